@@ -1,0 +1,2 @@
+// Placeholder until the host library lands.
+namespace ondex { int HostPlaceholder() { return 0; } }

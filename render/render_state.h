@@ -1,0 +1,47 @@
+// render_state.h - the renderer's state block, allocated for one pass at start.
+// It also keeps the undo snapshots and the memory-slot words of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "host/param_block.h"
+
+constexpr int kRandomTableSize = 2048;
+constexpr int kKernelFractions = 128;
+constexpr int kKernelTaps = 5;
+constexpr int kSlotCount = 25;
+
+struct UndoSnapshot {
+    StoredSettings settings; // X and Y center and setting 19 are restored only from the file
+    char settingsName[kPathChars];
+    uint8_t valid;
+    uint8_t hasFile;
+};
+
+struct RenderState {
+    // noise and random tables (rebuilt for every rendering from the seed)
+    int32_t randomTable[kRandomTableSize];
+    float randomFloats[kRandomTableSize];
+    int32_t noisePermutation[512];
+
+    // resampling kernel K: float weights and 2048- and 32768-scaled integer weights
+    float kernel[kKernelFractions][kKernelTaps];
+    int32_t kernel2048[kKernelFractions][kKernelTaps];
+    int32_t kernel32768[kKernelFractions][kKernelTaps];
+
+    // glue mode 2 tent weights
+    int32_t tent[256];
+
+    // band driver counters
+    int32_t progressCounter;
+    uint32_t lastProgressRows;
+    int32_t abortCounter;
+
+    // published for the thumbnail crops
+    float waterCentreX, waterCentreY;
+
+    // settings persistence of the run
+    UndoSnapshot undo[2];
+    int32_t slotWords[kSlotCount];
+    int16_t dotState[kSlotCount];
+};
