@@ -36,6 +36,7 @@ struct FilterGlobals {
     int32_t maskTop, maskBottom, inputTop, inputBottom;
 
     PlugRect savedFilterRect; // the filter rectangle at prepare
+    int32_t filterWidth, filterHeight; // of savedFilterRect: the whole image, for the aspect correction
     int32_t savedSampling;    // sampling factor of the last region request
 
     // working-buffer sizes fixed at prepare
