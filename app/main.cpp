@@ -1,3 +1,4 @@
-// Placeholder until the host lands.
-#include <cstdio>
-int main() { std::puts("ondex: not built yet"); return 1; }
+// ondex: the host program.
+#include "app/commands.h"
+
+int main(int argc, char** argv) { return ondex::RunCommandLine(argc, argv); }

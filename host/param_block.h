@@ -82,4 +82,11 @@ struct ParamBlock {
     uint8_t previewAvailable;
     int32_t readDialogField; // set to -1 when the descriptor is read
     char statusText[kStatusChars];
+
+    // PSD export: the size dialog's choice (mode 1 input size, 2 output proportions,
+    // 3 custom; 0 in a fresh block reads as 1 x 100 x 100) and the export command,
+    // 6 once the size dialog has chosen a size.
+    int32_t exportCommand;
+    int32_t psdSizeMode;
+    int32_t psdWidth, psdHeight;
 };

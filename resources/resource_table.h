@@ -1,8 +1,16 @@
 // resource_table.h - the module's resources, found by type and id.
+// Types are four-character codes as FOURCC builds them ('PiPL', 'AETE', ...);
+// the byte layouts are described in resources/FORMATS.md.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Bytes of resource (type, id), or null; *size receives the length.
+#include "platform/plugin_api.h"
+
+constexpr uint32_t kPropertyListType = FOURCC('P', 'i', 'P', 'L');
+constexpr uint32_t kTerminologyType = FOURCC('A', 'E', 'T', 'E');
+constexpr int16_t kPluginResourceId = 16000;
+
+// Bytes of resource (type, id), or null; *size receives the length (0 when absent).
 const uint8_t* FindPluginResource(uint32_t type, int16_t id, size_t* size);

@@ -1,0 +1,39 @@
+// atomic_file.h - files written whole or not at all.
+//
+// The bytes go to a new temporary file beside the target (same folder, so the final rename
+// is atomic); Commit renames it over the target. Until then the target is untouched, and the
+// destructor removes the temporary file of a run that failed or was cancelled.
+#pragma once
+
+#include <string>
+
+namespace ondex {
+
+class AtomicFile {
+  public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file; false with a reason naming the target when its folder is
+    // not writable or the target is a folder.
+    bool Begin(const std::string& target, std::string* error);
+    // Where writers put their bytes; they may reopen it by name.
+    const std::string& TempPath() const { return temp_; }
+    bool Write(const void* data, size_t size, std::string* error);
+    // Flushes to disk, gives the file the target's mode (or the default one) and renames it.
+    bool Commit(std::string* error);
+    // Removes the temporary file now.
+    void Abandon();
+
+  private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// The whole of `bytes` as `path`, atomically.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
+
+}  // namespace ondex

@@ -1,0 +1,277 @@
+#include "app/buffer_protocol.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+
+namespace ondex {
+
+namespace {
+
+constexpr Fixed kUnitRate = 0x10000;
+
+// The block of source indices [begin, end) behind reduced index q, or outside.
+struct Span {
+    int32_t begin, end;
+    bool outside;
+};
+
+// Number of reduced indices whose block starts inside a source extent of `size`.
+int64_t ReducedExtent(int32_t size, Fixed rate) {
+    return (static_cast<int64_t>(size) * kUnitRate + rate - 1) / rate;
+}
+
+Span SpanOf(int64_t q, int32_t size, Fixed rate, bool replicate) {
+    const int64_t extent = ReducedExtent(size, rate);
+    if (q < 0 || q >= extent) {
+        if (!replicate) return {0, 0, true};
+        q = std::clamp<int64_t>(q, 0, extent - 1);
+    }
+    const int64_t begin = q * rate >> 16;
+    const int64_t end = std::min<int64_t>(std::max<int64_t>(begin + 1, (q + 1) * rate >> 16), size);
+    return {static_cast<int32_t>(begin), static_cast<int32_t>(end), false};
+}
+
+template <typename T>
+T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Box average of planes [lo, lo + n) over a block; integers round to nearest.
+template <typename T>
+void Average(const SampleGrid& g, const Span& ys, const Span& xs, int lo, int n, uint8_t* dst) {
+    const size_t pixelBytes = static_cast<size_t>(g.planes) * sizeof(T);
+    const size_t rowBytes = static_cast<size_t>(g.width) * pixelBytes;
+    const uint64_t count = static_cast<uint64_t>(ys.end - ys.begin) * static_cast<uint64_t>(xs.end - xs.begin);
+    for (int p = 0; p < n; ++p) {
+        if constexpr (std::is_same_v<T, float>) {
+            double sum = 0.0;
+            for (int32_t y = ys.begin; y < ys.end; ++y)
+                for (int32_t x = xs.begin; x < xs.end; ++x)
+                    sum += Load<float>(g.data + y * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
+            Store<float>(dst + p * sizeof(T), static_cast<float>(sum / static_cast<double>(count)));
+        } else {
+            uint64_t sum = 0;
+            for (int32_t y = ys.begin; y < ys.end; ++y)
+                for (int32_t x = xs.begin; x < xs.end; ++x)
+                    sum += Load<T>(g.data + y * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
+            Store<T>(dst + p * sizeof(T), static_cast<T>((sum + count / 2) / count));
+        }
+    }
+}
+
+// The padding level 0..255 as one sample of the grid's depth.
+void PaddingSample(int16_t padding, int depth, uint8_t* out) {
+    const int level = std::clamp<int>(padding, 0, 255);
+    if (depth == 8) out[0] = static_cast<uint8_t>(level);
+    else if (depth == 16) Store<uint16_t>(out, static_cast<uint16_t>((level * 32768 + 127) / 255));
+    else Store<float>(out, level / 255.0f);
+}
+
+template <typename T>
+void FillRows(const SampleGrid& g, const AreaRequest& req, const std::vector<Span>& cols, uint8_t* out,
+              size_t rowBytes) {
+    const bool replicate = req.padding == kPadReplicate;
+    const int lo = req.loPlane, n = req.hiPlane - req.loPlane + 1;
+    const size_t pixelBytes = static_cast<size_t>(n) * sizeof(T);
+    const size_t gridPixel = static_cast<size_t>(g.planes) * sizeof(T);
+    const size_t gridRow = static_cast<size_t>(g.width) * gridPixel;
+    uint8_t pad[sizeof(T)];
+    PaddingSample(req.padding, g.depth, pad);
+    const bool constantPad = req.padding >= 0;
+    const int64_t rows = static_cast<int64_t>(req.rect.bottom) - req.rect.top;
+    for (int64_t r = 0; r < rows; ++r) {
+        uint8_t* dst = out + r * rowBytes;
+        const Span ys = SpanOf(req.rect.top + r, g.height, req.rate, replicate);
+        for (size_t c = 0; c < cols.size(); ++c, dst += pixelBytes) {
+            const Span& xs = cols[c];
+            if (ys.outside || xs.outside) {
+                if (constantPad)
+                    for (int p = 0; p < n; ++p) std::memcpy(dst + p * sizeof(T), pad, sizeof(T));
+                continue;
+            }
+            if (ys.end - ys.begin == 1 && xs.end - xs.begin == 1)
+                std::memcpy(dst, g.data + ys.begin * gridRow + xs.begin * gridPixel + lo * sizeof(T), pixelBytes);
+            else
+                Average<T>(g, ys, xs, lo, n, dst);
+        }
+    }
+}
+
+}  // namespace
+
+bool AreaRequest::operator==(const AreaRequest& o) const {
+    return rect.top == o.rect.top && rect.left == o.rect.left && rect.bottom == o.rect.bottom &&
+           rect.right == o.rect.right && loPlane == o.loPlane && hiPlane == o.hiPlane && rate == o.rate &&
+           padding == o.padding;
+}
+
+bool RectEmpty(const PlugRect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<uint8_t>* out, int32_t* rowBytes) {
+    out->clear();
+    *rowBytes = 0;
+    if (RectEmpty(request.rect)) return noErr;
+    AreaRequest req = request;
+    if (req.rate <= 0) req.rate = kUnitRate;
+    if (req.loPlane < 0 || req.hiPlane < req.loPlane || req.hiPlane >= grid.planes) return filterBadParameters;
+    const int64_t width = static_cast<int64_t>(req.rect.right) - req.rect.left;
+    const int64_t height = static_cast<int64_t>(req.rect.bottom) - req.rect.top;
+    if (req.padding == kPadRefuseOutside &&
+        (req.rect.left < 0 || req.rect.top < 0 || req.rect.right > ReducedExtent(grid.width, req.rate) ||
+         req.rect.bottom > ReducedExtent(grid.height, req.rate)))
+        return filterBadParameters;
+    const int64_t bytes = grid.depth / 8;
+    const int64_t rb = width * (req.hiPlane - req.loPlane + 1) * bytes;
+    if (rb > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int64_t>::max() / rb)
+        return memFullErr;
+    try {
+        out->assign(static_cast<size_t>(rb * height), 0);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (const std::length_error&) {
+        return memFullErr;
+    }
+    std::vector<Span> cols(static_cast<size_t>(width));
+    for (int64_t c = 0; c < width; ++c)
+        cols[c] = SpanOf(req.rect.left + c, grid.width, req.rate, req.padding == kPadReplicate);
+    switch (grid.depth) {
+        case 8: FillRows<uint8_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+        case 16: FillRows<uint16_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+        default: FillRows<float>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+    }
+    *rowBytes = static_cast<int32_t>(rb);
+    return noErr;
+}
+
+namespace {
+
+template <typename T>
+T Mix(T original, T filtered, uint8_t m) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (m == 255) return filtered;
+        if (m == 0) return original;
+        const float t = m / 255.0f;
+        return original * (1.0f - t) + filtered * t;
+    } else {
+        return static_cast<T>((filtered * uint32_t{m} + original * uint32_t{255u - m} + 127) / 255);
+    }
+}
+
+template <typename T>
+void StoreRows(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& orig,
+               const uint8_t* mask) {
+    const int lo = req.loPlane, n = req.hiPlane - req.loPlane + 1;
+    const size_t pixelBytes = dest.PixelBytes();
+    const size_t bufPixel = static_cast<size_t>(n) * sizeof(T);
+    const int64_t top = std::max<int64_t>(req.rect.top, 0), bottom = std::min<int64_t>(req.rect.bottom, dest.height);
+    const int64_t left = std::max<int64_t>(req.rect.left, 0), right = std::min<int64_t>(req.rect.right, dest.width);
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint8_t* src = data + (y - req.rect.top) * rowBytes + (left - req.rect.left) * bufPixel;
+        const size_t rowStart = static_cast<size_t>(y) * dest.RowBytes();
+        for (int64_t x = left; x < right; ++x, src += bufPixel) {
+            uint8_t* dst = dest.pixels.data() + rowStart + x * pixelBytes + lo * sizeof(T);
+            if (!mask) {
+                std::memcpy(dst, src, bufPixel);
+                continue;
+            }
+            const uint8_t m = mask[y * dest.width + x];
+            const uint8_t* was = orig.pixels.data() + rowStart + x * pixelBytes + lo * sizeof(T);
+            for (int p = 0; p < n; ++p)
+                Store<T>(dst + p * sizeof(T),
+                         Mix<T>(Load<T>(was + p * sizeof(T)), Load<T>(src + p * sizeof(T)), m));
+        }
+    }
+}
+
+}  // namespace
+
+void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& original,
+               const uint8_t* mask) {
+    if (RectEmpty(req.rect) || !data || req.loPlane < 0 || req.hiPlane < req.loPlane || req.hiPlane >= dest.Planes())
+        return;
+    switch (dest.depth) {
+        case 8: StoreRows<uint8_t>(dest, req, data, rowBytes, original, mask); break;
+        case 16: StoreRows<uint16_t>(dest, req, data, rowBytes, original, mask); break;
+        default: StoreRows<float>(dest, req, data, rowBytes, original, mask); break;
+    }
+}
+
+// ---------------------------------------------------------------- one run
+
+BufferExchange::BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput)
+    : source_(source), destination_(destination), sampling_(samplingSupport), maskOutput_(maskOutput) {}
+
+AreaRequest BufferExchange::Input(const FilterRecord& rec) const {
+    return {rec.inRect, rec.inLoPlane, rec.inHiPlane, sampling_ ? rec.inputRate : kUnitRate, rec.inputPadding};
+}
+
+AreaRequest BufferExchange::Output(const FilterRecord& rec) const {
+    return {rec.outRect, rec.outLoPlane, rec.outHiPlane, kUnitRate, rec.outputPadding};
+}
+
+AreaRequest BufferExchange::Mask(const FilterRecord& rec) const {
+    return {rec.maskRect, 0, 0, sampling_ ? rec.maskRate : kUnitRate, rec.maskPadding};
+}
+
+void BufferExchange::Flush() {
+    if (!outPending_) return;
+    const bool masked = maskOutput_ && source_.HasMask();
+    StoreArea(destination_, out_, outBuf_.data(), outRowBytes_, source_, masked ? source_.mask.data() : nullptr);
+    outPending_ = false;
+}
+
+OSErr BufferExchange::Sync(FilterRecord& rec) {
+    Flush();
+    const AreaRequest in = Input(rec), out = Output(rec), mask = Mask(rec);
+    const SampleGrid sourceGrid{source_.pixels.data(), source_.width, source_.height, source_.Planes(), source_.depth};
+    const SampleGrid destGrid{destination_.pixels.data(), destination_.width, destination_.height,
+                              destination_.Planes(), destination_.depth};
+    const SampleGrid maskGrid{source_.mask.data(), source_.width, source_.height, 1, 8};
+    OSErr err = noErr;
+    // The source never changes during a run, and the destination holds exactly the flushed
+    // output, so an unchanged request keeps its buffer.
+    if (!bound_ || !(in == in_)) err = FillArea(sourceGrid, in, &inBuf_, &inRowBytes_);
+    if (err == noErr && (!bound_ || !(out == out_))) err = FillArea(destGrid, out, &outBuf_, &outRowBytes_);
+    if (err == noErr && (!bound_ || !(mask == mask_))) {
+        if (source_.HasMask()) {
+            err = FillArea(maskGrid, mask, &maskBuf_, &maskRowBytes_);
+        } else {
+            maskBuf_.clear();
+            maskRowBytes_ = 0;
+        }
+    }
+    if (err != noErr) {
+        bound_ = false;
+        inBuf_.clear();
+        outBuf_.clear();
+        maskBuf_.clear();
+        rec.inData = rec.outData = rec.maskData = nullptr;
+        rec.inRowBytes = rec.outRowBytes = rec.maskRowBytes = 0;
+        return err;
+    }
+    bound_ = true;
+    in_ = in;
+    out_ = out;
+    mask_ = mask;
+    rec.inData = inBuf_.empty() ? nullptr : inBuf_.data();
+    rec.inRowBytes = inRowBytes_;
+    rec.outData = outBuf_.empty() ? nullptr : outBuf_.data();
+    rec.outRowBytes = outRowBytes_;
+    rec.maskData = maskBuf_.empty() ? nullptr : maskBuf_.data();
+    rec.maskRowBytes = maskRowBytes_;
+    outPending_ = !outBuf_.empty();
+    return noErr;
+}
+
+}  // namespace ondex

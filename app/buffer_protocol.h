@@ -1,0 +1,79 @@
+// buffer_protocol.h - the image data a filter asks for with its rectangles, and back.
+//
+// A request names a rectangle, a plane range, a sampling rate and a padding rule. Input and
+// mask rectangles are in image coordinates divided by the rate: buffer pixel (r, c) of a
+// request at rate s averages the image block of rows (top + r) s .. and columns (left + c) s ..
+// (a box filter; blocks cut by the image edge average what is inside). Pixels outside the
+// image follow the padding: -1 repeats the nearest edge pixel, 0..255 is a constant level,
+// -3 refuses the request, anything else leaves zeros.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/document.h"
+#include "platform/plugin_api.h"
+
+namespace ondex {
+
+// Interleaved samples of one image (or a one-plane mask).
+struct SampleGrid {
+    const uint8_t* data;
+    int32_t width, height;
+    int planes;
+    int depth;  // 8, 16 or 32
+};
+
+struct AreaRequest {
+    PlugRect rect{};
+    int16_t loPlane = 0, hiPlane = 0;
+    Fixed rate = 0x10000;
+    int16_t padding = -1;
+    bool operator==(const AreaRequest& o) const;
+};
+
+constexpr int16_t kPadReplicate = -1;
+constexpr int16_t kPadRefuseOutside = -3;
+
+bool RectEmpty(const PlugRect& r);
+
+// Fills `out` with the request's samples, rows packed tightly (*rowBytes each). Returns
+// filterBadParameters for a plane range outside the image or a refused padding, memFullErr
+// when the buffer cannot be had.
+OSErr FillArea(const SampleGrid& grid, const AreaRequest& req, std::vector<uint8_t>* out, int32_t* rowBytes);
+
+// Writes an output buffer (full resolution, rows of rowBytes) back into `dest`, skipping what
+// lies outside. With `mask`, each sample becomes the mix of `original` and the output that the
+// selection byte gives (255 takes the output, 0 keeps the original).
+void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& original,
+               const uint8_t* mask);
+
+// The host side of one run: the filter reads `source` and writes `destination`.
+class BufferExchange {
+  public:
+    BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
+
+    // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
+    // record's current requests.
+    OSErr Sync(FilterRecord& rec);
+    // Writes back the last output buffer, once.
+    void Flush();
+
+  private:
+    AreaRequest Input(const FilterRecord& rec) const;
+    AreaRequest Output(const FilterRecord& rec) const;
+    AreaRequest Mask(const FilterRecord& rec) const;
+
+    const Document& source_;
+    Document& destination_;
+    bool sampling_;
+    bool maskOutput_;
+
+    bool bound_ = false;
+    AreaRequest in_, out_, mask_;
+    std::vector<uint8_t> inBuf_, outBuf_, maskBuf_;
+    int32_t inRowBytes_ = 0, outRowBytes_ = 0, maskRowBytes_ = 0;
+    bool outPending_ = false;
+};
+
+}  // namespace ondex

@@ -1,0 +1,265 @@
+#include "app/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/action_file.h"
+#include "app/demo_scene.h"
+#include "app/filter_host.h"
+#include "app/four_cc.h"
+#include "app/image_io.h"
+#include "app/parameter_binding.h"
+#include "app/plugin_module.h"
+#include "app/terminal_progress.h"
+
+namespace ondex {
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "ondex: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+std::string MenuLabel(const FilterInfo& info) {
+    std::string name = info.name;
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (const std::string& s : items) out += (out.empty() ? "" : separator) + s;
+    return out;
+}
+
+std::string FileStem(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+// The first module that loads and matches --filter; the first refusal explains an empty search.
+std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error) {
+    const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
+    std::string firstRefusal;
+    for (const std::string& file : FindPluginFiles(dirs)) {
+        std::string why;
+        std::unique_ptr<PluginModule> module = PluginModule::Open(file, &why);
+        if (!module) {
+            if (firstRefusal.empty()) firstRefusal = why;
+            continue;
+        }
+        const std::string wanted = NormalizeName(common.filter);
+        if (wanted.empty() || NormalizeName(MenuLabel(module->Info())) == wanted ||
+            NormalizeName(module->Info().name) == wanted || NormalizeName(FileStem(file)) == wanted)
+            return module;
+    }
+    if (!common.filter.empty())
+        *error = "no filter plug-in named \"" + common.filter + "\" in " + Joined(dirs, ", ");
+    else if (!firstRefusal.empty())
+        *error = "no usable filter plug-in; " + firstRefusal;
+    else
+        *error = "no filter plug-in (*.8bf) found in " + Joined(dirs, ", ");
+    return nullptr;
+}
+
+const char* ModeNumberName(int mode) {
+    static const char* const kNames[] = {"Bitmap", "Grayscale", "Indexed", "RGB", "CMYK", "HSL",
+                                         "HSB", "Multichannel", "Duotone", "Lab", "Gray16", "RGB48",
+                                         "Lab48", "CMYK64", "DeepMultichannel", "Duotone16", "RGB96", "Gray32"};
+    return mode >= 0 && mode < 18 ? kNames[mode] : "?";
+}
+
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read " + path + ": read error";
+        return false;
+    }
+    *text = buffer.str();
+    return true;
+}
+
+// Runs the filter with a progress bar and Ctrl-C; reports the result. Returns an exit
+// status, kExitOk when `doc` holds the result.
+int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc, RunOptions& options,
+                    const std::string& what, RunResult* result) {
+    TerminalProgress progress(MenuLabel(module.Info()));
+    options.progress = [&](int32_t done, int32_t total) { progress.Update(done, total); };
+    options.abortRequested = [] { return InterruptGuard::Requested(); };
+    *result = host.Run(doc, options);
+    if (result->result == noErr) progress.Update(1, 1);  // the filter's last report may fall short of the end
+    progress.Finish();
+    if (result->result == userCanceledErr || (result->result == noErr && InterruptGuard::Requested())) {
+        std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
+        return kExitCancelled;
+    }
+    if (result->result == 1) return kExitFailure;  // the filter has said why
+    if (result->result != noErr) return Fail(what + ": the filter failed: " + ResultName(result->result));
+    return kExitOk;
+}
+
+}  // namespace
+
+int CommandPlugins(const CommonOptions& common) {
+    const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
+    const std::vector<std::string> files = FindPluginFiles(dirs);
+    if (files.empty()) return Fail("no filter plug-in (*.8bf) found in " + Joined(dirs, ", "));
+    int usable = 0;
+    for (const std::string& file : files) {
+        std::string why;
+        std::unique_ptr<PluginModule> module = PluginModule::Open(file, &why);
+        if (!module) {
+            std::fprintf(stderr, "ondex: %s\n", why.c_str());
+            continue;
+        }
+        ++usable;
+        const FilterInfo& info = module->Info();
+        std::vector<std::string> modes;
+        for (int m : info.modes) modes.push_back(ModeNumberName(m));
+        std::printf("%s\n", file.c_str());
+        std::printf("  category:    %s\n", info.category.c_str());
+        std::printf("  menu name:   %s\n", info.name.c_str());
+        std::printf("  modes:       %s\n", modes.empty() ? "(none listed)" : Joined(modes, ", ").c_str());
+        if (!info.enableExpression.empty()) std::printf("  enabled if:  %s\n", info.enableExpression.c_str());
+        std::printf("  entry point: %s\n", info.entryPoint.c_str());
+        std::printf("  interface:   %d.%d\n", info.versionMajor, info.versionMinor);
+    }
+    return usable > 0 ? kExitOk : kExitFailure;
+}
+
+int CommandParams(const CommonOptions& common) {
+    std::string error;
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
+    if (!module) return Fail(error);
+    const TermEvent* event = module->Event(&error);
+    if (!event) return Fail(error);
+    const Terminology& terms = *module->Terms(&error);
+    std::printf("%s (%s): %s\n", module->Info().name.c_str(), module->Info().category.c_str(),
+                event->description.c_str());
+    std::printf("\n%-6s %-6s %s\n", "key", "type", "name");
+    std::vector<const TermEnumeration*> used;
+    for (const TermParameter& p : event->parameters) {
+        const TermEnumeration* e = terms.FindEnumeration(p.type);
+        std::printf("%-6s %-6s %s%s\n", FourCCToString(p.key).c_str(), FourCCToString(p.type).c_str(), p.name.c_str(),
+                    e ? "  (enumeration, below)" : "");
+        if (e && std::find(used.begin(), used.end(), e) == used.end()) used.push_back(e);
+    }
+    for (const TermEnumeration* e : used) {
+        std::printf("\nenumeration %s:\n", FourCCToString(e->id).c_str());
+        for (const TermEnumItem& item : e->items) {
+            const int n = CodeNumber(item.code);
+            std::printf("  %-6s %3s  %s\n", FourCCToString(item.code).c_str(), n >= 0 ? std::to_string(n).c_str() : "",
+                        item.name.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
+    // From here on Ctrl-C cancels the command, whichever step it interrupts.
+    InterruptGuard interrupts;
+    std::string error;
+    // Everything that can be checked comes before the filter runs.
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
+    if (!module) return Fail(error);
+
+    RunOptions run;
+    run.showDialog = o.dialog;
+    if (!o.action.empty()) {
+        std::string text;
+        RecordedAction action;
+        if (!ReadTextFile(o.action, &text, &error)) return Fail(error);
+        if (!ActionFromJson(text, &action, &error)) return Fail("cannot use action " + o.action + ": " + error);
+        run.descriptor = std::move(action.descriptor);
+    }
+    if (!o.settings.empty()) {
+        const TermEvent* event = module->Event(&error);
+        if (!event) return Fail(error);
+        Descriptor d = run.descriptor.value_or(Descriptor{});
+        if (!ApplySettings(*event, *module->Terms(&error), o.settings, &d, &error)) return Fail(error);
+        run.descriptor = std::move(d);
+    }
+
+    Document doc;
+    if (!ReadDocument(o.input, &doc, &error)) return Fail(error);
+    if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
+    if (o.mode == "gray") ConvertMode(doc, ColorMode::Gray);
+    else if (o.mode == "rgb") ConvertMode(doc, ColorMode::Rgb);
+    else if (o.mode == "multichannel") ConvertMode(doc, ColorMode::Multichannel);
+    if (o.depth != 0) ConvertDepth(doc, o.depth);
+
+    ImageWriter writer;
+    if (!writer.Begin(o.output, &error)) return Fail(error);
+    AtomicFile record;
+    if (!o.record.empty() && !record.Begin(o.record, &error)) return Fail(error);
+
+    FilterHost host(*module);
+    RunResult result;
+    const int status = RunWithTerminal(host, *module, doc, run, o.input, &result);
+    if (status != kExitOk) return status;
+
+    std::string json;
+    if (!o.record.empty()) {
+        if (!result.descriptor) return Fail("cannot write " + o.record + ": the filter returned no parameters");
+        const TermEvent* event = module->Event(&error);
+        KeyNamer namer = [event](uint32_t key) -> std::string {
+            if (event)
+                for (const TermParameter& p : event->parameters)
+                    if (p.key == key) return p.name;
+            return "";
+        };
+        if (!ActionToJson({module->Info().name, *result.descriptor}, namer, &json, &error))
+            return Fail("cannot write " + o.record + ": " + error);
+    }
+    if (!writer.Finish(doc, &error)) return Fail(error);
+    if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
+        return Fail(error);
+    return kExitOk;
+}
+
+int CommandAbout(const CommonOptions& common) {
+    std::string error;
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
+    if (!module) return Fail(error);
+    FilterHost host(*module);
+    const OSErr result = host.About();
+    if (result == noErr) return kExitOk;
+    if (result == 1) return kExitFailure;
+    return Fail(module->Path() + ": the about box failed: " + ResultName(result));
+}
+
+int CommandDemo(const CommonOptions& common, const std::string& output) {
+    InterruptGuard interrupts;
+    std::string error;
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
+    if (!module) return Fail(error);
+    ImageWriter writer;
+    if (!writer.Begin(output, &error)) return Fail(error);
+    Document scene = MakeDemoScene();
+    RunOptions run;
+    // An empty descriptor: every parameter at its factory value, whatever the last run left.
+    run.descriptor.emplace();
+    FilterHost host(*module);
+    RunResult result;
+    const int status = RunWithTerminal(host, *module, scene, run, "demo", &result);
+    if (status != kExitOk) return status;
+    if (!writer.Finish(scene, &error)) return Fail(error);
+    std::printf("%s\n", output.c_str());
+    return kExitOk;
+}
+
+}  // namespace ondex

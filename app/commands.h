@@ -1,0 +1,38 @@
+// commands.h - what each `ondex` command does, once its command line is parsed.
+// Every command returns the program's exit status and reports failures in one line on stderr.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ondex {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;  // as a shell reports a run ended by Ctrl-C
+
+struct CommonOptions {
+    std::vector<std::string> pluginDirs;  // --plugins
+    std::string filter;                   // --filter: menu name or file name; empty = the first found
+};
+
+struct ApplyOptions {
+    std::string input, output;
+    std::vector<std::string> settings;  // NAME=VALUE
+    std::string action, record, mask;
+    std::string mode;  // "", gray, rgb, multichannel
+    int depth = 0;     // 0 = keep
+    bool dialog = false;
+};
+
+int CommandPlugins(const CommonOptions& common);
+int CommandParams(const CommonOptions& common);
+int CommandApply(const CommonOptions& common, const ApplyOptions& options);
+int CommandAbout(const CommonOptions& common);
+int CommandDemo(const CommonOptions& common, const std::string& output);
+
+// Parses the command line and runs the command.
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace ondex

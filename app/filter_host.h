@@ -1,0 +1,86 @@
+// filter_host.h - runs a filter module on an in-memory document through the plug-in
+// interface: the selector sequence, the host services and the buffer protocol.
+//
+// One FilterHost per module for the whole host run: it keeps the module's globals slot and
+// parameter block from one run to the next, as the interface promises.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/descriptor_procs.h"
+#include "app/descriptor_store.h"
+#include "app/document.h"
+#include "app/host_memory.h"
+#include "app/plugin_module.h"
+#include "app/preview_surface.h"
+#include "platform/plugin_api.h"
+
+namespace ondex {
+
+constexpr uint32_t kHostSignature = FOURCC('O', 'N', 'D', 'X');
+
+struct RunOptions {
+    std::optional<Descriptor> descriptor;  // none: the filter gets no descriptor at all
+    bool showDialog = false;               // parameters selector first, play information "display"
+    bool offerAdvanceState = true;
+    bool samplingSupport = true;
+    std::function<void(int32_t done, int32_t total)> progress;
+    std::function<bool()> abortRequested;
+    void* platformWindow = nullptr;
+};
+
+struct RunResult {
+    OSErr result = noErr;
+    std::optional<Descriptor> descriptor;  // what the filter returned at finish
+    int16_t recordInfo = plugInDialogOptional;  // how the filter asks to be recorded
+    int continueCalls = 0;
+};
+
+class FilterHost {
+  public:
+    explicit FilterHost(PluginModule& module, int64_t maxSpace = DefaultMaxSpace());
+    ~FilterHost();
+    FilterHost(const FilterHost&) = delete;
+    FilterHost& operator=(const FilterHost&) = delete;
+
+    // Prepare, start, continue while the filter asks for pixels, finish. On success `doc`
+    // holds the filtered image; on any failure it is left as it was.
+    RunResult Run(Document& doc, const RunOptions& options);
+    // The about selector with an about record.
+    OSErr About(void* platformWindow = nullptr);
+
+    PreviewSurface& Preview() { return preview_; }
+    HandleService& Handles() { return handles_; }
+    BufferService& Buffers() { return buffers_; }
+
+    // ---- services the filter calls back into during a run ----
+    OSErr OnAdvanceState();
+    void OnProgress(int32_t done, int32_t total);
+    bool OnAbort();
+    OSErr OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol);
+
+  private:
+    struct ActiveRun;
+    int16_t Call(int16_t selector, void* record);
+
+    PluginModule& module_;
+    HandleService handles_;
+    BufferService buffers_;
+    DescriptorService descriptors_;
+    PreviewSurface preview_;
+    intptr_t globalsSlot_ = 0;
+    Handle parameters_ = nullptr;
+    ActiveRun* run_ = nullptr;
+};
+
+// "cancelled (-128)" and the like; "error -N" for codes without a name.
+std::string ResultName(OSErr result);
+
+// The filter case of a document: 1 flat, 2 flat with a selection, 4 editable transparency,
+// 5 editable transparency with a selection.
+int16_t FilterCaseOf(const Document& doc);
+
+}  // namespace ondex

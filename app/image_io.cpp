@@ -1,0 +1,190 @@
+#include "app/image_io.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace ondex {
+
+namespace {
+
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+// OpenImageIO messages may span lines; ours are one line.
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text.empty() ? "unknown error" : text;
+}
+
+int DepthOf(TypeDesc format) {
+    switch (format.basetype) {
+        case TypeDesc::UINT8:
+        case TypeDesc::INT8: return 8;
+        case TypeDesc::HALF:
+        case TypeDesc::FLOAT:
+        case TypeDesc::DOUBLE: return 32;
+        default: return 16;
+    }
+}
+
+TypeDesc TypeOfDepth(int depth) {
+    return depth == 8 ? TypeDesc::UINT8 : depth == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
+}
+
+std::unique_ptr<ImageInput> OpenInput(const std::string& path, std::string* error) {
+    // The system's reason reads better than the library's for a file that cannot be opened.
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = ImageInput::open(path, &config);
+    if (!in) *error = "cannot read " + path + ": " + OneLine(OIIO::geterror());
+    return in;
+}
+
+bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
+    // Rows are addressed with 32-bit strides in the filter record.
+    return width > 0 && height > 0 && width <= std::numeric_limits<int32_t>::max() / pixelBytes &&
+           height <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
+    auto in = OpenInput(path, error);
+    if (!in) return false;
+    const ImageSpec& spec = in->spec();
+    if (spec.deep) {
+        *error = "cannot read " + path + ": deep images are not supported";
+        return false;
+    }
+    if (spec.nchannels < 1 || spec.nchannels > 4) {
+        *error = "cannot read " + path + ": " + std::to_string(spec.nchannels) +
+                 " channels are not supported (grey, RGB, with or without alpha)";
+        return false;
+    }
+    Document d;
+    d.width = spec.width;
+    d.height = spec.height;
+    d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
+    d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
+    d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
+    d.depth = DepthOf(spec.format);
+    if (!SizeFits(d.width, d.height, static_cast<int64_t>(d.PixelBytes()))) {
+        *error = "cannot read " + path + ": image size " + std::to_string(spec.width) + " x " +
+                 std::to_string(spec.height) + " is not supported";
+        return false;
+    }
+    try {
+        d.Allocate();
+    } catch (const std::bad_alloc&) {
+        *error = "cannot read " + path + ": not enough memory";
+        return false;
+    }
+    if (!in->read_image(0, 0, 0, spec.nchannels, TypeOfDepth(d.depth), d.pixels.data())) {
+        *error = "cannot read " + path + ": " + OneLine(in->geterror());
+        return false;
+    }
+    if (d.depth == 16) {
+        for (size_t i = 0; i < d.pixels.size(); i += 2) {
+            uint16_t v;
+            std::memcpy(&v, &d.pixels[i], 2);
+            v = FileToHost16(v);
+            std::memcpy(&d.pixels[i], &v, 2);
+        }
+    }
+    *doc = std::move(d);
+    return true;
+}
+
+bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error) {
+    auto in = OpenInput(path, error);
+    if (!in) return false;
+    const ImageSpec& spec = in->spec();
+    if (spec.nchannels != 1) {
+        *error = "cannot use mask " + path + ": it has " + std::to_string(spec.nchannels) +
+                 " channels, a mask is one grey channel";
+        return false;
+    }
+    if (spec.width != width || spec.height != height) {
+        *error = "cannot use mask " + path + ": it is " + std::to_string(spec.width) + " x " +
+                 std::to_string(spec.height) + ", the image is " + std::to_string(width) + " x " +
+                 std::to_string(height);
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
+    if (!in->read_image(0, 0, 0, 1, TypeDesc::UINT8, bytes.data())) {
+        *error = "cannot read " + path + ": " + OneLine(in->geterror());
+        return false;
+    }
+    *mask = std::move(bytes);
+    return true;
+}
+
+bool ImageWriter::Begin(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    auto out = ImageOutput::create(path);
+    if (!out) {
+        *error = "cannot write " + path + ": " + OneLine(OIIO::geterror());
+        return false;
+    }
+    path_ = path;
+    formatName_ = out->format_name();
+    return file_.Begin(path, error);
+}
+
+bool ImageWriter::Finish(const Document& doc, std::string* error) {
+    auto out = ImageOutput::create(path_);
+    if (!out) {
+        *error = "cannot write " + path_ + ": " + OneLine(OIIO::geterror());
+        return false;
+    }
+    // 16-bit where the format has it, float where it has floats; the writer narrows the rest.
+    const bool floatFormat = formatName_ == "tiff" || formatName_ == "openexr";
+    TypeDesc fileType = TypeOfDepth(doc.depth);
+    if (doc.depth == 16 && formatName_ == "openexr") fileType = TypeDesc::FLOAT;  // half would lose bits
+    if (doc.depth == 32 && !floatFormat) fileType = TypeDesc::UINT16;
+    ImageSpec spec(doc.width, doc.height, doc.Planes(), fileType);
+    if (doc.alpha) {
+        spec.alpha_channel = doc.colorPlanes;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    // 16-bit samples leave the host's range for the file's.
+    std::vector<uint8_t> scaled;
+    const void* data = doc.pixels.data();
+    if (doc.depth == 16) {
+        scaled.resize(doc.pixels.size());
+        for (size_t i = 0; i < doc.pixels.size(); i += 2) {
+            uint16_t v;
+            std::memcpy(&v, &doc.pixels[i], 2);
+            v = HostToFile16(v);
+            std::memcpy(&scaled[i], &v, 2);
+        }
+        data = scaled.data();
+    }
+    if (!out->open(file_.TempPath(), spec) || !out->write_image(TypeOfDepth(doc.depth), data) || !out->close()) {
+        *error = "cannot write " + path_ + ": " + OneLine(out->geterror());
+        file_.Abandon();
+        return false;
+    }
+    return file_.Commit(error);
+}
+
+}  // namespace ondex

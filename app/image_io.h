@@ -1,0 +1,36 @@
+// image_io.h - image files in and out of a Document, through OpenImageIO.
+//
+// Alpha stays unassociated (straight) both ways. 16-bit files are scaled to and from the
+// host's 0..32768 range. The output format comes from the file name's extension.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/atomic_file.h"
+#include "app/document.h"
+
+namespace ondex {
+
+// Grey, grey+alpha, RGB or RGBA; 8-bit, 16-bit or float (wider integers become 16-bit,
+// half and double become float). False with a one-line reason naming the file.
+bool ReadDocument(const std::string& path, Document* doc, std::string* error);
+// A grey selection mask of exactly width x height, as bytes.
+bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error);
+
+// Writes a document atomically. Begin checks what can be checked before filtering (a known
+// format, a writable folder); Finish writes and renames; a writer dropped before Finish
+// leaves nothing behind.
+class ImageWriter {
+  public:
+    bool Begin(const std::string& path, std::string* error);
+    bool Finish(const Document& doc, std::string* error);
+    void Abandon() { file_.Abandon(); }
+
+  private:
+    std::string path_;
+    std::string formatName_;
+    AtomicFile file_;
+};
+
+}  // namespace ondex

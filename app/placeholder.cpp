@@ -1,2 +1,0 @@
-// Placeholder until the host library lands.
-namespace ondex { int HostPlaceholder() { return 0; } }

@@ -1,0 +1,205 @@
+#include "app/plugin_module.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "app/four_cc.h"
+
+#ifndef ONDEX_DEFAULT_PLUGIN_DIR
+#define ONDEX_DEFAULT_PLUGIN_DIR ""
+#endif
+
+namespace ondex {
+
+std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::string* error) {
+    // A bare name would send dlopen through the library search path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        *error = path + ": cannot load: " + (why ? why : "unknown error");
+        return nullptr;
+    }
+    ModuleSymbols symbols;
+    symbols.abi = reinterpret_cast<PluginAbiProc>(dlsym(lib, ONDEX_ABI_SYMBOL));
+    symbols.resource = reinterpret_cast<PluginResourceProc>(dlsym(lib, ONDEX_RESOURCE_SYMBOL));
+    symbols.entry = [lib](const std::string& name) {
+        return reinterpret_cast<PluginEntryProc>(dlsym(lib, name.c_str()));
+    };
+    std::unique_ptr<PluginModule> module(new PluginModule());
+    module->path_ = path;
+    module->library_ = lib;
+    if (!module->Init(std::move(symbols), error)) return nullptr;  // the destructor closes the library
+    return module;
+}
+
+std::unique_ptr<PluginModule> PluginModule::FromSymbols(const std::string& label, ModuleSymbols symbols,
+                                                        std::string* error) {
+    std::unique_ptr<PluginModule> module(new PluginModule());
+    module->path_ = label;
+    if (!module->Init(std::move(symbols), error)) return nullptr;
+    return module;
+}
+
+PluginModule::~PluginModule() {
+    if (library_ && !entered_) dlclose(library_);
+}
+
+bool PluginModule::Init(ModuleSymbols symbols, std::string* error) {
+    symbols_ = std::move(symbols);
+    if (!symbols_.abi) {
+        *error = path_ + ": not a filter module of this host (no " ONDEX_ABI_SYMBOL ")";
+        return false;
+    }
+    const PluginAbi abi = symbols_.abi();
+    if (abi.abiVersion != ONDEX_PLUGIN_ABI_VERSION || abi.filterRecordSize != static_cast<int32_t>(sizeof(FilterRecord))) {
+        *error = path_ + ": plug-in interface version " + std::to_string(abi.abiVersion) + " with a " +
+                 std::to_string(abi.filterRecordSize) + "-byte filter record does not match this host's (version " +
+                 std::to_string(ONDEX_PLUGIN_ABI_VERSION) + ", " + std::to_string(sizeof(FilterRecord)) +
+                 " bytes); refused";
+        return false;
+    }
+    if (!symbols_.resource) {
+        *error = path_ + ": the module has no resources (no " ONDEX_RESOURCE_SYMBOL ")";
+        return false;
+    }
+    size_t size = 0;
+    const uint8_t* bytes = symbols_.resource(kPropertyListType, kPropertyListId, &size);
+    if (!bytes) {
+        *error = path_ + ": the module has no property list ('PiPL' " + std::to_string(kPropertyListId) + ")";
+        return false;
+    }
+    PropertyList list;
+    std::string why;
+    if (!ParsePropertyList(bytes, size, &list, &why) || !ReadFilterInfo(list, &info_, &why)) {
+        *error = path_ + ": " + why;
+        return false;
+    }
+    if (info_.kind != kFilterKind) {
+        *error = path_ + ": the module is of kind '" + FourCCToString(info_.kind) + "', not a filter ('8BFM')";
+        return false;
+    }
+    entry_ = symbols_.entry ? symbols_.entry(info_.entryPoint) : nullptr;
+    if (!entry_) {
+        *error = path_ + ": the entry point " + info_.entryPoint + " that the property list names is missing";
+        return false;
+    }
+    return true;
+}
+
+void PluginModule::Call(int16_t selector, void* record, intptr_t* globalsSlot, int16_t* result) {
+    entered_ = true;
+    entry_(selector, record, globalsSlot, result);
+}
+
+const uint8_t* PluginModule::Resource(uint32_t type, int16_t id, size_t* size) const {
+    *size = 0;
+    return symbols_.resource ? symbols_.resource(type, id, size) : nullptr;
+}
+
+const Terminology* PluginModule::Terms(std::string* error) {
+    if (terms_) return &*terms_;
+    if (!info_.terminology) {
+        *error = path_ + ": the filter has no scripting terminology ('hstm')";
+        return nullptr;
+    }
+    size_t size = 0;
+    const uint8_t* bytes = Resource(kTerminologyType, info_.terminology->resourceId, &size);
+    if (!bytes) {
+        *error = path_ + ": the terminology resource 'AETE' " + std::to_string(info_.terminology->resourceId) +
+                 " is missing";
+        return nullptr;
+    }
+    Terminology t;
+    std::string why;
+    if (!ParseTerminology(bytes, size, &t, &why)) {
+        *error = path_ + ": " + why;
+        return nullptr;
+    }
+    terms_ = std::move(t);
+    return &*terms_;
+}
+
+const TermEvent* PluginModule::Event(std::string* error) {
+    const Terminology* t = Terms(error);
+    if (!t) return nullptr;
+    const TermEvent* e = t->FindEvent(info_.terminology->classId, info_.terminology->eventId);
+    if (!e)
+        *error = path_ + ": the terminology has no event '" + FourCCToString(info_.terminology->eventId) + "' of class '" +
+                 FourCCToString(info_.terminology->classId) + "'";
+    return e;
+}
+
+// ---------------------------------------------------------------- discovery
+
+namespace {
+
+std::string ExecutableDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraDirs) {
+    std::vector<std::string> dirs;
+    auto add = [&](const std::string& d) {
+        if (!d.empty()) dirs.push_back(d);
+    };
+    for (const std::string& d : extraDirs) add(d);
+    if (const char* env = std::getenv("ONDEX_PLUGIN_PATH")) {
+        std::string list = env;
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t colon = list.find(':', start);
+            const size_t end = colon == std::string::npos ? list.size() : colon;
+            add(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    add(ONDEX_DEFAULT_PLUGIN_DIR);
+    add(ExecutableDir());
+    return dirs;
+}
+
+std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs) {
+    std::vector<std::string> files;
+    std::set<std::string> seen;
+    for (const std::string& dir : dirs) {
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name[0] != '.' && EndsWith(name, ".8bf")) names.push_back(name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string path = dir + (EndsWith(dir, "/") ? "" : "/") + name;
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            char real[PATH_MAX];
+            const std::string key = realpath(path.c_str(), real) ? std::string(real) : path;
+            if (seen.insert(key).second) files.push_back(path);
+        }
+    }
+    return files;
+}
+
+}  // namespace ondex

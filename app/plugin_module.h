@@ -1,0 +1,78 @@
+// plugin_module.h - a filter module: loaded, checked, described by its resources.
+//
+// A module exports OndexPluginAbi (checked first: interface version and filter record
+// size must be this host's), OndexPluginResource (its resources by type and id) and the
+// entry point that its property list names. Tests may build a module from functions
+// linked into the program instead of a file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/property_list.h"
+#include "app/terminology.h"
+#include "platform/plugin_api.h"
+
+namespace ondex {
+
+constexpr uint32_t kFilterKind = FOURCC('8', 'B', 'F', 'M');
+constexpr uint32_t kPropertyListType = FOURCC('P', 'i', 'P', 'L');
+constexpr uint32_t kTerminologyType = FOURCC('A', 'E', 'T', 'E');
+constexpr int16_t kPropertyListId = 16000;
+
+// What a module offers, however it was loaded.
+struct ModuleSymbols {
+    PluginAbiProc abi = nullptr;
+    PluginResourceProc resource = nullptr;
+    std::function<PluginEntryProc(const std::string& name)> entry;  // resolves the named entry point
+};
+
+class PluginModule {
+  public:
+    // dlopen()s a module file; null with a one-line reason naming the file.
+    static std::unique_ptr<PluginModule> Open(const std::string& path, std::string* error);
+    static std::unique_ptr<PluginModule> FromSymbols(const std::string& label, ModuleSymbols symbols,
+                                                     std::string* error);
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    const std::string& Path() const { return path_; }
+    const FilterInfo& Info() const { return info_; }
+    PluginEntryProc Entry() const { return entry_; }
+    // Calls the entry point; marks the module as entered, which keeps it loaded for good
+    // (a module that ran may have left handlers behind in the process).
+    void Call(int16_t selector, void* record, intptr_t* globalsSlot, int16_t* result);
+
+    // The module's terminology, read on first use; null with a reason when it has none or
+    // it is malformed.
+    const Terminology* Terms(std::string* error);
+    // The event that the property list's 'hstm' names, or null with a reason.
+    const TermEvent* Event(std::string* error);
+    // Bytes of a resource, or null.
+    const uint8_t* Resource(uint32_t type, int16_t id, size_t* size) const;
+
+  private:
+    PluginModule() = default;
+    bool Init(ModuleSymbols symbols, std::string* error);
+
+    std::string path_;
+    void* library_ = nullptr;
+    bool entered_ = false;
+    ModuleSymbols symbols_;
+    FilterInfo info_;
+    PluginEntryProc entry_ = nullptr;
+    std::optional<Terminology> terms_;
+};
+
+// Folders searched for modules, in order: `extraDirs` (--plugins), ONDEX_PLUGIN_PATH
+// (colon-separated), the build's module folder, the executable's folder. Empty entries are
+// ignored rather than meaning the current folder.
+std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraDirs);
+// The *.8bf files in those folders, each file once, in folder order and by name.
+std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs);
+
+}  // namespace ondex

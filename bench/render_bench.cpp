@@ -1,0 +1,69 @@
+// Whole host renderings of a synthetic 4000 x 3000 image, row by row as the band driver
+// does it. Items are pixels, so items_per_second reads as pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/render_fixture.h"
+
+using render_test::Depth;
+using render_test::Harness;
+
+namespace {
+
+// A scene with smooth ramps and some detail, so the pyramid levels differ.
+std::unique_ptr<Harness> MakeScene(int w, int h, Depth d) {
+    auto s = std::make_unique<Harness>(w, h, d);
+    s->FillInput([w, h](int x, int y, int c) {
+        const double fx = x / static_cast<double>(w), fy = y / static_cast<double>(h);
+        const double detail = 0.5 + 0.5 * std::sin(x * 0.05 + c) * std::cos(y * 0.031);
+        return (c == 0 ? fx : c == 1 ? fy : 1.0 - fx * fy) * 0.7 + 0.3 * detail;
+    });
+    s->BuildSource();
+    return s;
+}
+
+Harness& Scene(int w, int h, Depth d) {
+    static std::unique_ptr<Harness> cached;
+    if (!cached || cached->width != w || cached->height != h || cached->depth != d) {
+        cached.reset();
+        cached = MakeScene(w, h, d);
+    }
+    return *cached;
+}
+
+void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize) {
+    Harness& s = Scene(w, h, d);
+    render_test::SetFactoryWater(s.params);
+    s.params.s.water.complexity = complexity;
+    s.params.s.water.glue = glue;
+    s.params.s.water.rippleSize = rippleSize;
+    s.params.s.water.yCenter = 0.85f;
+    s.Prepare();
+    for (auto _ : state) {
+        s.RenderHost();
+        benchmark::DoNotOptimize(s.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w) * h);
+}
+
+// The target: at least 10 megapixels per second at the factory settings.
+void BM_Factory8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 0); }
+void BM_Complexity100_8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 100, 1, 0); }
+void BM_Ripples8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 60); }
+void BM_Factory16Bit(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::U16, 50, 1, 0); }
+void BM_FactoryFloat(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::F32, 50, 1, 0); }
+// Glue modes against normal (mode 1), whole renderings at 8 bits.
+void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
+
+BENCHMARK(BM_Factory8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Complexity100_8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Ripples8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Factory16Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactoryFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glue8Bit)->Arg(1)->Arg(12)->Arg(15)->Arg(46)->Arg(53)->Arg(54)->Arg(58)->Arg(60)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+// gallery_page.h - the markup of the preset gallery page: head, preset cells with
+// their frame tables, filler cells, row trailers and the closing lines. Five
+// framed pictures to a row; the page is HTML 4.01 Transitional in ISO-8859-1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "export/psd_sink.h"
+
+constexpr const char* kWebImagesFolder = "web_images";
+constexpr int kGalleryColumns = 5;
+constexpr int kGalleryPicture = 88; // the pictures' width and height on the page
+
+struct GalleryWriter {
+    ByteStream* page = nullptr;
+    int column = 1;
+    int row = 1;
+    int columnsPerRow = kGalleryColumns;
+    std::string webImagesPath; // the folder beside the page
+};
+
+// The head, up to and including the opening of the table of presets.
+void WriteGalleryHead(GalleryWriter& w, std::string_view presetsFolder);
+
+// The cell of the settings file `fileName` (a name, no folder): the frame table
+// around its picture and the caption. The caller writes the picture, then advances.
+void WritePresetCell(GalleryWriter& w, std::string_view fileName);
+void WriteFillerCell(GalleryWriter& w);
+// Closes the row when the column passes the last one.
+void AdvanceColumn(GalleryWriter& w);
+// Fills the open row with filler cells and closes the table and the page.
+void FinishGalleryPage(GalleryWriter& w);
+
+// The file name of a preset's picture inside "web_images": the cleaned name without
+// its extension, then ".jpg". Always a single plain path component.
+std::string PictureFileName(std::string_view fileName);
+// The name without its extension (up to the last '.'; the whole name without one).
+std::string_view StemOf(std::string_view fileName);

@@ -1,0 +1,25 @@
+// gallery_run.h - the preset gallery: a web page of framed preset pictures, five to a
+// row, made from the thumbnails stored in a folder of settings files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FilterGlobals;
+
+constexpr int16_t kGalleryBusy = 1;    // a gallery run is already in progress
+constexpr int kGalleryQuality = 80;
+
+// Writes the page `pagePath`, and beside it the folder "web_images" with the four frame
+// images and one picture per preset. Presets are the files of `presetsFolder` whose
+// name contains ".z8e" in any case, in name order. Each is read for its thumbnail only
+// (the settings stay as they are); a preset without one shows the thumbnail the globals
+// held before. Returns 0; the open error (99) when the page cannot be created (only
+// the frame images are written then); -20 when a write to the page failed;
+// kGalleryBusy at once while another run is in progress. Opening the page in a viewer
+// is the caller's part.
+int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath);
+
+// The settings files of a folder as the gallery lists them.
+std::vector<std::string> ListPresetFiles(const std::string& folder);

@@ -1,0 +1,56 @@
+// psd_sink.cpp - the measuring byte stream and the export files.
+#include "export/psd_sink.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/byte_order.h"
+
+void ByteStream::Bytes(const void* data, size_t size) {
+    count_ += static_cast<int64_t>(size);
+    if (measuring_ || size == 0) return;
+    last_ = sink_ && SinkWrite(sink_, data, size) ? 0 : kExportWriteError;
+    if (last_ != 0 && firstError_ == 0) firstError_ = last_;
+}
+
+void ByteStream::Text(const char* text) { Bytes(text, std::strlen(text)); }
+
+void ByteStream::BE16(uint16_t v) {
+    uint8_t b[2];
+    PutBE16(b, v);
+    Bytes(b, 2);
+}
+
+void ByteStream::BE32(uint32_t v) {
+    uint8_t b[4];
+    PutBE32(b, v);
+    Bytes(b, 4);
+}
+
+void ByteStream::Zeros(size_t count) {
+    static const uint8_t zeros[64] = {};
+    while (count > 0) {
+        size_t n = count < sizeof zeros ? count : sizeof zeros;
+        Bytes(zeros, n);
+        count -= n;
+    }
+}
+
+int16_t ExportFileOpen(ExportFile* f, const std::string& path) {
+    f->file = std::fopen(path.c_str(), "wbe");
+    if (!f->file) return kExportOpenError;
+    f->sink = FileSink(f->file);
+    return 0;
+}
+
+int16_t ExportFileClose(ExportFile* f) {
+    if (!f->file) return kExportWriteError;
+    int16_t status = 0;
+    if (std::fflush(f->file) != 0) status = kExportWriteError;
+    long end = std::ftell(f->file);
+    if (end < 0 || ftruncate(fileno(f->file), end) != 0) status = kExportWriteError;
+    if (std::fclose(f->file) != 0) status = kExportWriteError;
+    f->file = nullptr;
+    return status;
+}

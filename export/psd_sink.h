@@ -1,0 +1,48 @@
+// psd_sink.h - the measuring byte stream of the export writers (PSD document,
+// gallery page) over a ByteSink, and the export files they write into.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/file_io.h"
+
+constexpr int16_t kExportOpenError = 99;  // file could not be opened
+constexpr int16_t kExportWriteError = -20; // a system write failed
+
+// Counts or writes: in measuring mode nothing reaches the sink (data may then be
+// null) and only the byte count grows. Every put remembers the last write status.
+class ByteStream {
+public:
+    ByteStream(ByteSink* sink, bool measuring) : sink_(sink), measuring_(measuring) {}
+
+    bool Measuring() const { return measuring_; }
+    int64_t Count() const { return count_; }
+    int16_t LastStatus() const { return last_; }
+    int16_t FirstError() const { return firstError_; }
+
+    void Bytes(const void* data, size_t size);
+    void Text(const char* text); // without its terminator
+    void U8(uint8_t v) { Bytes(&v, 1); }
+    void BE16(uint16_t v);
+    void BE32(uint32_t v);
+    void Zeros(size_t count);
+
+private:
+    ByteSink* sink_;
+    bool measuring_;
+    int64_t count_ = 0;
+    int16_t last_ = 0;
+    int16_t firstError_ = 0;
+};
+
+// A file created or replaced for an export. Close cuts it at the current position
+// and closes it: 0, or kExportWriteError when that failed.
+struct ExportFile {
+    FILE* file = nullptr;
+    ByteSink sink{};
+};
+int16_t ExportFileOpen(ExportFile* f, const std::string& path); // 0 or kExportOpenError
+int16_t ExportFileClose(ExportFile* f);

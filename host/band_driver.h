@@ -1,0 +1,44 @@
+// band_driver.h - walks the filter rectangle one row at a time through the host's
+// buffer protocol, and the other requests the preview and the exports make.
+#pragma once
+
+#include <cstdint>
+
+#include "imagestore/image_pyramid.h"
+#include "platform/plugin_api.h"
+
+struct FilterGlobals;
+
+// Start step, after the dialog: source pyramid, per-pass tables, first row request.
+void BeginRendering(FilterGlobals* g);
+// Continue step: renders rows until done, cancelled, or the host must deliver the next.
+void ContinueRendering(FilterGlobals* g);
+// Frees the pass's buffers and empties the host's rectangles so that it stops calling.
+void EndOfPass(FilterGlobals* g);
+
+// Host rectangles for row g->currentRow (and a few mask rows around it).
+void RequestRow(FilterGlobals* g);
+// The whole filter rectangle in one request; viewScale becomes 1.
+void RequestWholeImage(FilterGlobals* g);
+// The view (viewOriginX/Y, display area) reduced by `scale`; calls advanceState when
+// offered and returns its result, which also becomes the call's result.
+OSErr RequestRegion(FilterGlobals* g, int32_t scale);
+// Smallest integer reduction that fits imageRect into *area (1 without sampling);
+// *area becomes the reduced image rectangle and the scale the largest zoom.
+int32_t FitScale(FilterGlobals* g, const PlugRect& imageRect, PlugRect* area);
+
+// The host offers advanceState and displayPixels and honours inputRate.
+bool SamplingPossible(const FilterRecord* r);
+// Rgba8, Rgba16 or RgbaFloat for the host's mode and depth.
+PixelKind SourceKindFor(const FilterRecord* r);
+// Fills level 0 of `pyramid` from the host tile by tile and builds its levels.
+void LoadSourcePyramid(FilterGlobals* g, ImagePyramid* pyramid);
+// Renders the current settings over the whole of `image` (its own source and
+// destination). *cancelled is set when the user stops it.
+void RenderToImage(FilterGlobals* g, ImagePyramid* image, bool* cancelled);
+
+// The export's percentage display: told about every band of a pyramid rendering and
+// closed when the user cancels one. Either may be null.
+using PyramidProgressReport = void (*)(FilterGlobals* g, uint32_t done, uint32_t total);
+using PyramidProgressClose = void (*)(FilterGlobals* g);
+void SetPyramidProgressDisplay(PyramidProgressReport report, PyramidProgressClose close);

@@ -1,0 +1,61 @@
+// file_io.h - byte sinks and sources over files and memory, big-endian words on top
+// of them, and replacing a file atomically.
+// Writers take a ByteSink and return a status; readers take a ByteSource, so the same
+// code serves files on disk, memory buffers in tests and the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Accepts bytes; write returns false when not all of them were taken.
+struct ByteSink {
+    void* context;
+    bool (*write)(void* context, const void* data, size_t size);
+};
+
+// Yields bytes; read returns how many it delivered (fewer at the end), skip returns
+// false when the source ended before n bytes were passed.
+struct ByteSource {
+    void* context;
+    size_t (*read)(void* context, void* data, size_t size);
+    bool (*skip)(void* context, uint64_t n);
+};
+
+ByteSink FileSink(FILE* file);
+ByteSource FileSource(FILE* file);
+
+// Appends to *out.
+ByteSink VectorSink(std::vector<uint8_t>* out);
+
+// Reads from a fixed span; the cursor lives in *state.
+struct MemoryReader {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+ByteSource MemorySource(MemoryReader* state);
+
+inline bool SinkWrite(ByteSink* sink, const void* data, size_t size) {
+    return size == 0 || sink->write(sink->context, data, size);
+}
+bool WriteWordBE(ByteSink* sink, uint32_t value);
+// False (and *value untouched) unless all four bytes were read.
+bool ReadWordBE(ByteSource* source, uint32_t* value);
+inline bool SourceSkip(ByteSource* source, uint64_t n) { return n == 0 || source->skip(source->context, n); }
+
+// A file written under a temporary name beside its final path and renamed over it
+// only when complete, so a failed write never destroys the previous file.
+struct AtomicFile {
+    FILE* file;
+    std::string tempPath;
+    std::string finalPath;
+};
+// False when the temporary file cannot be created (no file is touched).
+bool AtomicFileOpen(AtomicFile* f, const char* path);
+// Flushes, closes and renames; false (and the temporary removed) on any failure.
+bool AtomicFileCommit(AtomicFile* f);
+// Closes and removes the temporary file; the final path is left as it was.
+void AtomicFileAbort(AtomicFile* f);

@@ -1,0 +1,62 @@
+// scratch.cpp - locating and creating the scratch folder.
+#include "platform/scratch.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p, each missing component with mode 0700.
+bool MakeFolders(const std::string& path) {
+    if (path.empty() || IsDirectory(path)) return !path.empty();
+    size_t cut = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (cut != std::string::npos && cut > 0 && !MakeFolders(path.substr(0, cut))) return false;
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    return errno == EEXIST && IsDirectory(path);
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+} // namespace
+
+std::string ScratchFolder() {
+    std::string folder;
+    const char* explicitFolder = std::getenv("ONDEX_SCRATCH");
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (explicitFolder && *explicitFolder) {
+        folder = explicitFolder;
+    } else if (stateHome && *stateHome == '/') { // relative values are invalid by the XDG rules
+        folder = stateHome;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        folder += "/ondex";
+    } else {
+        std::string home = HomeFolder();
+        if (home.empty()) return {};
+        folder = home + "/.local/state/ondex";
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!MakeFolders(folder)) return {};
+    folder += '/';
+    return folder;
+}
+
+std::string ScratchPath(const char* name) {
+    std::string folder = ScratchFolder();
+    if (folder.empty()) return {};
+    return folder + name;
+}

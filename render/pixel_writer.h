@@ -1,0 +1,40 @@
+// pixel_writer.h - the per-row context of WritePixel. RenderRow prepares it once per row;
+// WritePixel prepares it for each call.
+#pragma once
+
+#include <cstdint>
+
+#include "render/channel_scale.h"
+#include "render/glue.h"
+
+struct FilterGlobals;
+struct FilterRecord;
+struct ImagePyramid;
+
+struct PixelWriter {
+    using WriteFn = void (*)(const PixelWriter& w, int x, const float colour[4]);
+    WriteFn write; // for this row's depth and target; does nothing when !ok
+    FilterGlobals* g;
+    const FilterRecord* rec;
+    ChannelScale cs;
+    bool alpha; // editable transparency
+    bool grey;  // fewer than three planes
+    int32_t target;
+    int32_t row;
+    int32_t width; // output columns; nothing is written when below 1
+    GlueKernel glue; // chosen once for the mode and depth
+    const void* inRow; // first sample of the input row (not used with PyramidTarget)
+    void* outRow;
+    int32_t inStride, outStride;      // samples per pixel
+    int32_t inAlpha, outAlpha;        // sample index of alpha
+    ImagePyramid* pyramid;            // PyramidTarget destination
+    bool ok;                          // false: this row cannot be written
+};
+
+PixelWriter PreparePixelWriter(FilterGlobals* g, int row);
+
+// Stores one pixel: colour as in WritePixel (same as w.write(w, x, colour)).
+void WritePrepared(const PixelWriter& w, int x, const float colour[4]);
+
+// Spreads the excess of channels above maxSample to the others (8- and 16-bit data).
+void HighlightBleed(int32_t& r, int32_t& g, int32_t& b, int32_t maxSample);

@@ -1,0 +1,230 @@
+// render_row.cpp - one output row of water: per-row context, then per pixel the
+// reflection point, its displacement by waves and ripples, footprint and blur level,
+// the pyramid sample, the water tint and the hand-over to the pixel writer.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+#include "imagestore/image_pyramid.h"
+#include "render/geometry.h"
+#include "render/glue.h"
+#include "render/noise.h"
+#include "render/pixel_writer.h"
+#include "render/render_state.h"
+#include "render/renderer.h"
+#include "render/source_sample.h"
+#include "render/waves.h"
+
+namespace {
+
+// Floats per ColumnHistory entry: (u, v) of the previous row, then spare floats that
+// hold a land row's vertical kernel sums (four per level).
+constexpr int kHistoryFloats = 22;
+static_assert(2 + 4 * kRowSumLevels <= kHistoryFloats);
+
+// Guide line pattern around a marked row: dashes on the row, arrow heads at both ends.
+bool GuideMarkAt(int64_t rowsFromLine, int x, int width, int dashPhase) {
+    switch (rowsFromLine) {
+    case 0: return (x + dashPhase) % 8 == 0 || x < 3 || x >= width - 3;
+    case 1:
+    case -1: return x < 2 || x >= width - 2;
+    case 2:
+    case -2: return x < 1 || x >= width - 1;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void PrepareRenderPass(FilterGlobals* g) {
+    if (!g || !g->render || !g->params) return;
+    const int32_t seed = g->params->s.water.randomSeed;
+    BuildRandomTables(g->render, seed);
+    BuildNoisePermutation(g->render, seed);
+    BuildKernelTable(g->render);
+    FillGlueTent(g->render->tent);
+}
+
+void RenderRow(FilterGlobals* g) {
+    if (!g || !g->record || !g->params || !g->render) return;
+    FilterRecord* rec = g->record;
+    const ParamBlock* pb = g->params;
+    RenderState* st = g->render;
+
+    const ChannelScale cs = ChooseChannelScale(rec->imageMode, rec->depth);
+    const bool editableAlpha = HasEditableAlpha(rec->filterCase);
+    if (!rec->inData || !rec->outData) {
+        if (g->result) *g->result = memFullErr;
+        return;
+    }
+
+    const int32_t row = g->currentRow;
+    const bool toPyramid = pb->renderTarget == PyramidTarget;
+    const bool preview = pb->renderTarget == PreviewBuffers;
+    const ImagePyramid* src = toPyramid ? g->target : &g->source;
+    if (!src) return;
+    const bool srcReady = src->tileCount > 0 && src->tiles && src->topLevel >= 0 && src->topLevel < kMaxLevels;
+    const int32_t renderW = toPyramid ? (srcReady ? src->levelWidth[0] : 0) : g->filterWidth;
+    const int32_t renderH = toPyramid ? (srcReady ? src->levelHeight[0] : 0) : g->filterHeight;
+    const float W0 = srcReady ? static_cast<float>(src->levelWidth[0]) : 0.0f;
+    const float H0 = srcReady ? static_cast<float>(src->levelHeight[0]) : 0.0f;
+    const float maxLevel = srcReady ? static_cast<float>(src->topLevel) : 0.0f;
+    const int32_t viewScale = SaneViewScale(pb->viewScale);
+
+    const WaterGeometry geo = ComputeWaterGeometry(pb->s.water, pb->s.palette[0], cs.depth);
+    const int32_t horizonRow = RenderedRowOf(geo.H, renderH, viewScale, pb->viewOriginY);
+    const int32_t offsetRow = RenderedRowOf(geo.O, renderH, viewScale, pb->viewOriginY);
+    // renderWidth / viewScale after 0.5 x renderWidth is a float division; renderHeight /
+    // viewScale stands alone and divides as integers.
+    st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
+    st->waterCentreY = static_cast<float>(static_cast<int64_t>(offsetRow) + renderH / viewScale) * 0.5f;
+
+    const PixelWriter writer = PreparePixelWriter(g, row);
+    if (!writer.ok) return;
+    const int32_t width = writer.width;
+
+    float* history = static_cast<float*>(g->columnHistory.data);
+    // a history shorter than the row cannot be used; every footprint is then 0
+    const bool historyOk = history && g->columnHistory.size / static_cast<int64_t>(kHistoryFloats * sizeof(float)) >=
+                                          static_cast<int64_t>(width) + 1;
+
+    // Per-row values. The aspect factors are float ratios of the sizes.
+    const float fW = static_cast<float>(g->filterWidth);
+    const float fH = static_cast<float>(g->filterHeight);
+    const float renderAspect = static_cast<float>(renderH) / static_cast<float>(renderW);
+    const float filterAspect = fH / fW;
+    const int64_t Y = static_cast<int64_t>(pb->viewOriginY) + static_cast<int64_t>(row) * viewScale;
+    const float v = (static_cast<float>(Y) + 0.5f) / H0 * renderAspect / filterAspect;
+    const bool water = v > geo.O;
+
+    const float twoO = 2.0f * geo.O;
+    const float d = v - geo.H;
+    const float gz = geo.Alt / d;
+    const float gxScale = 4.0f * geo.P * geo.Alt;
+    const float tiltTerm = 2.0f * d * geo.P;
+    const float blurGain = water ? (v - geo.O) * geo.Blr / (1.0f - geo.H) : 0.0f;
+    const WaveOctaves octaves = SplitOctaves(geo.Oct);
+    const RippleSet ripples = BuildRippleSet(geo, st->randomFloats, pb->s.water.xCenter, pb->s.water.yCenter);
+    const int32_t* perm = st->noisePermutation;
+    const bool greyImage = rec->planes < 3;
+    const float invScale = 1.0f / cs.floatScale;
+    const bool intData = cs.depth != SampleDepth::Float32;
+    const float alphaMaxF = static_cast<float>(cs.alphaMax);
+    const int64_t fromOffsetLine = static_cast<int64_t>(row) - offsetRow;
+    const int64_t fromHorizon = static_cast<int64_t>(row) - horizonRow;
+    const bool marksOnRow = preview && (std::llabs(fromOffsetLine) <= 2 || std::llabs(fromHorizon) <= 2);
+
+    // Land rows sample every pixel at the same height: with an 8-bit source the
+    // vertical kernel sums are formed once per column and level, in the spare floats
+    // of the history entries. Not with a pyramid target, which changes as the row goes.
+    float rowSv = v;
+    if (rowSv < 0.0f) rowSv = 0.0f;
+    if (rowSv > 1.0f) rowSv = 1.0f;
+    if (rowSv != rowSv) rowSv = 0.0f;
+    const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
+    RowSumsCache rowSums;
+    if (useRowSums)
+        rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats,
+                      g->columnHistory.size / static_cast<int64_t>(kHistoryFloats * sizeof(float)));
+
+    float prevU = 0.0f, prevV = 0.0f;
+    for (int32_t x = 0; x < width; ++x) {
+        const int64_t X = static_cast<int64_t>(pb->viewOriginX) + static_cast<int64_t>(x) * viewScale;
+        const float u = (static_cast<float>(X) + 0.5f) / W0;
+
+        float su = u, sv = v, mix = 1.0f;
+        if (water) {
+            sv = twoO - v;
+            const float gx = gxScale * (u - 0.5f) / d;
+            float wx = 0.0f, wy = 0.0f;
+            // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
+            if (geo.Wav != 0.0f) {
+                float ax, ay;
+                WaveField(perm, gx, gz, octaves, &ax, &ay);
+                wx = ax * geo.Wav;
+                wy = ay * geo.Wav;
+            }
+            float rx = 0.0f, ry = 0.0f;
+            if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
+            const float dx = (wx + rx) * d;
+            const float dy = (wy + ry) * d;
+            su = u + dx;
+            sv = sv + dy;
+            mix = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
+            mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN becomes 0
+            if (sv > geo.O) sv = twoO - sv;
+        }
+
+        // Footprint: how far this sample lies from its neighbours, in whole-image pixels.
+        float footprint = 0.0f;
+        if (historyOk) {
+            float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
+            if (x != 0 && x != width - 1 && row != 0) {
+                const float hU = entry[kHistoryFloats];
+                const float hV = entry[kHistoryFloats + 1];
+                const float fu = std::max(std::fabs(hU - su), std::fabs(prevU - su));
+                const float fv = std::max(std::fabs(hV - sv), std::fabs(prevV - sv));
+                footprint = std::max(fu * fW, fv * fH);
+            }
+            entry[0] = prevU;
+            entry[1] = prevV;
+        }
+        prevU = su;
+        prevV = sv;
+
+        // Edge fold: mirrored at the sides, clamped at top and bottom.
+        float edge = 0.0f;
+        if (su < 0.0f) edge = std::max(edge, -su), su = -su;
+        if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
+        su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN becomes 0
+        if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
+        if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
+        if (sv != sv) sv = 0.0f;
+        if (edge > 0.0f) edge = std::min(edge, 1.0f);
+
+        float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
+        L = L + (maxLevel - L) * edge;
+        L = L + (maxLevel - L) * blurGain;
+        L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN becomes 0
+        const int level = static_cast<int>(L);
+        const float fraction = L - static_cast<float>(level);
+
+        float S[4];
+        if (useRowSums) SourceSampleRow(&rowSums, level, fraction, su, sv, S);
+        else SourceSample(src, st, level, fraction, su, sv, S);
+
+        int32_t A = cs.alphaMax;
+        float alphaF = alphaMaxF;
+        if (editableAlpha) {
+            alphaF = S[3] * 1.007f;
+            A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
+            alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
+        }
+        // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
+        const bool visible = intData ? A != 0 : alphaF != 0.0f;
+
+        float c[3] = {0.0f, 0.0f, 0.0f};
+        if (visible) {
+            const int channels = greyImage ? 1 : 3;
+            for (int k = 0; k < channels; ++k) c[k] = water ? (S[k] - geo.water[k]) * mix + geo.water[k] : S[k];
+            if (greyImage) c[1] = c[2] = c[0];
+        }
+
+        float colour[4];
+        if (intData) {
+            for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(ClampTrunc(c[k], 0.0f, 1073741824.0f)) * invScale;
+            colour[3] = static_cast<float>(A) * invScale;
+        } else {
+            for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
+            colour[3] = alphaF;
+        }
+
+        if (marksOnRow) {
+            if (GuideMarkAt(fromOffsetLine, x, width, 4)) colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
+            if (GuideMarkAt(fromHorizon, x, width, 0)) colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
+        }
+        writer.write(writer, x, colour);
+    }
+}

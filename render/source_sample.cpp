@@ -1,0 +1,475 @@
+// source_sample.cpp - the resampling kernel K and the 5 x 5 pyramid sampler.
+#include "render/source_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imagestore/image_pyramid.h"
+#include "render/render_state.h"
+#include "render/renderer.h"
+
+namespace {
+
+// Lanczos-2 window; the kernel is built in double with the standard sin.
+double Lz(double s) {
+    const double pi = 3.141592653;
+    if (!(s > -2.0 && s < 2.0)) return 0.0;
+    if (s == 0.0) return 1.0;
+    const double a = pi * s;
+    const double b = pi * (s / 2.0);
+    return (std::sin(a) / a) * (std::sin(b) / b);
+}
+
+} // namespace
+
+void BuildKernelTable(RenderState* state) {
+    if (!state) return;
+    for (int i = 0; i < kKernelFractions; ++i) {
+        const double t = i / 128.0 - 2.0;
+        double W[kKernelTaps];
+        for (int k = 0; k < kKernelTaps; ++k) {
+            double sum = 0.0;
+            for (int j = 0; j < 20; ++j) sum += Lz(t + k - j / 21.0);
+            W[k] = sum;
+        }
+        const double total = W[0] + W[1] + W[2] + W[3] + W[4];
+        float* w = state->kernel[i];
+        for (int k = 0; k < 4; ++k) w[k] = static_cast<float>(W[k] / total);
+        w[4] = 1.0f - (w[0] + w[1] + w[2] + w[3]);
+        // Integer weights come from the stored float weights; the fifth takes the rest
+        // so every row sums to the scale exactly.
+        int32_t* w8 = state->kernel2048[i];
+        int32_t* w16 = state->kernel32768[i];
+        int32_t s8 = 0, s16 = 0;
+        for (int k = 0; k < 4; ++k) {
+            w8[k] = static_cast<int32_t>(w[k] * 2048.0f);
+            w16[k] = static_cast<int32_t>(w[k] * 32768.0f);
+            s8 += w8[k];
+            s16 += w16[k];
+        }
+        w8[4] = 2048 - s8;
+        w16[4] = 32768 - s16;
+    }
+}
+
+namespace {
+
+enum class Arith { Int8, Int16, Float };
+
+// Pixel readers: red, green, blue, alpha from one pixel address. Grey kinds repeat the
+// value and have full alpha.
+struct ReadGray8 {
+    using T = int32_t;
+    static constexpr Arith kArith = Arith::Int8;
+    static constexpr int kBytes = 1;
+    static void Load(const uint8_t* a, T v[4]) { v[0] = v[1] = v[2] = a[0], v[3] = 255; }
+};
+struct ReadRgba16 {
+    using T = int32_t;
+    static constexpr Arith kArith = Arith::Int16;
+    static constexpr int kBytes = 8;
+    static void Load(const uint8_t* a, T v[4]) {
+        uint16_t s[4];
+        std::memcpy(s, a, 8);
+        v[0] = s[0], v[1] = s[1], v[2] = s[2], v[3] = s[3];
+    }
+};
+struct ReadGray16 {
+    using T = int32_t;
+    static constexpr Arith kArith = Arith::Int16;
+    static constexpr int kBytes = 2;
+    static void Load(const uint8_t* a, T v[4]) {
+        uint16_t s;
+        std::memcpy(&s, a, 2);
+        v[0] = v[1] = v[2] = s, v[3] = 32768;
+    }
+};
+struct ReadRgbaFloat {
+    using T = float;
+    static constexpr Arith kArith = Arith::Float;
+    static constexpr int kBytes = 16;
+    static void Load(const uint8_t* a, T v[4]) { std::memcpy(v, a, 16); }
+};
+struct ReadGrayFloat {
+    using T = float;
+    static constexpr Arith kArith = Arith::Float;
+    static constexpr int kBytes = 4;
+    static void Load(const uint8_t* a, T v[4]) {
+        std::memcpy(&v[0], a, 4);
+        v[1] = v[2] = v[0], v[3] = 1.0f;
+    }
+};
+
+inline int EdgeIndex(int i, int size, bool wrap) {
+    if (wrap) {
+        i %= size;
+        return i < 0 ? i + size : i;
+    }
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
+
+inline const uint8_t* TileAddress(const ImagePyramid* p, int x, int y, int level, int bytes) {
+    const PyramidTile& t = p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
+    return t.pixels + (static_cast<int64_t>(y & kTileMask) * t.width + (x & kTileMask)) * bytes;
+}
+
+// Kernel position of a normalised coordinate on a level of `size` pixels: the pixel
+// index and the fraction index 0..127. The position is kept inside 0..size, which every
+// renderer coordinate already is; it only pins NaN and wild values from other callers.
+inline void KernelPosition(float s, int size, int* index, int* fraction) {
+    const float px = s * static_cast<float>(size) - 0.5f;
+    float X = px + 0.5f;
+    if (!(X >= 0.0f)) X = 0.0f;
+    if (X > static_cast<float>(size)) X = static_cast<float>(size);
+    const int i = static_cast<int>(X);
+    *index = i;
+    *fraction = static_cast<int>((X - static_cast<float>(i)) * 128.0f);
+}
+
+template <class R>
+void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    using T = typename R::T;
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    int ix, fx, iy, fy;
+    KernelPosition(su, w, &ix, &fx);
+    KernelPosition(sv, h, &iy, &fy);
+    const bool wrap = p->edgeMode == 1;
+
+    // 5 x 5 pixels, rows top to bottom, columns left to right
+    T px[5][5][4];
+    const int x0 = ix - 2;
+    const bool rowInOneTile = x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift);
+    int cx[5];
+    if (!rowInOneTile)
+        for (int k = 0; k < 5; ++k) cx[k] = EdgeIndex(x0 + k, w, wrap);
+    for (int j = 0; j < 5; ++j) {
+        const int y = EdgeIndex(iy - 2 + j, h, wrap);
+        if (rowInOneTile) {
+            const uint8_t* a = TileAddress(p, x0, y, level, R::kBytes);
+            for (int k = 0; k < 5; ++k) R::Load(a + k * R::kBytes, px[j][k]);
+        } else {
+            for (int k = 0; k < 5; ++k) R::Load(TileAddress(p, cx[k], y, level, R::kBytes), px[j][k]);
+        }
+    }
+
+    // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
+    if constexpr (R::kArith == Arith::Int8) {
+        const int32_t* kc = ks->kernel2048[fx];
+        const int32_t* kr = ks->kernel2048[fy];
+        int64_t total[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 5; ++j) {
+            int32_t row[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
+            for (int c = 0; c < 4; ++c) total[c] += static_cast<int64_t>(kr[4 - j]) * row[c];
+        }
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-22);
+    } else if constexpr (R::kArith == Arith::Int16) {
+        const int32_t* kc = ks->kernel32768[fx];
+        const int32_t* kr = ks->kernel32768[fy];
+        int64_t total[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 5; ++j) {
+            int64_t row[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += static_cast<int64_t>(kc[4 - k]) * px[j][k][c];
+            // truncating division, not a shift: a row sum can be negative
+            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * (row[c] / 32768);
+        }
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-15);
+    } else {
+        const float* kc = ks->kernel[fx];
+        const float* kr = ks->kernel[fy];
+        float total[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < 5; ++j) {
+            float row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
+            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * row[c];
+        }
+        for (int c = 0; c < 4; ++c) out[c] = total[c];
+    }
+}
+
+// Rgba8, the common case: the 5 x 5 words are gathered first, then summed. Integer
+// sums are exact in any order, so the vector path gives the plain path's totals.
+void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    int ix, fx, iy, fy;
+    KernelPosition(su, w, &ix, &fx);
+    KernelPosition(sv, h, &iy, &fy);
+    const bool wrap = p->edgeMode == 1;
+
+    // Five rows of five words: in the interior straight from the tile, else gathered.
+    const uint8_t* rows[5];
+    uint32_t words[5][5];
+    const int x0 = ix - 2, y0 = iy - 2;
+    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
+        if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
+            // the whole block in one tile: rows one tile width apart
+            const PyramidTile& t = p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
+            const int64_t pitch = static_cast<int64_t>(t.width) * 4;
+            rows[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * 4;
+            rows[1] = rows[0] + pitch, rows[2] = rows[1] + pitch, rows[3] = rows[2] + pitch, rows[4] = rows[3] + pitch;
+        } else {
+            for (int j = 0; j < 5; ++j) rows[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, 4);
+        }
+    } else {
+        // at the sides: columns clamped (or wrapped) one by one
+        int cx[5];
+        for (int k = 0; k < 5; ++k) cx[k] = EdgeIndex(x0 + k, w, wrap);
+        const PyramidTile* tiles = p->tiles + p->firstTile[level];
+        const int tilesPerRow = p->tilesPerRow[level];
+        for (int j = 0; j < 5; ++j) {
+            const int y = EdgeIndex(y0 + j, h, wrap);
+            const PyramidTile* tileRow = tiles + (y >> kTileShift) * tilesPerRow;
+            const int64_t yIn = y & kTileMask;
+            for (int k = 0; k < 5; ++k) {
+                const PyramidTile& t = tileRow[cx[k] >> kTileShift];
+                std::memcpy(&words[j][k], t.pixels + (yIn * t.width + (cx[k] & kTileMask)) * 4, 4);
+            }
+            rows[j] = reinterpret_cast<const uint8_t*>(words[j]);
+        }
+    }
+
+    // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
+    const int32_t* kc = ks->kernel2048[fx];
+    const int32_t* kr = ks->kernel2048[fy];
+#if defined(__SSE2__)
+    // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w01 = _mm_set_epi16(static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]),
+                                      static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]),
+                                      static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]));
+    const __m128i w23 = _mm_set_epi16(static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]),
+                                      static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]),
+                                      static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]));
+    const __m128i w4 = _mm_set_epi16(0, static_cast<int16_t>(kc[0]), 0, static_cast<int16_t>(kc[0]), 0,
+                                     static_cast<int16_t>(kc[0]), 0, static_cast<int16_t>(kc[0]));
+    // Row sums times row weights in doubles: every product and sum is an integer far
+    // below 2^53, so they are exact like the int64 sums of the plain path.
+    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd(); // alpha, blue | green, red
+    auto row = [&](int j) {
+        // pixels 0-3 in one load; byte-interleave each pixel with its right neighbour
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j]));
+        uint32_t last;
+        std::memcpy(&last, rows[j] + 16, 4);
+        const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q, _mm_srli_si128(q, 4)), zero);
+        const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_srli_si128(q, 8), _mm_srli_si128(q, 12)), zero);
+        const __m128i p4 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero), zero);
+        __m128i sum = _mm_madd_epi16(p01, w01);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(p23, w23));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(p4, w4));
+        const __m128d rw = _mm_set1_pd(static_cast<double>(kr[4 - j]));
+        lo = _mm_add_pd(lo, _mm_mul_pd(rw, _mm_cvtepi32_pd(sum)));
+        hi = _mm_add_pd(hi, _mm_mul_pd(rw, _mm_cvtepi32_pd(_mm_unpackhi_epi64(sum, sum))));
+    };
+    row(0), row(1), row(2), row(3), row(4);
+    const __m128d scale = _mm_set1_pd(0x1p-22);
+    alignas(16) float lanes[4]; // memory byte order of a word: alpha, blue, green, red
+    _mm_store_ps(lanes, _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(lo, scale)), _mm_cvtpd_ps(_mm_mul_pd(hi, scale))));
+    out[0] = lanes[3], out[1] = lanes[2], out[2] = lanes[1], out[3] = lanes[0];
+#else
+    int64_t total[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    for (int j = 0; j < 5; ++j) {
+        int32_t row[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 5; ++k) {
+            uint32_t v;
+            std::memcpy(&v, rows[j] + 4 * k, 4);
+            const int32_t wk = kc[4 - k];
+            row[0] += wk * static_cast<int32_t>(v >> 24);
+            row[1] += wk * static_cast<int32_t>((v >> 16) & 0xFF);
+            row[2] += wk * static_cast<int32_t>((v >> 8) & 0xFF);
+            row[3] += wk * static_cast<int32_t>(v & 0xFF);
+        }
+        for (int c = 0; c < 4; ++c) total[c] += static_cast<int64_t>(kr[4 - j]) * row[c];
+    }
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-22);
+#endif
+}
+
+bool Samplable(const ImagePyramid* p) {
+    return p && p->tileCount > 0 && p->tiles && p->topLevel >= 0 && p->topLevel < kMaxLevels;
+}
+
+bool LevelUsable(const ImagePyramid* p, int level) {
+    return level >= 0 && level <= p->topLevel && p->levelWidth[level] >= 1 && p->levelHeight[level] >= 1;
+}
+
+// The level SourceSample filters first: the top level only as the upper one of a pair.
+int FirstLevel(const ImagePyramid* p, int level) {
+    if (level > p->topLevel - 1) level = p->topLevel - 1;
+    return level < 0 ? 0 : level;
+}
+
+void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    switch (p->kind) {
+    case Rgba8: FilterRgba8(p, ks, level, su, sv, out); break;
+    case Gray8: FilterLevelT<ReadGray8>(p, ks, level, su, sv, out); break;
+    case Rgba16: FilterLevelT<ReadRgba16>(p, ks, level, su, sv, out); break;
+    case Gray16: FilterLevelT<ReadGray16>(p, ks, level, su, sv, out); break;
+    case RgbaFloat: FilterLevelT<ReadRgbaFloat>(p, ks, level, su, sv, out); break;
+    case GrayFloat: FilterLevelT<ReadGrayFloat>(p, ks, level, su, sv, out); break;
+    default: out[0] = out[1] = out[2] = out[3] = 0.0f; break;
+    }
+}
+
+} // namespace
+
+void FilterLevel(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!Samplable(p) || !ks || !LevelUsable(p, level)) return;
+    FilterLevelUnchecked(p, ks, level, su, sv, out);
+}
+
+void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                  float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!Samplable(p) || !ks) return;
+    level = FirstLevel(p, level);
+    if (!LevelUsable(p, level)) return;
+    FilterLevelUnchecked(p, ks, level, su, sv, out);
+    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
+        float b[4];
+        FilterLevelUnchecked(p, ks, level + 1, su, sv, b);
+        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
+    }
+}
+
+bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
+                  int64_t capacity, RowSums* rs) {
+    if (!Samplable(p) || !ks || !store || stride < 4 || p->kind != Rgba8) return false;
+    if (!LevelUsable(p, level) || p->levelWidth[level] > capacity) return false;
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    int iy, fy;
+    KernelPosition(sv, h, &iy, &fy);
+    const bool wrap = p->edgeMode == 1;
+    const int32_t* kr = ks->kernel2048[fy];
+
+    // Sums of integer products below 2^24 stay exact in single precision. The four
+    // sums of a column are kept in the byte order of a pixel word: alpha, blue, green, red.
+    for (int x = 0; x < w; ++x) {
+        float* s = store + static_cast<int64_t>(x) * stride;
+        s[0] = s[1] = s[2] = s[3] = 0.0f;
+    }
+    for (int j = 0; j < 5; ++j) {
+        const int y = EdgeIndex(iy - 2 + j, h, wrap);
+        const float weight = static_cast<float>(kr[4 - j]);
+#if defined(__SSE2__)
+        const __m128 wv = _mm_set1_ps(weight);
+        const __m128i zero = _mm_setzero_si128();
+#endif
+        for (int x = 0; x < w;) {
+            const PyramidTile& t = p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
+            const uint8_t* a = t.pixels + static_cast<int64_t>(y & kTileMask) * t.width * 4;
+            const int end = std::min(w, (x & ~kTileMask) + t.width);
+            for (; x < end; ++x) {
+                uint32_t word;
+                std::memcpy(&word, a + (x & kTileMask) * 4, 4);
+                float* s = store + static_cast<int64_t>(x) * stride;
+#if defined(__SSE2__)
+                const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
+                const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
+                _mm_storeu_ps(s, _mm_add_ps(_mm_loadu_ps(s), _mm_mul_ps(wv, v)));
+#else
+                s[0] += weight * static_cast<float>(word & 0xFF);
+                s[1] += weight * static_cast<float>((word >> 8) & 0xFF);
+                s[2] += weight * static_cast<float>((word >> 16) & 0xFF);
+                s[3] += weight * static_cast<float>(word >> 24);
+#endif
+            }
+        }
+    }
+    *rs = RowSums{store, stride, level, iy, fy, w, wrap};
+    return true;
+}
+
+namespace {
+
+inline void SampleWithRowSumsInline(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
+    int ix, fx;
+    KernelPosition(su, rs.width, &ix, &fx);
+    const int32_t* kc = ks->kernel2048[fx];
+    const float* cols[5];
+    if (ix - 2 >= 0 && ix + 2 < rs.width) {
+        const int64_t st = rs.stride;
+        cols[0] = rs.sums + (ix - 2) * st;
+        cols[1] = cols[0] + st, cols[2] = cols[1] + st, cols[3] = cols[2] + st, cols[4] = cols[3] + st;
+    } else {
+        for (int k = 0; k < 5; ++k) cols[k] = rs.sums + static_cast<int64_t>(EdgeIndex(ix - 2 + k, rs.width, rs.wrap)) * rs.stride;
+    }
+    // exact: the products and sums are integers far below 2^53
+#if defined(__SSE2__)
+    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+    auto tap = [&](int k) {
+        const __m128 v = _mm_loadu_ps(cols[k]);
+        const __m128d wk = _mm_set1_pd(static_cast<double>(kc[4 - k]));
+        lo = _mm_add_pd(lo, _mm_mul_pd(wk, _mm_cvtps_pd(v)));
+        hi = _mm_add_pd(hi, _mm_mul_pd(wk, _mm_cvtps_pd(_mm_movehl_ps(v, v))));
+    };
+    tap(0), tap(1), tap(2), tap(3), tap(4);
+    const __m128d scale = _mm_set1_pd(0x1p-22);
+    alignas(16) float lanes[4]; // alpha, blue, green, red
+    _mm_store_ps(lanes, _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(lo, scale)), _mm_cvtpd_ps(_mm_mul_pd(hi, scale))));
+    out[0] = lanes[3], out[1] = lanes[2], out[2] = lanes[1], out[3] = lanes[0];
+#else
+    double total[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < 5; ++k) {
+        const double wk = kc[4 - k];
+        for (int c = 0; c < 4; ++c) total[c] += wk * cols[k][c];
+    }
+    for (int c = 0; c < 4; ++c) out[3 - c] = static_cast<float>(total[c] * 0x1p-22);
+#endif
+}
+
+} // namespace
+
+void SampleWithRowSums(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
+    SampleWithRowSumsInline(rs, ks, su, out);
+}
+
+void RowSumsCache::Start(const ImagePyramid* pyramid, const RenderState* kernel, float rowSv, float* storage,
+                         int entryStride, int64_t entries) {
+    p = pyramid, ks = kernel, sv = rowSv, store = storage, stride = entryStride, capacity = entries;
+    ready = Samplable(p) && ks && store && p->kind == Rgba8;
+    for (uint8_t& s : state) s = 0;
+}
+
+bool RowSumsCache::Build(int level) {
+    if (level < 0 || level >= kRowSumLevels) return false;
+    if (state[level] == 0)
+        state[level] = BuildRowSums(p, ks, level, sv, store + 4 * level, stride, capacity, &sums[level]) ? 1 : 2;
+    return state[level] == 1;
+}
+
+void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, float sv, float out[4]) {
+    if (!cache->ready || sv != cache->sv) {
+        SourceSample(cache->p, cache->ks, level, fraction, su, sv, out);
+        return;
+    }
+    const ImagePyramid* p = cache->p;
+    const RenderState* ks = cache->ks;
+    auto one = [&](int lev, float o[4]) {
+        if (lev < kRowSumLevels && (cache->state[lev] == 1 || cache->Build(lev)))
+            SampleWithRowSumsInline(cache->sums[lev], ks, su, o);
+        else
+            FilterLevelUnchecked(p, ks, lev, su, sv, o);
+    };
+    level = FirstLevel(p, level);
+    if (!LevelUsable(p, level)) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    one(level, out);
+    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
+        float b[4];
+        one(level + 1, b);
+        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
+    }
+}

@@ -1,0 +1,244 @@
+// write_pixel.cpp - the pixel writer: reads the pixel underneath, scales, bleeds, weights
+// grey, glues, and stores into host buffers, the preview or a pyramid. The depth and
+// the target are chosen once per row; the per-pixel code is a template on both.
+#include <algorithm>
+
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+#include "imagestore/image_pyramid.h"
+#include "render/geometry.h"
+#include "render/glue.h"
+#include "render/pixel_writer.h"
+#include "render/renderer.h"
+
+namespace {
+
+bool IsByteKind(PixelKind k) { return k == Gray8 || k == Rgba8; }
+bool IsFloatKind(PixelKind k) { return k == GrayFloat || k == RgbaFloat; }
+
+// Channels of 8- and 16-bit data never exceed about 1.3 x 32768 from the renderer; the
+// bound keeps absurd colours from overflowing the bleed and grey sums.
+constexpr float kChannelLimit = 4194304.0f;
+
+template <class T>
+T* RowAt(void* base, int64_t row, int32_t rowBytes) {
+    return static_cast<T*>(base) + row * rowBytes / static_cast<int64_t>(sizeof(T));
+}
+
+template <SampleDepth D>
+using Sample = std::conditional_t<D == SampleDepth::Int8, uint8_t, std::conditional_t<D == SampleDepth::Int16, uint16_t, float>>;
+
+// The pixel underneath from level 0 of the target pyramid, in the pyramid's own units.
+void ReadPyramidBase(const PixelWriter& w, int x, int32_t b[3]) {
+    const PixelKind kind = w.pyramid->kind;
+    if (IsByteKind(kind)) {
+        uint8_t v[4] = {0, 0, 0, 0};
+        PyramidGet8(w.pyramid, x, w.row, 0, v);
+        b[0] = v[0], b[1] = v[1], b[2] = v[2];
+    } else if (IsFloatKind(kind)) {
+        float v[4] = {0, 0, 0, 0};
+        PyramidGetFloat(w.pyramid, x, w.row, 0, v);
+        for (int c = 0; c < 3; ++c) b[c] = TruncToInt(v[c]);
+    } else {
+        uint16_t v[4] = {0, 0, 0, 0};
+        PyramidGet16(w.pyramid, x, w.row, 0, v);
+        b[0] = v[0], b[1] = v[1], b[2] = v[2];
+    }
+    if (w.grey || kind == Gray8 || kind == Gray16 || kind == GrayFloat) b[1] = b[2] = b[0];
+}
+
+template <class T>
+void StoreHost(const PixelWriter& w, int x, T r, T g, T b, T a) {
+    T* p = static_cast<T*>(w.outRow) + static_cast<int64_t>(x) * w.outStride;
+    p[0] = r;
+    if (!w.grey) p[1] = g, p[2] = b;
+    if (w.alpha) p[w.outAlpha] = a;
+}
+
+// 8- and 16-bit data: bleed, grey weighting, clamp, glue, store.
+template <SampleDepth D, int Target>
+void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
+    using T = Sample<D>;
+    constexpr bool kDeep = D == SampleDepth::Int16;
+    constexpr int32_t kMax = kDeep ? 32768 : 255;
+    constexpr float kScale = kDeep ? 32768.0f : 255.0f;
+    x = std::clamp(x, 0, w.width - 1);
+
+    int32_t t[3];
+    for (int c = 0; c < 3; ++c) t[c] = ClampTrunc(colour[c] * kScale, 0.0f, kChannelLimit);
+    const int32_t A = ClampTrunc(colour[3] * kScale * 1.007f, 0.0f, static_cast<float>(kMax));
+    if (t[0] > kMax || t[1] > kMax || t[2] > kMax) HighlightBleed(t[0], t[1], t[2], kMax);
+    if (w.grey) t[0] = (77 * t[0] + 150 * t[1] + 28 * t[2]) >> 8;
+    for (int c = 0; c < 3; ++c) t[c] = std::min(t[c], kMax);
+
+    int32_t base[3];
+    if constexpr (Target == PyramidTarget) {
+        ReadPyramidBase(w, x, base);
+    } else {
+        const T* p = static_cast<const T*>(w.inRow) + static_cast<int64_t>(x) * w.inStride;
+        base[0] = p[0];
+        base[1] = w.grey ? p[0] : p[1];
+        base[2] = w.grey ? p[0] : p[2];
+    }
+    w.glue(t, base);
+
+    int32_t r = t[0], g = w.grey ? t[0] : t[1], b = w.grey ? t[0] : t[2];
+    if constexpr (Target == HostBuffers) {
+        StoreHost<T>(w, x, static_cast<T>(r), static_cast<T>(g), static_cast<T>(b), static_cast<T>(A));
+    } else if constexpr (Target == PreviewBuffers) {
+        // over a checkerboard of 8 x 8 rendered pixels, weighted by the selection
+        const bool light = ((x ^ w.row) & 8) == 0;
+        int32_t m = PreviewMask(x, w.row, w.g);
+        int32_t check;
+        if constexpr (kDeep) {
+            check = light ? 32640 : 26112;
+            if (w.alpha) m = (m * A) >> 15;
+            r = (r * m + check * (255 - m)) >> 8;
+            g = (g * m + check * (255 - m)) >> 8;
+            b = (b * m + check * (255 - m)) >> 8;
+            StoreHost<T>(w, x, static_cast<T>(r), static_cast<T>(g), static_cast<T>(b), 32768);
+        } else {
+            check = light ? 255 : 204;
+            if (m > 127) m += 1;
+            if (w.alpha) m = (m * A) >> 8;
+            r = (r * m + check * (256 - m)) >> 8;
+            g = (g * m + check * (256 - m)) >> 8;
+            b = (b * m + check * (256 - m)) >> 8;
+            StoreHost<T>(w, x, static_cast<T>(r), static_cast<T>(g), static_cast<T>(b), 255);
+        }
+    } else {
+        const int32_t v[4] = {r, g, b, A};
+        if (!kDeep) {
+            const uint8_t v8[4] = {uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])};
+            PyramidPut8(w.pyramid, x, w.row, 0, v8);
+        } else if (!IsByteKind(w.pyramid->kind)) {
+            const uint16_t v16[4] = {uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[3])};
+            PyramidPut16(w.pyramid, x, w.row, 0, v16);
+        } else {
+            uint8_t v8[4];
+            for (int c = 0; c < 4; ++c) v8[c] = static_cast<uint8_t>(std::clamp(((v[c] + 1) & 0xFFFF) >> 7, 0, 255));
+            PyramidPut8(w.pyramid, x, w.row, 0, v8);
+        }
+    }
+}
+
+// Float data are stored as computed: no bleed, no glue.
+template <int Target>
+void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
+    x = std::clamp(x, 0, w.width - 1);
+    float r = colour[0] * 1.0f;
+    float g = colour[1] * 1.0f;
+    float b = colour[2] * 1.0f;
+    const float fa = std::clamp(colour[3], 0.0f, 1.0f);
+    if (w.grey) r = (77.0f * r + 150.0f * g + 28.0f * b) / 255.0f;
+    if (w.grey) g = b = r;
+
+    if constexpr (Target == HostBuffers) {
+        StoreHost<float>(w, x, r, g, b, fa);
+    } else if constexpr (Target == PreviewBuffers) {
+        const float check = ((x ^ w.row) & 8) == 0 ? 1.0f : 0.8f;
+        float m = static_cast<float>(PreviewMask(x, w.row, w.g)) / 255.0f;
+        if (w.alpha) m = m * fa;
+        r = r * m + (1.0f - m) * check;
+        g = g * m + (1.0f - m) * check;
+        b = b * m + (1.0f - m) * check;
+        StoreHost<float>(w, x, r, g, b, m);
+    } else if (IsByteKind(w.pyramid->kind)) {
+        const uint8_t v8[4] = {FloatToByte(r), FloatToByte(g), FloatToByte(b), FloatToByte(fa)};
+        PyramidPut8(w.pyramid, x, w.row, 0, v8);
+    } else {
+        const float v[4] = {r, g, b, fa};
+        PyramidPutFloat(w.pyramid, x, w.row, 0, v);
+    }
+}
+
+void WriteNothing(const PixelWriter&, int, const float*) {}
+
+template <int Target>
+PixelWriter::WriteFn WriterFor(SampleDepth d) {
+    switch (d) {
+    case SampleDepth::Int8: return WriteInt<SampleDepth::Int8, Target>;
+    case SampleDepth::Int16: return WriteInt<SampleDepth::Int16, Target>;
+    default: return WriteFloat<Target>;
+    }
+}
+
+} // namespace
+
+PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
+    PixelWriter w{};
+    w.ok = false;
+    w.write = WriteNothing;
+    if (!g || !g->record || !g->params) return w;
+    const FilterRecord* rec = g->record;
+    w.g = g;
+    w.rec = rec;
+    w.cs = ChooseChannelScale(rec->imageMode, rec->depth);
+    w.alpha = HasEditableAlpha(rec->filterCase);
+    w.grey = rec->planes < 3;
+    w.target = g->params->renderTarget;
+    w.row = row;
+    const int glueDepth = w.cs.depth == SampleDepth::Int8 ? 8 : (w.cs.depth == SampleDepth::Int16 ? 16 : 32);
+    w.glue = GlueKernelFor(g->params->s.water.glue, glueDepth);
+    const int64_t width = static_cast<int64_t>(rec->outRect.right) - rec->outRect.left;
+    w.width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
+    w.inStride = rec->inHiPlane - rec->inLoPlane + 1;
+    w.outStride = rec->planes;
+    w.inAlpha = rec->inLayerPlanes;
+    w.outAlpha = rec->outLayerPlanes;
+
+    switch (w.target) {
+    case PyramidTarget:
+        w.pyramid = g->target;
+        w.ok = w.pyramid != nullptr;
+        w.write = WriterFor<PyramidTarget>(w.cs.depth);
+        break;
+    case HostBuffers:
+        w.inRow = rec->inData;
+        w.outRow = rec->outData;
+        w.ok = w.inRow && w.outRow;
+        w.write = WriterFor<HostBuffers>(w.cs.depth);
+        break;
+    case PreviewBuffers: {
+        // rows outside the preview area would address memory the host never gave us
+        const int64_t height = static_cast<int64_t>(rec->outRect.bottom) - rec->outRect.top;
+        if (!rec->inData || !rec->outData || row < 0 || row >= height) break;
+        switch (w.cs.depth) {
+        case SampleDepth::Int8:
+            w.inRow = RowAt<uint8_t>(rec->inData, row, rec->inRowBytes);
+            w.outRow = RowAt<uint8_t>(rec->outData, row, rec->outRowBytes);
+            break;
+        case SampleDepth::Int16:
+            w.inRow = RowAt<uint16_t>(rec->inData, row, rec->inRowBytes);
+            w.outRow = RowAt<uint16_t>(rec->outData, row, rec->outRowBytes);
+            break;
+        case SampleDepth::Float32:
+            w.inRow = RowAt<float>(rec->inData, row, rec->inRowBytes);
+            w.outRow = RowAt<float>(rec->outData, row, rec->outRowBytes);
+            break;
+        }
+        w.ok = true;
+        w.write = WriterFor<PreviewBuffers>(w.cs.depth);
+        break;
+    }
+    default: break;
+    }
+    if (!w.ok || w.width < 1) w.ok = false, w.write = WriteNothing;
+    return w;
+}
+
+void WritePrepared(const PixelWriter& w, int x, const float colour[4]) { w.write(w, x, colour); }
+
+void WritePixel(int x, int row, const float colour[4], FilterGlobals* g, int /*flags*/) {
+    if (!colour) return;
+    const PixelWriter w = PreparePixelWriter(g, row);
+    w.write(w, x, colour);
+}
+
+int PreviewMask(int x, int row, FilterGlobals* g) {
+    if (!g || !g->record) return 0;
+    if (x < 0 || row < 0 || x >= g->imageWidth || row >= g->imageHeight) return 0;
+    const FilterRecord* rec = g->record;
+    if (!rec->haveMask || !rec->maskData) return 255;
+    return static_cast<const uint8_t*>(rec->maskData)[static_cast<int64_t>(row) * rec->maskRowBytes + x];
+}

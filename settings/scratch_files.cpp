@@ -1,0 +1,93 @@
+// scratch_files.cpp - cached settings, undo snapshots and the start and end hooks.
+#include "settings/scratch_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+#include "platform/scratch.h"
+#include "render/render_state.h"
+#include "settings/memory_slots.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+std::string UndoFilePath(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, kUndoFileFormat, slot);
+    return ScratchPath(name);
+}
+
+} // namespace
+
+int16_t SaveCachedSettings(FilterGlobals* g) {
+    std::string path = ScratchPath(kCachedSettingsFile);
+    if (path.empty()) return kFileOpenError;
+    return SaveSettingsFile(g, path.c_str());
+}
+
+int16_t LoadCachedSettings(FilterGlobals* g) {
+    std::string path = ScratchPath(kCachedSettingsFile);
+    if (path.empty()) return kFileOpenError;
+    return LoadSettingsFile(g, path.c_str());
+}
+
+void ResetUndo(FilterGlobals* g) {
+    if (g->render) {
+        for (UndoSnapshot& u : g->render->undo) {
+            u.valid = 0;
+            u.hasFile = 0;
+        }
+    }
+    g->undoSlot = 0;
+}
+
+void PushUndo(FilterGlobals* g, bool writeFile) {
+    ParamBlock* params = g->params;
+    if (!g->render || !params) return;
+    g->undoSlot = (g->undoSlot ^ 1) & 1;
+    UndoSnapshot& u = g->render->undo[g->undoSlot];
+    u.settings = params->s;
+    std::memcpy(u.settingsName, params->settingsName, sizeof u.settingsName);
+    u.settingsName[sizeof u.settingsName - 1] = '\0';
+    u.hasFile = 0;
+    if (writeFile) {
+        std::string path = UndoFilePath(g->undoSlot);
+        if (!path.empty() && SaveSettingsFile(g, path.c_str()) == 0) u.hasFile = 1;
+    }
+    u.valid = 1;
+}
+
+void PopUndo(FilterGlobals* g) {
+    ParamBlock* params = g->params;
+    if (!g->render || !params) return;
+    const int other = (g->undoSlot ^ 1) & 1;
+    const UndoSnapshot& u = g->render->undo[other];
+    if (!u.valid) return;
+    // The snapshot does not carry these three; they keep their values unless the file restores them.
+    const float xCenter = params->s.water.xCenter;
+    const float yCenter = params->s.water.yCenter;
+    const int32_t setting19 = params->s.setting[18];
+    params->s = u.settings;
+    params->s.water.xCenter = xCenter;
+    params->s.water.yCenter = yCenter;
+    params->s.setting[18] = setting19;
+    SetSettingsName(params, u.settingsName);
+    if (u.hasFile) {
+        std::string path = UndoFilePath(other);
+        if (!path.empty()) LoadSettingsFile(g, path.c_str());
+    }
+    g->undoSlot = other;
+}
+
+void SettingsStartSetup(FilterGlobals* g, bool usableDescriptor) {
+    if (!usableDescriptor) LoadCachedSettings(g);
+    g->thumbnailWidth = 0;
+    g->thumbnailHeight = 0;
+    ResetUndo(g);
+    LoadSlotMap(g);
+}
+
+void SettingsPassEnd(FilterGlobals* g) { SaveSlotMap(g); }

@@ -1,0 +1,294 @@
+// settings_file.cpp - the settings file field table, writer and reader.
+#include "settings/settings_file.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "export/thumbnail_block.h"
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+
+namespace {
+
+enum class FieldKind : uint8_t {
+    Int,        // count int32 words
+    Colour,     // count colours, three words each, low 16 bits
+    Hundredths, // count floats stored as trunc(value x 100)
+    Fixed16,    // count floats stored as trunc(value x 65536)
+    Marker,     // written as 1, ignored on reading
+    LegacyThumbnail,
+    Thumbnail,
+};
+
+using Locate = void* (*)(StoredSettings*);
+
+struct Field {
+    int32_t fromVersion;
+    FieldKind kind;
+    int count;
+    Locate at;
+};
+
+#define AT(expr) [](StoredSettings* s) -> void* { return &s->expr; }
+
+// Every field after the version word, in file order, with the first version that has
+// it. Settings 1..19 are setting[0..18]; colour n is palette[n - 1].
+constexpr Field kFields[] = {
+    {1, FieldKind::Colour, 1, AT(palette[0])},            // water colour
+    {1, FieldKind::Colour, 1, AT(palette[1])},            // colour 2
+    {1, FieldKind::Colour, 1, AT(palette[2])},            // colour 3
+    {1, FieldKind::Int, 1, AT(water.rippleHeight)},
+    {1, FieldKind::Int, 3, AT(setting[0])},               // settings 1-3
+    {1, FieldKind::Int, 1, AT(water.horizon)},
+    {1, FieldKind::Int, 1, AT(water.perspective)},
+    {1, FieldKind::Int, 4, AT(setting[3])},               // settings 4-7
+    {1, FieldKind::Int, 1, AT(water.rippleUndulation)},
+    {1, FieldKind::Int, 2, AT(setting[7])},               // settings 8, 9
+    {1, FieldKind::Int, 1, AT(water.rippleSize)},
+    {1, FieldKind::Int, 1, AT(water.offset)},
+    {1, FieldKind::Int, 1, AT(water.waviness)},
+    {1, FieldKind::Int, 1, AT(water.blur)},
+    {1, FieldKind::Int, 1, AT(water.complexity)},
+    {1, FieldKind::Int, 2, AT(setting[9])},               // settings 10, 11
+    {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6
+    {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6 again
+    {2, FieldKind::Colour, 1, AT(palette[7])},            // colour 8
+    {2, FieldKind::Int, 1, AT(water.altitude)},
+    {2, FieldKind::Int, 1, AT(setting[11])},              // setting 12
+    {2, FieldKind::Int, 1, AT(setting[12])},              // setting 13
+    {3, FieldKind::Int, 1, AT(water.glue)},
+    {3, FieldKind::Marker, 1, nullptr},
+    {4, FieldKind::Int, 3, AT(setting[13])},              // settings 14-16
+    {5, FieldKind::Int, 1, AT(water.brilliance)},
+    {5, FieldKind::Int, 1, AT(setting[16])},              // setting 17
+    {8, FieldKind::Hundredths, 3, AT(lightDir[0])},
+    {8, FieldKind::Hundredths, 3, AT(furtherFloats[0])},
+    {12, FieldKind::Int, 1, AT(water.randomSeed)},
+    {14, FieldKind::Int, 1, AT(setting[17])},             // setting 18
+    {16, FieldKind::Marker, 1, nullptr},
+    {17, FieldKind::Int, 1, AT(setting[18])},             // setting 19
+    {18, FieldKind::Colour, 2, AT(palette[3])},           // colours 4 and 5
+    {22, FieldKind::LegacyThumbnail, 1, nullptr},
+    {23, FieldKind::Colour, 1, AT(palette[6])},           // colour 7
+    {26, FieldKind::Fixed16, 2, AT(water.xCenter)},       // X center, Y center
+    {40, FieldKind::Thumbnail, 1, nullptr},
+};
+
+#undef AT
+
+static_assert(offsetof(WaterParams, yCenter) == offsetof(WaterParams, xCenter) + sizeof(float),
+              "X and Y center are read as one pair");
+
+constexpr int kLegacySide = 64;
+constexpr size_t kLegacyBytes = kLegacySide * kLegacySide * 3;
+
+// float to int32 truncating toward zero; out-of-range values saturate instead of
+// being undefined, NaN gives 0.
+int32_t TruncToInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// Old-version arithmetic on values that may be anything: wrap like the 32-bit words they are.
+int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+void ConvertOldVersion(StoredSettings* s, int32_t v) {
+    WaterParams& w = s->water;
+    if (v < 15) w.offset = WrapSub(100, w.offset);
+    if (v >= 2 && v <= 10) s->setting[12] = WrapAdd(s->setting[12], 1);
+    if (v < 25) s->setting[15] = 0;
+    if (v >= 5 && v <= 12) s->setting[16] = WrapSub(100, s->setting[16]);
+    if (v < 7) {
+        s->palette[5].r = s->palette[0].r;
+        s->palette[5].b = s->palette[0].b;
+        w.brilliance = 100;
+        w.rippleUndulation = 50;
+    }
+    if (v < 19) w.perspective = 57;
+    if (v < 20) w.waviness = 0;
+    if (v < 21) w.altitude = 50;
+    if (v < 24) {
+        s->setting[13] = 0;
+        w.rippleHeight = TruncToInt32(w.rippleHeight / 0.3);
+    }
+}
+
+int16_t ReadLegacyThumbnail(FilterGlobals* g, ByteSource* source, bool* present) {
+    uint32_t presence;
+    if (!ReadWordBE(source, &presence)) return kFileReadError;
+    if (presence == 0) return 0;
+    uint32_t width, height; // always 64 x 64 pixels follow, whatever these say
+    if (!ReadWordBE(source, &width) || !ReadWordBE(source, &height)) return kFileReadError;
+    if (!g || !g->thumbnailPixels) return SourceSkip(source, kLegacyBytes) ? 0 : kFileReadError;
+    std::vector<uint8_t> pixels(kLegacyBytes);
+    if (source->read(source->context, pixels.data(), kLegacyBytes) != kLegacyBytes) return kFileReadError;
+    std::memcpy(g->thumbnailPixels, pixels.data(), kLegacyBytes);
+    // Recorded as the 64 x 64 it is, so that drawing never reads past the pixels.
+    g->thumbnailWidth = kLegacySide;
+    g->thumbnailHeight = kLegacySide;
+    *present = true;
+    return 0;
+}
+
+int16_t ReadField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSource* source, bool* present) {
+    void* target = f.at ? f.at(s) : nullptr;
+    int16_t status = 0;
+    uint32_t w;
+    switch (f.kind) {
+    case FieldKind::Int:
+        for (int i = 0; i < f.count; ++i) {
+            if (ReadWordBE(source, &w)) {
+                static_cast<int32_t*>(target)[i] = static_cast<int32_t>(w);
+            } else {
+                status = kFileReadError;
+            }
+        }
+        break;
+    case FieldKind::Colour:
+        for (int i = 0; i < f.count; ++i) {
+            uint16_t* channel[3] = {&static_cast<Rgb16*>(target)[i].r, &static_cast<Rgb16*>(target)[i].g,
+                                    &static_cast<Rgb16*>(target)[i].b};
+            for (uint16_t* c : channel) {
+                if (ReadWordBE(source, &w)) {
+                    *c = static_cast<uint16_t>(w & 0xFFFF);
+                } else {
+                    status = kFileReadError;
+                }
+            }
+        }
+        break;
+    case FieldKind::Hundredths:
+    case FieldKind::Fixed16: {
+        const float scale = f.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
+        for (int i = 0; i < f.count; ++i) {
+            if (ReadWordBE(source, &w)) {
+                static_cast<float*>(target)[i] = static_cast<float>(static_cast<int32_t>(w)) / scale;
+            } else {
+                status = kFileReadError;
+            }
+        }
+        break;
+    }
+    case FieldKind::Marker:
+        if (!ReadWordBE(source, &w)) status = kFileReadError;
+        break;
+    case FieldKind::LegacyThumbnail:
+        status = ReadLegacyThumbnail(g, source, present);
+        break;
+    case FieldKind::Thumbnail:
+        status = ReadThumbnailBlock(g, source, present, 0);
+        break;
+    }
+    return status;
+}
+
+bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* sink) {
+    void* target = f.at ? f.at(s) : nullptr;
+    bool ok = true;
+    switch (f.kind) {
+    case FieldKind::Int:
+        for (int i = 0; i < f.count; ++i) ok = WriteWordBE(sink, static_cast<uint32_t>(static_cast<int32_t*>(target)[i])) && ok;
+        break;
+    case FieldKind::Colour:
+        for (int i = 0; i < f.count; ++i) {
+            const Rgb16& c = static_cast<Rgb16*>(target)[i];
+            ok = WriteWordBE(sink, c.r) && WriteWordBE(sink, c.g) && WriteWordBE(sink, c.b) && ok;
+        }
+        break;
+    case FieldKind::Hundredths:
+    case FieldKind::Fixed16: {
+        const float scale = f.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
+        for (int i = 0; i < f.count; ++i) {
+            const float scaled = static_cast<float*>(target)[i] * scale; // single precision, then truncated
+            ok = WriteWordBE(sink, static_cast<uint32_t>(TruncToInt32(scaled))) && ok;
+        }
+        break;
+    }
+    case FieldKind::Marker:
+        ok = WriteWordBE(sink, 1);
+        break;
+    case FieldKind::LegacyThumbnail:
+        ok = WriteWordBE(sink, 0);
+        break;
+    case FieldKind::Thumbnail:
+        ok = WriteThumbnail(g, sink, true, kThumbnailSide, kThumbnailSide, kThumbnailQuality, nullptr) == 0;
+        break;
+    }
+    return ok;
+}
+
+} // namespace
+
+int16_t WriteSettings(FilterGlobals* g, ByteSink* sink) {
+    ParamBlock* params = g ? g->params : nullptr;
+    if (!params) return kFileWriteError;
+    StoredSettings s = params->s;
+    bool ok = WriteWordBE(sink, static_cast<uint32_t>(kSettingsVersion));
+    for (const Field& f : kFields) ok = WriteField(f, &s, g, sink) && ok;
+    return ok ? 0 : kFileWriteError;
+}
+
+int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* thumbnailPresent) {
+    bool present = false;
+    if (thumbnailPresent) *thumbnailPresent = false;
+    ParamBlock* params = g ? g->params : nullptr;
+    if (mode == kReadSettingsAll && !params) return kFileReadError;
+
+    uint32_t versionWord;
+    if (!ReadWordBE(source, &versionWord)) return kFileReadError;
+    const int32_t version = static_cast<int32_t>(versionWord);
+    if (version < 1) return kFileReadError; // not a settings file of any version
+    const int32_t layout = version > kSettingsVersion ? kSettingsVersion : version;
+
+    // Mode 1 reads every field into a copy that is thrown away: only the thumbnails count.
+    StoredSettings s = params ? params->s : StoredSettings{};
+    int16_t status = 0;
+    for (const Field& f : kFields) {
+        if (f.fromVersion > layout) break;
+        if (ReadField(f, &s, g, source, &present) != 0) status = kFileReadError;
+    }
+    ConvertOldVersion(&s, version);
+    if (mode == kReadSettingsAll) params->s = s;
+    if (thumbnailPresent) *thumbnailPresent = present;
+    return status;
+}
+
+int16_t ReadSettings(FilterGlobals* g, const char* path, int mode, bool* thumbnailPresent) {
+    if (thumbnailPresent) *thumbnailPresent = false;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return kFileOpenError;
+    ByteSource source = FileSource(file);
+    int16_t status = ReadSettingsFrom(g, &source, mode, thumbnailPresent);
+    std::fclose(file);
+    return status;
+}
+
+int16_t SaveSettingsFile(FilterGlobals* g, const char* path) {
+    AtomicFile file;
+    if (!path || !AtomicFileOpen(&file, path)) return kFileOpenError;
+    ByteSink sink = FileSink(file.file);
+    if (WriteSettings(g, &sink) != 0) {
+        AtomicFileAbort(&file);
+        return kFileWriteError;
+    }
+    return AtomicFileCommit(&file) ? 0 : kFileWriteError;
+}
+
+int16_t LoadSettingsFile(FilterGlobals* g, const char* path) {
+    return ReadSettings(g, path, kReadSettingsAll, nullptr);
+}
+
+void SetSettingsName(ParamBlock* params, const char* name) {
+    std::snprintf(params->settingsName, sizeof params->settingsName, "%s", name);
+    std::snprintf(params->statusText, sizeof params->statusText, "%s", name);
+}

@@ -1,0 +1,291 @@
+// The gallery page end to end: a folder of real settings files becomes the page, its
+// frame images and one JPEG picture per preset. The expected markup is spelled out
+// here piece by piece, independently of the writer.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/gallery_run.h"
+#include "export/gif_frames.h"
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+#include "host/water_params.h"
+#include "render/glue.h"
+#include "settings/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCellOpen = "<td align=\"center\" valign=\"top\" width=\"20%\">";
+
+std::string Head(const std::string& folderEscaped) {
+    return "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n\r\n<html>\r\n<head>\r\n"
+           "<meta http-equiv=\"content-type\" content=\"text/html;charset=ISO-8859-1\">\r\n"
+           "<meta name=\"generator\" content=\"Varnholt Ondex\"><title>Ondex presets</title>\r\n</head>\r\n\r\n"
+           "<body bgcolor=\"#ffffff\">\r\n<p><br>\r\n\r\n"
+           "<font size=\"4\" face=\"Gill Sans,Verdana,Helvetica,Arial,Geneva\"><b>Ondex presets from " +
+           folderEscaped +
+           "<br>\r\n</b></font></p>"
+           "<table width=\"100%\" border=\"0\" cellspacing=\"12\" cellpadding=\"0\" align=\"center\">";
+}
+
+std::string Frame(const std::string& name, int w, int h) {
+    return "<img src=\"web_images/" + name + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+           "\" border=\"0\">";
+}
+
+std::string Cell(const std::string& src, const std::string& alt, const std::string& caption) {
+    return kCellOpen + "\r\n" +
+           "<table id=\"Table_01\" width=\"94\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\" height=\"95\">\r\n" +
+           "<tr>\r\n<td colspan=\"3\">" + Frame("top.gif", 94, 2) + "</td>\r\n</tr>\r\n" +
+           "<tr>\r\n<td>" + Frame("left.gif", 3, 88) + "</td>\r\n" +
+           "<td><img src=\"web_images/" + src + "\" alt=\"" + alt +
+           "\" width=\"88\" height=\"88\" border=\"0\"></td>\r\n" +
+           "<td>" + Frame("right.gif", 3, 88) + "</td>\r\n</tr>\r\n" +
+           "<tr>\r\n<td colspan=\"3\">" + Frame("bottom.gif", 94, 5) + "</td>\r\n</tr>\r\n</table>\r\n" +
+           "<div align=\"center\">\r\n<br><font  size=\"3\" face=\"Gill Sans,Verdana,Helvetica,Arial\">" + caption +
+           "</font></div></td>\r\n\r\n";
+}
+
+// A plain name: src, alt and caption need no escaping.
+std::string PlainCell(const std::string& stem) { return Cell(stem + ".jpg", stem + ".jpg", stem); }
+
+std::string Trailer() {
+    std::string s = "\r\n<tr>";
+    for (int i = 0; i < 5; ++i) s += kCellOpen + "<p>&nbsp;</p></td>";
+    return s + "</tr>";
+}
+
+std::string Filler() {
+    return kCellOpen + "<p></p>\r\n<div align=\"center\">\r\n" +
+           "<p><font face=\"Hoefler Text,Times New Roman,Georgia,Times\"><b></b></font></p>\r\n" +
+           "</div>\r\n</td>\r\n\r\n";
+}
+
+const std::string kEnd = "</table><br>\r\n</body></html>";
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Shell(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        int rc = pclose(p);
+        if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    return out;
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// The host's buffer service, over the heap.
+OSErr Allocate(int64_t size, BufferID* id) {
+    *id = std::calloc(1, static_cast<size_t>(size));
+    return *id ? 0 : -108;
+}
+BufferProcs g_buffers{2, 5, Allocate, [](BufferID id, uint8_t) -> void* { return id; }, [](BufferID) {},
+                      [](BufferID id) { std::free(id); }, []() -> int64_t { return int64_t{1} << 30; }};
+
+// Globals with a thumbnail buffer and the host's buffer service, as a filter run has them.
+struct Globals {
+    FilterRecord record{};
+    ParamBlock params{};
+    FilterGlobals g{};
+    std::vector<uint8_t> thumbnail = std::vector<uint8_t>(88 * 88 * 3);
+
+    Globals() {
+        ApplyFactoryDefaults(&params);
+        record.bufferProcs = &g_buffers;
+        g.record = &record;
+        g.params = &params;
+        g.thumbnailPixels = thumbnail.data();
+    }
+    void Fill(Rgb c) {
+        for (size_t i = 0; i < thumbnail.size(); i += 3) {
+            thumbnail[i] = c.r;
+            thumbnail[i + 1] = c.g;
+            thumbnail[i + 2] = c.b;
+        }
+        g.thumbnailWidth = g.thumbnailHeight = 88;
+    }
+};
+
+// A settings file whose stored thumbnail is all `colour`; without a colour, none.
+void SavePreset(const fs::path& path, const Rgb* colour) {
+    Globals maker;
+    if (colour) {
+        maker.Fill(*colour);
+    } else {
+        maker.g.thumbnailPixels = nullptr;
+    }
+    ASSERT_EQ(SaveSettingsFile(&maker.g, path.c_str()), 0) << path;
+}
+
+// Mean colour of a decoded picture; its size must be 88 x 88.
+Rgb MeanColour(const fs::path& jpeg) {
+    auto in = OIIO::ImageInput::open(jpeg.string());
+    EXPECT_TRUE(in) << jpeg;
+    if (!in) return {0, 0, 0};
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(spec.width, 88);
+    EXPECT_EQ(spec.height, 88);
+    EXPECT_EQ(spec.nchannels, 3);
+    std::vector<uint8_t> px(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data()));
+    double sum[3] = {};
+    for (size_t i = 0; i < px.size(); i += 3)
+        for (int c = 0; c < 3; ++c) sum[c] += px[i + c];
+    const double n = px.size() / 3.0;
+    return {uint8_t(sum[0] / n + 0.5), uint8_t(sum[1] / n + 0.5), uint8_t(sum[2] / n + 0.5)};
+}
+
+void ExpectNear(Rgb got, Rgb want, const std::string& what) {
+    EXPECT_NEAR(got.r, want.r, 4) << what;
+    EXPECT_NEAR(got.g, want.g, 4) << what;
+    EXPECT_NEAR(got.b, want.b, 4) << what;
+}
+
+class GalleryPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("ONDEX_SCRATCH");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::path(base ? base : fs::temp_directory_path().string()) / (std::string("gallery_") + info->name());
+        fs::remove_all(root);
+        presets = root / "presets";
+        site = root / "site";
+        fs::create_directories(presets);
+        fs::create_directories(site);
+        page = site / "presets.html";
+    }
+
+    int16_t Write(Globals& globals) { return WriteGallery(&globals.g, presets.string(), page.string()); }
+
+    fs::path root, presets, site, page;
+};
+
+TEST_F(GalleryPage, EmptyFolderGivesTheHeadAndAnEmptyTable) {
+    fs::create_directories(presets / "folder.z8e"); // a folder is no preset
+    std::ofstream(presets / "notes.txt") << "not a preset";
+    Globals globals;
+    ASSERT_EQ(Write(globals), 0);
+    EXPECT_EQ(ReadFile(page), Head(presets.string()) + kEnd);
+    for (const GifFrame& f : kGifFrames) {
+        EXPECT_EQ(ReadFile(site / "web_images" / f.fileName),
+                  std::string(reinterpret_cast<const char*>(f.bytes), f.size));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(site / "web_images"), fs::directory_iterator()), 4);
+}
+
+// Seven presets: a full row, its trailer, two cells, three fillers, the trailer. One
+// preset has no thumbnail and one cannot be read: both show the thumbnail held before.
+TEST_F(GalleryPage, SevenPresetsMakeTwoRowsWithFillers) {
+    const Rgb colours[] = {{200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {230, 200, 20}, {120, 20, 160}};
+    const char* names[] = {"a1.z8e", "B2.Z8E", "c3.z8e", "d4.Z8e", "e5.z8e"};
+    for (int i = 0; i < 5; ++i) SavePreset(presets / names[i], &colours[i]);
+    SavePreset(presets / "f6 none.z8e", nullptr);
+    std::ofstream(presets / "g7 broken.z8e") << "xy";
+    std::ofstream(presets / "readme.txt") << "not a preset";
+
+    Globals globals;
+    globals.Fill({255, 255, 255});
+    ASSERT_EQ(Write(globals), 0);
+
+    std::string want = Head(presets.string()) + "<tr>";
+    for (const char* stem : {"a1", "B2", "c3", "d4", "e5"}) want += PlainCell(stem);
+    want += "</tr>" + Trailer() + "<tr>";
+    want += Cell("f6%20none.jpg", "f6 none.jpg", "f6 none");
+    want += Cell("g7%20broken.jpg", "g7 broken.jpg", "g7 broken");
+    want += Filler() + Filler() + Filler() + "</tr>" + Trailer() + kEnd;
+    EXPECT_EQ(ReadFile(page), want);
+
+    const char* stems[] = {"a1", "B2", "c3", "d4", "e5"};
+    for (int i = 0; i < 5; ++i) ExpectNear(MeanColour(site / "web_images" / (std::string(stems[i]) + ".jpg")), colours[i], stems[i]);
+    ExpectNear(MeanColour(site / "web_images" / "f6 none.jpg"), colours[4], "no thumbnail");
+    ExpectNear(MeanColour(site / "web_images" / "g7 broken.jpg"), colours[4], "unreadable");
+}
+
+// Five presets close their row; the finish adds no fillers. Names that need every
+// escaping, and names that look like paths, stay inside "web_images".
+TEST_F(GalleryPage, FiveEscapedPresetsCloseTheirRow) {
+    const Rgb colour{90, 160, 210};
+    for (const char* name : {"A&B \xE9.z8e", "..z8e", "x\\y:z.z8e", "<b>.z8e", "plain.z8e"}) {
+        SavePreset(presets / name, &colour);
+    }
+    Globals globals;
+    globals.params.s.water.glue = 12;
+    ASSERT_EQ(Write(globals), 0);
+
+    std::string want = Head(presets.string()) + "<tr>";
+    want += Cell("%2e.jpg", "..jpg", ".");
+    want += Cell("%3cb%3e.jpg", "&lt;b&gt;.jpg", "&lt;b&gt;");
+    want += Cell("A%26B%20%89.jpg", "A&amp;B &#137;.jpg", "A&amp;B &eacute;");
+    want += PlainCell("plain");
+    want += Cell("x%5fy%5fz.jpg", "x_y_z.jpg", "x\\y:z");
+    want += "</tr>" + Trailer() + kEnd;
+    EXPECT_EQ(ReadFile(page), want);
+
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(site / "web_images")) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"..jpg", "<b>.jpg", "A&B \x89.jpg", "bottom.gif", "left.gif",
+                                               "plain.jpg", "right.gif", "top.gif", "x_y_z.jpg"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(site), fs::directory_iterator()), 2); // page and folder only
+
+    if (!Have("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    std::string json = Shell("exiftool -j -Software -Caption-Abstract -Keywords '" +
+                           (site / "web_images" / "plain.jpg").string() + "'");
+    auto info = nlohmann::json::parse(json)[0];
+    EXPECT_EQ(info["Software"], "Ondex");
+    EXPECT_EQ(info["Caption-Abstract"], "Made with Ondex");
+    EXPECT_EQ(info["Keywords"], (nlohmann::json{"Ondex", GlueName(12), "preset"}));
+}
+
+TEST_F(GalleryPage, PageThatCannotBeCreatedEndsTheRunAfterTheFrames) {
+    Rgb colour{1, 2, 3};
+    SavePreset(presets / "one.z8e", &colour);
+    fs::create_directories(page); // a folder in the page's place
+    Globals globals;
+    EXPECT_EQ(Write(globals), 99);
+    EXPECT_TRUE(fs::exists(site / "web_images" / "top.gif"));
+    EXPECT_FALSE(fs::exists(site / "web_images" / "one.jpg"));
+}
+
+// The page of seven presets is valid HTML 4.01 Transitional.
+TEST_F(GalleryPage, TidyFindsNoErrors) {
+    if (!Have("tidy")) GTEST_SKIP() << "tidy is not installed";
+    const Rgb colour{10, 100, 200};
+    for (const char* name : {"one.z8e", "two.z8e", "three.z8e", "four.z8e", "five.z8e", "six \xE9.z8e", "<7>.z8e"})
+        SavePreset(presets / name, &colour);
+    Globals globals;
+    ASSERT_EQ(Write(globals), 0);
+    int status = -1;
+    std::string report = Shell("tidy -q -e -latin1 '" + page.string() + "' 2>&1", &status);
+    EXPECT_LT(status, 2) << report; // 0 clean, 1 warnings, 2 errors
+    EXPECT_EQ(report.find("Error:"), std::string::npos) << report;
+}
+
+} // namespace

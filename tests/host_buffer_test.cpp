@@ -1,0 +1,265 @@
+// The host's side of the buffer protocol: what a filter's requests deliver, what its output
+// does to the image, and the sample conversions around them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/buffer_protocol.h"
+#include "app/document.h"
+
+using namespace ondex;
+
+namespace {
+
+Document MakeDoc(int32_t w, int32_t h, int colorPlanes, bool alpha, int depth) {
+    Document d;
+    d.width = w;
+    d.height = h;
+    d.colorPlanes = colorPlanes;
+    d.mode = colorPlanes == 1 ? ColorMode::Gray : ColorMode::Rgb;
+    d.alpha = alpha;
+    d.depth = depth;
+    d.Allocate();
+    return d;
+}
+
+template <typename T>
+T At(const std::vector<uint8_t>& buf, size_t index) {
+    T v;
+    std::memcpy(&v, buf.data() + index * sizeof(T), sizeof v);
+    return v;
+}
+
+template <typename T>
+void Put(Document& d, int32_t x, int32_t y, int plane, T v) {
+    std::memcpy(d.pixels.data() + y * d.RowBytes() + (x * d.Planes() + plane) * sizeof(T), &v, sizeof v);
+}
+
+template <typename T>
+T Get(const Document& d, int32_t x, int32_t y, int plane) {
+    T v;
+    std::memcpy(&v, d.pixels.data() + y * d.RowBytes() + (x * d.Planes() + plane) * sizeof(T), sizeof v);
+    return v;
+}
+
+SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.height, d.Planes(), d.depth}; }
+
+}  // namespace
+
+// Every sample differs, so a swapped plane, row or column shows.
+TEST(HostBuffer, ReplicatesEdgesAndPicksPlanes) {
+    Document d = MakeDoc(3, 2, 3, true, 16);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int p = 0; p < 4; ++p) Put<uint16_t>(d, x, y, p, static_cast<uint16_t>(1000 * y + 100 * x + p));
+
+    struct Case {
+        int16_t lo, hi;
+    } cases[] = {{0, 3}, {1, 2}, {3, 3}, {0, 0}};
+    for (const Case& c : cases) {
+        AreaRequest req{{-2, -1, 4, 5}, c.lo, c.hi, 0x10000, -1};
+        std::vector<uint8_t> buf;
+        int32_t rowBytes = 0;
+        ASSERT_EQ(FillArea(GridOf(d), req, &buf, &rowBytes), noErr);
+        const int n = c.hi - c.lo + 1;
+        ASSERT_EQ(rowBytes, 6 * n * 2);
+        for (int r = 0; r < 6; ++r)
+            for (int col = 0; col < 6; ++col)
+                for (int p = 0; p < n; ++p) {
+                    const int y = std::clamp(r - 2, 0, 1), x = std::clamp(col - 1, 0, 2);
+                    EXPECT_EQ(At<uint16_t>(buf, (r * 6 + col) * n + p), 1000 * y + 100 * x + c.lo + p)
+                        << "planes " << c.lo << ".." << c.hi << " at " << r << "," << col;
+                }
+    }
+}
+
+// 5 x 3 grey image at rate 2: blocks of 2 x 2, cut to what lies inside at the right and
+// bottom edges; sums rounded to nearest. Worked by hand:
+//   (0,0) 10 20 60 70 -> 40   (0,1) 30 40 80 90 -> 60   (0,2) 50 100 -> 75
+//   (1,0) 1 2 -> 1.5 -> 2     (1,1) 3 4 -> 3.5 -> 4     (1,2) 5 -> 5
+TEST(HostBuffer, BoxAveragesReducedRequests) {
+    Document d = MakeDoc(5, 3, 1, false, 8);
+    const uint8_t values[15] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 1, 2, 3, 4, 5};
+    std::memcpy(d.pixels.data(), values, 15);
+    AreaRequest req{{-1, -1, 3, 4}, 0, 0, 2 * 0x10000, -1};
+    std::vector<uint8_t> buf;
+    int32_t rowBytes = 0;
+    ASSERT_EQ(FillArea(GridOf(d), req, &buf, &rowBytes), noErr);
+    const std::vector<uint8_t> expected = {40, 40, 60, 75, 75,  //
+                                           40, 40, 60, 75, 75,  //
+                                           2,  2,  4,  5,  5,   //
+                                           2,  2,  4,  5,  5};
+    EXPECT_EQ(rowBytes, 5);
+    EXPECT_EQ(buf, expected);
+
+    // Float samples average without rounding.
+    Document f = MakeDoc(3, 1, 1, false, 32);
+    const float fv[3] = {0.25f, 0.5f, 1.0f};
+    std::memcpy(f.pixels.data(), fv, sizeof fv);
+    ASSERT_EQ(FillArea(GridOf(f), {{0, 0, 1, 2}, 0, 0, 2 * 0x10000, -1}, &buf, &rowBytes), noErr);
+    EXPECT_FLOAT_EQ(At<float>(buf, 0), 0.375f);
+    EXPECT_FLOAT_EQ(At<float>(buf, 1), 1.0f);
+}
+
+TEST(HostBuffer, PaddingRules) {
+    Document d = MakeDoc(2, 2, 1, false, 16);
+    Put<uint16_t>(d, 0, 0, 0, 7);
+    std::vector<uint8_t> buf;
+    int32_t rowBytes = 0;
+    // A constant level 0..255 in the image's own range: 128 of 255 is 16448 of 32768.
+    ASSERT_EQ(FillArea(GridOf(d), {{-1, 0, 1, 1}, 0, 0, 0x10000, 128}, &buf, &rowBytes), noErr);
+    EXPECT_EQ(At<uint16_t>(buf, 0), std::lround(128 * 32768.0 / 255));
+    EXPECT_EQ(At<uint16_t>(buf, 1), 7);
+    // Refusal outside the image, but not inside it.
+    EXPECT_EQ(FillArea(GridOf(d), {{-1, 0, 1, 1}, 0, 0, 0x10000, -3}, &buf, &rowBytes), filterBadParameters);
+    EXPECT_EQ(FillArea(GridOf(d), {{0, 0, 2, 2}, 0, 0, 0x10000, -3}, &buf, &rowBytes), noErr);
+}
+
+TEST(HostBuffer, RejectsPlanesTheImageDoesNotHave) {
+    Document d = MakeDoc(2, 2, 3, false, 8);
+    std::vector<uint8_t> buf;
+    int32_t rowBytes = 0;
+    EXPECT_EQ(FillArea(GridOf(d), {{0, 0, 1, 1}, 0, 3, 0x10000, -1}, &buf, &rowBytes), filterBadParameters);
+    EXPECT_EQ(FillArea(GridOf(d), {{0, 0, 1, 1}, 2, 1, 0x10000, -1}, &buf, &rowBytes), filterBadParameters);
+    EXPECT_EQ(FillArea(GridOf(d), {{0, 0, 1, 1}, -1, 0, 0x10000, -1}, &buf, &rowBytes), filterBadParameters);
+    // An empty rectangle asks for nothing, whatever its planes.
+    EXPECT_EQ(FillArea(GridOf(d), {{0, 0, 0, 0}, 0, 9, 0x10000, -1}, &buf, &rowBytes), noErr);
+    EXPECT_TRUE(buf.empty());
+}
+
+TEST(HostBuffer, StoresOnlyInsideTheImageAndTheRequest) {
+    Document orig = MakeDoc(4, 3, 3, false, 8);
+    for (size_t i = 0; i < orig.pixels.size(); ++i) orig.pixels[i] = static_cast<uint8_t>(i);
+    Document dest = orig;
+    // Rows -1..1, columns 2..5, planes 1..2: only columns 2, 3 of rows 0, 1 exist.
+    const AreaRequest req{{-1, 2, 2, 6}, 1, 2, 0x10000, -1};
+    std::vector<uint8_t> out(3 * 4 * 2, 200);
+    StoreArea(dest, req, out.data(), 8, orig, nullptr);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int p = 0; p < 3; ++p) {
+                const bool written = y <= 1 && x >= 2 && p >= 1;
+                EXPECT_EQ(Get<uint8_t>(dest, x, y, p), written ? 200 : Get<uint8_t>(orig, x, y, p))
+                    << x << "," << y << " plane " << p;
+            }
+}
+
+TEST(HostBuffer, SelectionMixesOutputWithTheOriginal) {
+    struct Case {
+        int depth;
+        double original, filtered;
+    } cases[] = {{8, 100, 200}, {16, 1000, 30000}, {32, 0.25, 0.75}};
+    const uint8_t mask[3] = {0, 255, 128};
+    for (const Case& c : cases) {
+        Document orig = MakeDoc(3, 1, 1, false, c.depth);
+        std::vector<uint8_t> out(3 * orig.BytesPerSample());
+        for (int x = 0; x < 3; ++x) {
+            if (c.depth == 8) {
+                Put<uint8_t>(orig, x, 0, 0, static_cast<uint8_t>(c.original));
+                out[x] = static_cast<uint8_t>(c.filtered);
+            } else if (c.depth == 16) {
+                Put<uint16_t>(orig, x, 0, 0, static_cast<uint16_t>(c.original));
+                const uint16_t v = static_cast<uint16_t>(c.filtered);
+                std::memcpy(&out[x * 2], &v, 2);
+            } else {
+                Put<float>(orig, x, 0, 0, static_cast<float>(c.original));
+                const float v = static_cast<float>(c.filtered);
+                std::memcpy(&out[x * 4], &v, 4);
+            }
+        }
+        Document dest = orig;
+        StoreArea(dest, {{0, 0, 1, 3}, 0, 0, 0x10000, -1}, out.data(), static_cast<int32_t>(out.size()), orig, mask);
+        for (int x = 0; x < 3; ++x) {
+            const double mixed = c.original + (c.filtered - c.original) * mask[x] / 255.0;
+            if (c.depth == 8) EXPECT_EQ(Get<uint8_t>(dest, x, 0, 0), std::lround(mixed)) << x;
+            else if (c.depth == 16) EXPECT_EQ(Get<uint16_t>(dest, x, 0, 0), std::lround(mixed)) << x;
+            else EXPECT_NEAR(Get<float>(dest, x, 0, 0), mixed, 1e-6) << x;
+        }
+    }
+}
+
+// The output of one request reaches the image when the filter moves on, not before.
+TEST(HostBuffer, OutputGoesBackAtTheNextExchange) {
+    Document source = MakeDoc(3, 2, 1, false, 8);
+    for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = static_cast<uint8_t>(10 + i);
+    Document dest = source;
+    BufferExchange exchange(source, dest, true, true);
+    FilterRecord rec{};
+    rec.inRect = rec.outRect = {0, 0, 1, 3};
+    rec.inputRate = rec.maskRate = 0x10000;
+    rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    ASSERT_NE(rec.outData, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[1], 11);  // the destination's pixels to start with
+    std::memset(rec.outData, 99, 3);
+    EXPECT_EQ(dest.pixels[0], 10);
+
+    rec.inRect = rec.outRect = {1, 0, 2, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(std::vector<uint8_t>(dest.pixels.begin(), dest.pixels.begin() + 3), std::vector<uint8_t>(3, 99));
+    EXPECT_EQ(static_cast<uint8_t*>(rec.inData)[0], 13);  // input always from the untouched source
+    static_cast<uint8_t*>(rec.outData)[2] = 77;
+    exchange.Flush();
+    EXPECT_EQ(dest.pixels[5], 77);
+    EXPECT_EQ(source.pixels[5], 15);
+
+    // No mask in the document: a mask request yields no data rather than a failure.
+    rec.maskRect = {0, 0, 1, 1};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(rec.maskData, nullptr);
+}
+
+TEST(HostBuffer, SixteenBitFilesMapToTheHostRange) {
+    EXPECT_EQ(FileToHost16(0), 0);
+    EXPECT_EQ(FileToHost16(65535), 32768);
+    EXPECT_EQ(HostToFile16(32768), 65535);
+    EXPECT_EQ(HostToFile16(40000), 65535);  // above the range: clamped
+    for (uint32_t h = 0; h <= 32768; ++h) {
+        const uint16_t v = HostToFile16(static_cast<uint16_t>(h));
+        ASSERT_EQ(v, std::lround(h * 65535.0 / 32768)) << h;
+        ASSERT_EQ(FileToHost16(v), h) << h;
+    }
+    for (uint32_t v = 0; v <= 65535; ++v) {
+        const uint16_t h = FileToHost16(static_cast<uint16_t>(v));
+        ASSERT_EQ(h, std::lround(v * 32768.0 / 65535)) << v;
+        ASSERT_LE(std::abs(static_cast<int>(HostToFile16(h)) - static_cast<int>(v)), 1) << v;
+    }
+}
+
+TEST(HostBuffer, ModeAndDepthConversions) {
+    Document d = MakeDoc(1, 1, 3, true, 8);
+    const uint8_t px[4] = {200, 100, 50, 77};
+    std::memcpy(d.pixels.data(), px, 4);
+    Document grey = d;
+    ConvertMode(grey, ColorMode::Gray);
+    ASSERT_EQ(grey.Planes(), 2);
+    EXPECT_EQ(grey.pixels[0], std::lround(0.299 * 200 + 0.587 * 100 + 0.114 * 50));
+    EXPECT_EQ(grey.pixels[1], 77);
+    EXPECT_EQ(grey.ImageMode(), 1);
+    ConvertMode(grey, ColorMode::Rgb);
+    EXPECT_EQ(grey.pixels, (std::vector<uint8_t>{124, 124, 124, 77}));
+
+    Document multi = d;
+    ConvertMode(multi, ColorMode::Multichannel);
+    EXPECT_EQ(multi.ImageMode(), 7);
+    EXPECT_EQ(multi.pixels, d.pixels);
+
+    // 8 -> 16 -> 8 and 8 -> 32 -> 8 keep every value; the modes follow the depth.
+    Document all = MakeDoc(256, 1, 1, false, 8);
+    for (int i = 0; i < 256; ++i) all.pixels[i] = static_cast<uint8_t>(i);
+    for (int depth : {16, 32}) {
+        Document c = all;
+        ConvertDepth(c, depth);
+        EXPECT_EQ(c.ImageMode(), depth == 16 ? 10 : 17);
+        if (depth == 16) EXPECT_EQ(Get<uint16_t>(c, 255, 0, 0), 32768);
+        else EXPECT_FLOAT_EQ(Get<float>(c, 255, 0, 0), 1.0f);
+        ConvertDepth(c, 8);
+        EXPECT_EQ(c.pixels, all.pixels) << "via " << depth;
+    }
+    Document rgb16 = MakeDoc(1, 1, 3, false, 16), rgb32 = MakeDoc(1, 1, 3, false, 32);
+    EXPECT_EQ(rgb16.ImageMode(), 11);
+    EXPECT_EQ(rgb32.ImageMode(), 16);
+}

@@ -1,0 +1,221 @@
+// Files the host writes and reads: atomic replacement, and images through every depth.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/atomic_file.h"
+#include "app/image_io.h"
+
+using namespace ondex;
+
+namespace {
+
+class HostFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* scratch = std::getenv("ONDEX_SCRATCH");
+        std::string base = scratch ? scratch : "/tmp";
+        mkdir(base.c_str(), 0700);
+        std::string pattern = base + "/host-files-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+    void TearDown() override {
+        for (const std::string& name : Entries()) unlink((dir_ + "/" + name).c_str());
+        chmod(dir_.c_str(), 0700);
+        rmdir(dir_.c_str());
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void Spit(const std::string& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    std::string dir_;
+};
+
+Document Lopsided(int colorPlanes, bool alpha, int depth) {
+    Document d;
+    d.width = 5;
+    d.height = 3;
+    d.colorPlanes = colorPlanes;
+    d.mode = colorPlanes == 1 ? ColorMode::Gray : ColorMode::Rgb;
+    d.alpha = alpha;
+    d.depth = depth;
+    d.Allocate();
+    const size_t samples = d.pixels.size() / d.BytesPerSample();
+    for (size_t i = 0; i < samples; ++i) {
+        if (depth == 8) {
+            d.pixels[i] = static_cast<uint8_t>(i * 17 % 256);
+        } else if (depth == 16) {
+            const uint16_t v = static_cast<uint16_t>(i * 2113 % 32769);
+            std::memcpy(&d.pixels[i * 2], &v, 2);
+        } else {
+            const float v = static_cast<float>(i) / static_cast<float>(samples) + 0.125f;
+            std::memcpy(&d.pixels[i * 4], &v, 4);
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST_F(HostFiles, AtomicWriteReplacesWholeAndKeepsTheMode) {
+    const std::string target = Path("look.json");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(target, "first", &error)) << error;
+    EXPECT_EQ(Slurp(target), "first");
+    chmod(target.c_str(), 0640);
+    ASSERT_TRUE(WriteFileAtomically(target, "second", &error)) << error;
+    EXPECT_EQ(Slurp(target), "second");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"look.json"});
+}
+
+TEST_F(HostFiles, AtomicWriteThatFailsLeavesTheOldFile) {
+    const std::string target = Path("out.png");
+    Spit(target, "precious");
+    {
+        AtomicFile file;
+        std::string error;
+        ASSERT_TRUE(file.Begin(target, &error)) << error;
+        ASSERT_TRUE(file.Write("partial", 7, &error));
+        EXPECT_EQ(Entries().size(), 2u);  // the temporary file sits beside the target
+        // Dropped without Commit, as on a failed or cancelled run.
+    }
+    EXPECT_EQ(Slurp(target), "precious");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.png"});
+
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(dir_, "x", &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    EXPECT_FALSE(WriteFileAtomically(Path("missing/x.json"), "x", &error));
+    EXPECT_NE(error.find("missing/x.json"), std::string::npos) << error;
+    if (geteuid() != 0) {  // root writes anywhere
+        chmod(dir_.c_str(), 0500);
+        EXPECT_FALSE(WriteFileAtomically(target, "x", &error));
+        chmod(dir_.c_str(), 0700);
+        EXPECT_EQ(Slurp(target), "precious");
+    }
+}
+
+TEST_F(HostFiles, ImagesRoundTripAtEveryDepth) {
+    struct Case {
+        const char* name;
+        int colorPlanes;
+        bool alpha;
+        int depth;
+    } cases[] = {
+        {"grey8.png", 1, false, 8},   {"rgba8.png", 3, true, 8},    {"greya16.png", 1, true, 16},
+        {"rgb16.tif", 3, false, 16},  {"rgba32.tif", 3, true, 32},  {"rgb32.exr", 3, false, 32},
+        {"grey16.exr", 1, false, 16},
+    };
+    for (const Case& c : cases) {
+        const Document d = Lopsided(c.colorPlanes, c.alpha, c.depth);
+        ImageWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Begin(Path(c.name), &error)) << error;
+        ASSERT_TRUE(writer.Finish(d, &error)) << error;
+        Document back;
+        ASSERT_TRUE(ReadDocument(Path(c.name), &back, &error)) << error;
+        EXPECT_EQ(back.width, 5) << c.name;
+        EXPECT_EQ(back.height, 3) << c.name;
+        EXPECT_EQ(back.colorPlanes, c.colorPlanes) << c.name;
+        EXPECT_EQ(back.alpha, c.alpha) << c.name;
+        // A 16-bit document in a float-only format comes back as float.
+        const bool widened = c.depth == 16 && std::string(c.name).find(".exr") != std::string::npos;
+        if (widened) {
+            ConvertDepth(back, 16);
+        }
+        EXPECT_EQ(back.depth, c.depth) << c.name;
+        EXPECT_EQ(back.pixels, d.pixels) << c.name;
+    }
+}
+
+TEST_F(HostFiles, FloatDocumentsInIntegerFormatsAreConverted) {
+    Document d = Lopsided(3, false, 32);
+    ImageWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Begin(Path("f.png"), &error));
+    ASSERT_TRUE(writer.Finish(d, &error)) << error;
+    Document back;
+    ASSERT_TRUE(ReadDocument(Path("f.png"), &back, &error));
+    EXPECT_EQ(back.depth, 16);  // PNG keeps the most it can
+    ConvertDepth(d, 16);
+    for (size_t i = 0; i < d.pixels.size(); i += 2) {
+        uint16_t a, b;
+        std::memcpy(&a, &d.pixels[i], 2);
+        std::memcpy(&b, &back.pixels[i], 2);
+        EXPECT_LE(std::abs(a - b), 1) << i;
+    }
+}
+
+TEST_F(HostFiles, ImageErrorsNameTheFileAndLeaveNothing) {
+    std::string error;
+    Document doc;
+    EXPECT_FALSE(ReadDocument(Path("none.png"), &doc, &error));
+    EXPECT_NE(error.find("none.png: No such file"), std::string::npos) << error;
+    Spit(Path("text.png"), "not an image");
+    EXPECT_FALSE(ReadDocument(Path("text.png"), &doc, &error));
+    EXPECT_NE(error.find("cannot read " + Path("text.png")), std::string::npos) << error;
+
+    ImageWriter unknown;
+    EXPECT_FALSE(unknown.Begin(Path("out.nosuchformat"), &error));
+    EXPECT_NE(error.find("out.nosuchformat"), std::string::npos) << error;
+
+    // The writer refuses at the last step: the old file stays and no temporary remains.
+    Spit(Path("keep.ppm"), "old");
+    ImageWriter ppm;
+    ASSERT_TRUE(ppm.Begin(Path("keep.ppm"), &error)) << error;
+    EXPECT_FALSE(ppm.Finish(Lopsided(3, true, 8), &error));
+    EXPECT_NE(error.find("keep.ppm"), std::string::npos) << error;
+    EXPECT_EQ(Slurp(Path("keep.ppm")), "old");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"keep.ppm", "text.png"}));
+}
+
+TEST_F(HostFiles, MasksMustBeOneGreyChannelOfTheImageSize) {
+    std::string error;
+    ImageWriter w;
+    Document grey = Lopsided(1, false, 8);
+    ASSERT_TRUE(w.Begin(Path("mask.png"), &error));
+    ASSERT_TRUE(w.Finish(grey, &error));
+    std::vector<uint8_t> mask;
+    ASSERT_TRUE(ReadMask(Path("mask.png"), 5, 3, &mask, &error)) << error;
+    EXPECT_EQ(mask, grey.pixels);
+    EXPECT_FALSE(ReadMask(Path("mask.png"), 5, 4, &mask, &error));
+    EXPECT_NE(error.find("it is 5 x 3, the image is 5 x 4"), std::string::npos) << error;
+
+    ImageWriter w2;
+    ASSERT_TRUE(w2.Begin(Path("rgb.png"), &error));
+    ASSERT_TRUE(w2.Finish(Lopsided(3, false, 8), &error));
+    EXPECT_FALSE(ReadMask(Path("rgb.png"), 5, 3, &mask, &error));
+    EXPECT_NE(error.find("3 channels"), std::string::npos) << error;
+}

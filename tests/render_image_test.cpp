@@ -1,0 +1,261 @@
+// Whole renderings of small lopsided images compared pixel for pixel with the plain
+// re-implementation in render_reference.h: every depth, grey and colour, with and
+// without transparency, host rows, previews (scaled, panned, masked) and pyramid targets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/render_fixture.h"
+#include "tests/render_reference.h"
+
+using render_test::Depth;
+using render_test::Harness;
+
+namespace {
+
+struct Look {
+    const char* name;
+    std::function<void(WaterParams&)> apply;
+};
+
+const Look kLooks[] = {
+    {"factory", [](WaterParams&) {}},
+    {"ripples",
+     [](WaterParams& w) {
+         w.rippleSize = 70, w.rippleHeight = 80, w.rippleUndulation = 30, w.xCenter = 0.3f, w.yCenter = 0.85f;
+         w.offset = 15, w.brilliance = 70, w.glue = 12, w.complexity = 100, w.blur = 60, w.altitude = 70;
+         w.waviness = 70;
+     }},
+    {"shore on horizon, full blur", [](WaterParams& w) { w.offset = 0, w.blur = 100, w.brilliance = 0, w.glue = 9; }},
+    {"horizon 100", [](WaterParams& w) { w.horizon = 100, w.brilliance = 50, w.glue = 28; }},
+    {"edge folds",
+     [](WaterParams& w) {
+         w.horizon = 10, w.perspective = 100, w.waviness = 100, w.altitude = 100, w.glue = 46, w.complexity = 0;
+         w.randomSeed = -77;
+     }},
+};
+
+struct Config {
+    Depth depth;
+    bool grey, alpha;
+};
+
+std::string Describe(const Config& c) {
+    return std::string(c.depth == Depth::U8 ? "8-bit" : c.depth == Depth::U16 ? "16-bit" : "float") +
+           (c.grey ? " grey" : " rgb") + (c.alpha ? " alpha" : "");
+}
+
+std::vector<Config> AllConfigs() {
+    std::vector<Config> all;
+    for (Depth d : {Depth::U8, Depth::U16, Depth::F32})
+        for (bool grey : {false, true})
+            for (bool alpha : {false, true}) all.push_back({d, grey, alpha});
+    return all;
+}
+
+// First differing sample, or "" when the buffers agree.
+std::string FirstMismatch(const Harness& h, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                          int cols, int64_t rowBytes) {
+    for (size_t i = 0; i + h.sampleBytes <= want.size(); i += h.sampleBytes) {
+        if (std::memcmp(&got[i], &want[i], h.sampleBytes) == 0) continue;
+        const int64_t sample = static_cast<int64_t>(i) / h.sampleBytes;
+        const int64_t perRow = rowBytes / h.sampleBytes;
+        const int y = static_cast<int>(sample / perRow), x = static_cast<int>(sample % perRow / h.planes);
+        const int c = static_cast<int>(sample % h.planes);
+        auto value = [&](const std::vector<uint8_t>& b) {
+            if (h.depth == Depth::U8) return std::to_string(b[i]);
+            if (h.depth == Depth::U16) return std::to_string(*reinterpret_cast<const uint16_t*>(&b[i]));
+            return std::to_string(*reinterpret_cast<const float*>(&b[i]));
+        };
+        return "x " + std::to_string(x) + " y " + std::to_string(y) + " plane " + std::to_string(c) + ": got " +
+               value(got) + ", want " + value(want) + " (" + std::to_string(cols) + " columns)";
+    }
+    return "";
+}
+
+size_t DistinctPixels(const std::vector<uint8_t>& buf, int pixelBytes) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i + pixelBytes <= buf.size(); i += pixelBytes)
+        seen.insert(std::string(reinterpret_cast<const char*>(&buf[i]), pixelBytes));
+    return seen.size();
+}
+
+TEST(RenderImage, HostRowsMatchPlainRendering) {
+    for (const Config& cfg : AllConfigs())
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(Describe(cfg) + ", " + look.name);
+            Harness h(37, 23, cfg.depth, cfg.grey, cfg.alpha);
+            h.FillLopsided();
+            ASSERT_TRUE(h.BuildSource());
+            look.apply(h.params.s.water);
+            h.Prepare();
+            h.RenderHost();
+            ASSERT_EQ(h.result, 0);
+
+            std::vector<uint8_t> want(h.output.size(), 0);
+            reference::RenderExpected({&h.g, &h.g.source, 23, 37}, h.input.data(), want, h.rowBytes, h.rowBytes);
+            ASSERT_EQ(FirstMismatch(h, h.output, want, 37, h.rowBytes), "");
+            EXPECT_GT(DistinctPixels(h.output, h.planes * h.sampleBytes), 40u);
+        }
+}
+
+// A calm, fully tinted sea shows the water colour itself below the shore.
+TEST(RenderImage, BrillianceZeroOnCalmWaterIsTheWaterColour) {
+    Harness h(21, 30, Depth::U8);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    h.params.s.water.brilliance = 0;
+    h.params.s.water.waviness = 0;
+    h.params.s.palette[0] = Rgb16{200 << 8, 30 << 8, 90 << 8};
+    h.Prepare();
+    h.RenderHost();
+    const int firstWater = 18; // v = 18.5 / 30 > 0.594
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 21; ++x) {
+            const bool tinted = h.Out(x, y, 0) == 200 && h.Out(x, y, 1) == 30 && h.Out(x, y, 2) == 90;
+            EXPECT_EQ(tinted, y >= firstWater) << x << "," << y;
+        }
+}
+
+// The float image is stored as computed whatever the glue mode.
+TEST(RenderImage, FloatIgnoresGlue) {
+    std::vector<uint8_t> first;
+    for (int glue : {1, 12, 53, 999}) {
+        Harness h(19, 17, Depth::F32, false, true);
+        h.FillLopsided();
+        ASSERT_TRUE(h.BuildSource());
+        h.params.s.water.glue = glue;
+        h.Prepare();
+        h.RenderHost();
+        if (first.empty()) first = h.output;
+        else EXPECT_EQ(h.output, first) << glue;
+    }
+}
+
+// Preview of a region: the host hands the reduced area in one buffer, rows at
+// row x rowBytes; masked, checkered, with guide lines.
+struct PreviewCase {
+    int scale, originX, originY;
+    bool masked;
+};
+
+TEST(RenderImage, PreviewMatchesPlainRendering) {
+    const PreviewCase cases[] = {{1, 0, 0, false}, {1, 0, 0, true}, {3, 5, 4, true}, {2, 7, 0, false}};
+    for (const Config& cfg : AllConfigs())
+        for (const PreviewCase& pc : cases) {
+            SCOPED_TRACE(Describe(cfg) + " scale " + std::to_string(pc.scale) + (pc.masked ? " masked" : ""));
+            Harness h(37, 23, cfg.depth, cfg.grey, cfg.alpha);
+            h.FillLopsided();
+            ASSERT_TRUE(h.BuildSource());
+            h.params.s.water.rippleSize = 50, h.params.s.water.yCenter = 0.9f, h.params.s.water.offset = 30;
+            h.params.s.water.glue = 11;
+            h.Prepare();
+
+            const int cols = (37 - pc.originX) / pc.scale, rows = (23 - pc.originY) / pc.scale;
+            const int64_t rowBytes = static_cast<int64_t>(cols) * h.planes * h.sampleBytes + 6; // padded rows
+            std::vector<uint8_t> in(rowBytes * rows), out(rowBytes * rows, 0);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < cols; ++x)
+                    std::memcpy(&in[y * rowBytes + static_cast<int64_t>(x) * h.planes * h.sampleBytes],
+                                &h.input[(pc.originY + y * pc.scale) * h.rowBytes +
+                                         static_cast<int64_t>(pc.originX + x * pc.scale) * h.planes * h.sampleBytes],
+                                static_cast<size_t>(h.planes * h.sampleBytes));
+            std::vector<uint8_t> mask(static_cast<size_t>(cols + 3) * rows);
+            for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>((i * 53) % 256);
+
+            h.params.renderTarget = PreviewBuffers;
+            h.params.viewScale = pc.scale;
+            h.params.viewOriginX = pc.originX;
+            h.params.viewOriginY = pc.originY;
+            h.g.imageWidth = cols;
+            h.g.imageHeight = rows;
+            h.rec.inRect = h.rec.outRect = h.rec.maskRect = PlugRect{0, 0, rows, cols};
+            h.rec.inData = in.data();
+            h.rec.outData = out.data();
+            h.rec.inRowBytes = h.rec.outRowBytes = static_cast<int32_t>(rowBytes);
+            h.rec.haveMask = pc.masked;
+            h.rec.maskData = pc.masked ? mask.data() : nullptr;
+            h.rec.maskRowBytes = cols + 3;
+            for (int row = 0; row < rows; ++row) {
+                h.g.currentRow = row;
+                RenderRow(&h.g);
+            }
+
+            std::vector<uint8_t> want(out.size(), 0);
+            reference::RenderExpected({&h.g, &h.g.source, rows, cols}, in.data(), want, rowBytes, rowBytes);
+            ASSERT_EQ(FirstMismatch(h, out, want, cols, rowBytes), "");
+        }
+}
+
+// Exports render into a pyramid that is both source and destination.
+TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{37, 23}, {50, 31}};
+    for (Depth d : {Depth::U8, Depth::U16, Depth::F32})
+        for (bool alpha : {false, true})
+            for (const Size& sz : sizes) {
+                SCOPED_TRACE(Describe({d, false, alpha}) + " " + std::to_string(sz.w) + "x" + std::to_string(sz.h));
+                Harness h(37, 23, d, false, alpha);
+                h.FillLopsided();
+                ASSERT_TRUE(h.BuildSource());
+                h.params.s.water.glue = 13;
+                h.params.s.water.rippleSize = 40, h.params.s.water.yCenter = 0.95f;
+                h.Prepare();
+
+                // the export's pyramid: a lopsided picture of its own, levels built
+                Harness scene(sz.w, sz.h, d, false, alpha);
+                scene.FillLopsided();
+                ASSERT_TRUE(PyramidCreate(&h.target, sz.w, sz.h, h.SourceKind()));
+                ASSERT_TRUE(PyramidWriteInterleaved(&h.target, 0, 0, sz.w, sz.h, scene.input.data(), scene.rowBytes,
+                                                    scene.planes, alpha ? scene.planes - 1 : -1));
+                PyramidBuildLevels(&h.target);
+                ImagePyramid expected{};
+                PyramidInit(&expected, &h.g, nullptr);
+                ASSERT_TRUE(PyramidCreate(&expected, sz.w, sz.h, h.SourceKind()));
+                ASSERT_TRUE(PyramidCopy(&h.target, &expected));
+
+                h.g.target = &h.target;
+                h.params.renderTarget = PyramidTarget;
+                h.rec.inData = h.input.data();
+                h.rec.outData = h.output.data();
+                h.rec.outRect = PlugRect{0, 0, sz.h, sz.w};
+                h.history.assign(static_cast<size_t>(sz.w + 4) * 22, 0.0f);
+                h.g.columnHistory.data = h.history.data();
+                h.g.columnHistory.size = static_cast<int64_t>(h.history.size() * sizeof(float));
+                for (int row = 0; row < sz.h; ++row) {
+                    h.g.currentRow = row;
+                    RenderRow(&h.g);
+                }
+                reference::RenderExpected({&h.g, &expected, sz.h, sz.w}, nullptr, h.output, 0, 0);
+
+                int differing = 0;
+                for (int y = 0; y < sz.h; ++y)
+                    for (int x = 0; x < sz.w; ++x) {
+                        float a[4], b[4];
+                        if (d == Depth::U8) {
+                            uint8_t p[4], q[4];
+                            PyramidGet8(&h.target, x, y, 0, p), PyramidGet8(&expected, x, y, 0, q);
+                            for (int c = 0; c < 4; ++c) a[c] = p[c], b[c] = q[c];
+                        } else if (d == Depth::U16) {
+                            uint16_t p[4], q[4];
+                            PyramidGet16(&h.target, x, y, 0, p), PyramidGet16(&expected, x, y, 0, q);
+                            for (int c = 0; c < 4; ++c) a[c] = p[c], b[c] = q[c];
+                        } else {
+                            PyramidGetFloat(&h.target, x, y, 0, a), PyramidGetFloat(&expected, x, y, 0, b);
+                        }
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_EQ(a[c], b[c]) << x << "," << y << " channel " << c;
+                            differing += c < 3 && a[c] != 0.0f;
+                        }
+                    }
+                EXPECT_GT(differing, sz.w * sz.h);
+                PyramidRelease(&expected);
+            }
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The pyramid sampler on images larger than one tile: samples across tile seams, on
+// every level, with and without interpolation, in clamp and wrap modes, and the row
+// sums of land rows, all against the plain 5 x 5 sum of render_reference.h.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/source_sample.h"
+#include "tests/render_fixture.h"
+#include "tests/render_reference.h"
+
+using render_test::Depth;
+using render_test::Harness;
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// Positions that put the 5 x 5 block across the seam at 512 and at the image edges.
+std::vector<float> Positions(int size) {
+    std::vector<float> s;
+    for (int px : {0, 1, 2, 3, 255, 509, 510, 511, 512, 513, 514, size - 3, size - 2, size - 1})
+        for (float f : {0.1f, 0.5f, 0.93f}) s.push_back((px + f) / size);
+    s.push_back(0.0f);
+    s.push_back(1.0f);
+    return s;
+}
+
+TEST(SourceSample, AcrossTilesLevelsAndModes) {
+    for (Depth d : {Depth::U8, Depth::U16, Depth::F32}) {
+        Harness h(530, 523, d, false, true);
+        h.FillLopsided();
+        ASSERT_TRUE(h.BuildSource());
+        BuildKernelTable(h.state.get());
+        const reference::Kernel K = reference::MakeKernel();
+        const ImagePyramid* p = &h.g.source;
+        for (bool wrap : {false, true}) {
+            h.g.source.edgeMode = wrap ? 1 : 0;
+            for (int level = 0; level <= p->topLevel; ++level)
+                for (float fraction : {0.0f, 0.37f}) {
+                    // coarse levels are small: positions scale with the level
+                    const std::vector<float> us = Positions(530), vs = Positions(523);
+                    for (size_t i = 0; i < us.size(); i += level ? 3 : 1)
+                        for (size_t j = 0; j < vs.size(); j += level ? 3 : 1) {
+                            float got[4], want[4];
+                            SourceSample(p, h.state.get(), level, fraction, us[i], vs[j], got);
+                            reference::Sample(p, K, level, fraction, us[i], vs[j], want, wrap);
+                            for (int c = 0; c < 4; ++c)
+                                ASSERT_EQ(Bits(got[c]), Bits(want[c]))
+                                    << "depth " << static_cast<int>(d) << " wrap " << wrap << " level " << level
+                                    << " fraction " << fraction << " at " << us[i] << "," << vs[j] << " channel " << c;
+                        }
+                }
+        }
+    }
+}
+
+TEST(SourceSample, RowSumsGiveTheDirectSample) {
+    Harness h(530, 523, Depth::U8, false, true);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    BuildKernelTable(h.state.get());
+    const ImagePyramid* p = &h.g.source;
+    std::vector<float> store(540 * 7);
+    for (bool wrap : {false, true}) {
+        h.g.source.edgeMode = wrap ? 1 : 0;
+        for (float sv : {0.0f, 0.0031f, 0.5f, 511.5f / 523.0f, 0.999f, 1.0f})
+            for (int level = 0; level < 3; ++level) {
+                RowSums rs;
+                ASSERT_TRUE(BuildRowSums(p, h.state.get(), level, sv, store.data(), 7, 540, &rs));
+                for (float su = 0.0f; su <= 1.0f; su += 0.00097f) {
+                    float got[4], want[4];
+                    SampleWithRowSums(rs, h.state.get(), su, got);
+                    FilterLevel(p, h.state.get(), level, su, sv, want);
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(Bits(got[c]), Bits(want[c])) << wrap << " " << level << " " << su << "," << sv;
+                }
+            }
+    }
+    RowSums rs;
+    EXPECT_FALSE(BuildRowSums(p, h.state.get(), 0, 0.5f, store.data(), 7, 529, &rs)) << "capacity below the width";
+    Harness deep(20, 10, Depth::U16);
+    deep.FillLopsided();
+    ASSERT_TRUE(deep.BuildSource());
+    EXPECT_FALSE(BuildRowSums(&deep.g.source, h.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
+}
+
+} // namespace

@@ -1,0 +1,434 @@
+// Tests of the renderer's pieces: level logarithm, kernel table, derived values, wave
+// and ripple fields, highlight bleed, the pixel writer's clamps, grey weighting, guide
+// marks and the preview mask. Oracles are hand-worked numbers or the plain
+// re-implementation in render_reference.h.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "render/geometry.h"
+#include "render/pixel_writer.h"
+#include "render/source_sample.h"
+#include "render/waves.h"
+#include "tests/render_fixture.h"
+#include "tests/render_reference.h"
+
+using render_test::Depth;
+using render_test::Harness;
+
+namespace {
+
+// How RenderRow hands an 8-bit value to the writer.
+float N8(int v) { return static_cast<float>(v) * (1.0f / 255.0f); }
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+TEST(LogLevel, KnownPointsAndBelowOne) {
+    EXPECT_NEAR(LogLevel(2.0f), 1.0f, 2e-6f);
+    EXPECT_NEAR(LogLevel(4.0f), 2.0f, 2e-6f);
+    EXPECT_NEAR(LogLevel(1024.0f), 10.0f, 2e-6f);
+    for (float x : {1.0f, 0.999f, 0.5f, 0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(LogLevel(x), 0.0f) << x;
+    // Just above 1 the fudge of 126.9 keeps the level at or below zero.
+    EXPECT_LE(LogLevel(1.0000001f), 0.0f);
+}
+
+TEST(LogLevel, MatchesPlainFormulaBitForBit) {
+    for (float x = 1.001f; x < 5000.0f; x *= 1.0173f) EXPECT_EQ(Bits(LogLevel(x)), Bits(reference::LogLevel(x))) << x;
+}
+
+TEST(Kernel, RowsSumExactlyAndMatchPlainBuild) {
+    auto st = std::make_unique<RenderState>();
+    BuildKernelTable(st.get());
+    const reference::Kernel K = reference::MakeKernel();
+    for (int i = 0; i < kKernelFractions; ++i) {
+        int s8 = 0, s16 = 0;
+        for (int k = 0; k < kKernelTaps; ++k) {
+            s8 += st->kernel2048[i][k];
+            s16 += st->kernel32768[i][k];
+            EXPECT_EQ(Bits(st->kernel[i][k]), Bits(K.f[i][k])) << i << "," << k;
+            EXPECT_EQ(st->kernel2048[i][k], K.k2048[i][k]) << i << "," << k;
+            EXPECT_EQ(st->kernel32768[i][k], K.k32768[i][k]) << i << "," << k;
+        }
+        EXPECT_EQ(s8, 2048) << i;
+        EXPECT_EQ(s16, 32768) << i;
+        const float* w = st->kernel[i];
+        EXPECT_EQ((w[0] + w[1] + w[2] + w[3]) + w[4], 1.0f) << i;
+    }
+    // At fraction 0 the first tap lies at -2 and beyond, where the window is 0.
+    EXPECT_EQ(st->kernel[0][0], 0.0f);
+    EXPECT_EQ(st->kernel2048[0][0], 0);
+    // The centre tap dominates at the pixel centre.
+    EXPECT_GT(st->kernel[64][2], 0.8f);
+}
+
+TEST(Geometry, DerivedValues) {
+    WaterParams w{};
+    w.horizon = 60, w.offset = 50, w.perspective = 57, w.altitude = 50, w.rippleSize = 40, w.rippleHeight = 33;
+    w.rippleUndulation = 40, w.waviness = 40, w.blur = 25, w.complexity = 50;
+    const WaterGeometry g = ComputeWaterGeometry(w, Rgb16{257, 514, 65535}, SampleDepth::Int8);
+    const float H = 60.0f * 0.99f * 0.01f;
+    EXPECT_EQ(g.H, H);
+    EXPECT_EQ(g.O, H + 50.0f * 0.01f * (1.0f - H));
+    EXPECT_EQ(g.P, 58.0f * 0.01f * 0.125f * 1.5f);
+    EXPECT_EQ(g.Alt, 50.0f * 0.01f * 5.0f);
+    EXPECT_EQ(g.RipR, 40.0f * 0.01f * 6.0f * g.Alt);
+    EXPECT_EQ(g.RipInv, 1.0f / g.RipR);
+    EXPECT_EQ(g.Oct, 50.0f * 0.06f + 1.01f);
+    EXPECT_EQ(g.water[0], 1.0f);
+    EXPECT_EQ(g.water[2], 255.0f);
+    const WaterGeometry g16 = ComputeWaterGeometry(w, Rgb16{257, 514, 65535}, SampleDepth::Int16);
+    EXPECT_EQ(g16.water[2], 32767.0f);
+    const WaterGeometry gf = ComputeWaterGeometry(w, Rgb16{257, 514, 65535}, SampleDepth::Float32);
+    EXPECT_EQ(gf.water[0], 257.0f / 65535.0f);
+    EXPECT_EQ(gf.water[2], 1.0f);
+
+    w.rippleSize = 0;
+    EXPECT_EQ(ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8).RipR, 0.0f);
+    w.rippleSize = 40, w.altitude = 0;
+    EXPECT_EQ(ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8).RipR, 0.0f);
+}
+
+TEST(Geometry, BrillianceSetsBaseAndSlope) {
+    struct Case {
+        int brilliance;
+        float base, slope;
+    } cases[] = {{0, 0.0f, 1.0f}, {25, 0.5f, 1.0f}, {50, 1.0f, 1.0f}, {75, 1.0f, 0.5f}, {100, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        WaterParams w{};
+        w.brilliance = c.brilliance;
+        const WaterGeometry g = ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8);
+        EXPECT_FLOAT_EQ(g.BrBase, c.base) << c.brilliance;
+        EXPECT_FLOAT_EQ(g.BrSlope, c.slope) << c.brilliance;
+    }
+}
+
+TEST(Geometry, RenderedRows) {
+    // horizon 100: H is a hair below 0.99 in single precision, so of 100 rows the
+    // horizon mark falls on row 98 while only row 99 lies below it
+    EXPECT_EQ(RenderedRowOf(100.0f * 0.99f * 0.01f, 100, 1, 0), 98);
+    EXPECT_EQ(RenderedRowOf(100.0f * 0.99f * 0.01f, 1000, 1, 0), 989);
+    // integer divisions: 23 / 2 = 11 rows, origin 7 / 2 = 3
+    EXPECT_EQ(RenderedRowOf(0.5f, 23, 2, 7), static_cast<int>(11.0f * 0.5f - 3.0f));
+    EXPECT_EQ(RenderedRowOf(0.5f, 23, 0, 0), 11); // a scale below 1 counts as 1
+    EXPECT_EQ(RenderedRowOf(-5000.0f, 1 << 30, 1, 0), -(1 << 30));
+}
+
+TEST(WaveField, MatchesPlainLoopAtComplexity0And50And100) {
+    auto st = std::make_unique<RenderState>();
+    BuildNoisePermutation(st.get(), 21);
+    for (int complexity : {0, 50, 100}) {
+        const float oct = static_cast<float>(complexity) * 0.06f + 1.01f;
+        const WaveOctaves o = SplitOctaves(oct);
+        EXPECT_EQ(o.full, complexity / 100.0 * 6 + 1) << complexity;
+        for (float x = -3.7f; x < 40.0f; x += 2.93f)
+            for (float y = 0.31f; y < 90.0f; y += 7.77f) {
+                float ax, ay, ex, ey;
+                WaveField(st->noisePermutation, x, y, o, &ax, &ay);
+                reference::Waves(st->noisePermutation, x, y, oct, &ex, &ey);
+                ASSERT_EQ(Bits(ax), Bits(ex)) << complexity << " " << x << " " << y;
+                ASSERT_EQ(Bits(ay), Bits(ey)) << complexity << " " << x << " " << y;
+            }
+    }
+}
+
+// The octave loop inlines its own copy of the noise: it must give the same bits.
+TEST(WaveField, InlinedNoiseMatchesGradientNoise) {
+    auto st = std::make_unique<RenderState>();
+    for (int seed : {0, 21, -77, 1999}) {
+        BuildNoisePermutation(st.get(), seed);
+        for (float x = -700.3f; x < 700.0f; x += 3.917f)
+            for (float y = -90.1f; y < 90.0f; y += 1.093f)
+                ASSERT_EQ(Bits(WaveNoise(st->noisePermutation, x, y)), Bits(GradientNoise(st->noisePermutation, x, y)))
+                    << seed << " " << x << " " << y;
+        for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 256.0f, -256.5f, 16777216.0f, 2.1e9f, -2.1e9f, 0.9999999f})
+            for (float w : {0.25f, -3.0f, 7.5f, -1e-30f})
+                ASSERT_EQ(Bits(WaveNoise(st->noisePermutation, v, w)), Bits(GradientNoise(st->noisePermutation, v, w)))
+                    << seed << " " << v << " " << w;
+    }
+}
+
+TEST(WaveField, OctaveSplit) {
+    struct Case {
+        float oct;
+        int full;
+        float partial;
+    } cases[] = {{1.01f, 1, 1.01f - 1.0f}, {7.01f, 7, 7.01f - 7.0f}, {4.0f, 3, 0.0f},
+                 {1.0f, 0, 0.0f},      {0.5f, 0, 0.5f},          {-0.25f, 0, 0.75f},
+                 {1e9f, kMaxWaveOctaves, 0.0f}};
+    for (const Case& c : cases) {
+        const WaveOctaves o = SplitOctaves(c.oct);
+        EXPECT_EQ(o.full, c.full) << c.oct;
+        EXPECT_EQ(o.partial, c.partial) << c.oct;
+    }
+}
+
+TEST(WaveField, WildCoordinatesStayFinite) {
+    auto st = std::make_unique<RenderState>();
+    BuildNoisePermutation(st.get(), -7);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big[] = {3e9f, -3e9f, 1e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (float x : big) {
+        // beyond 2^31 a float is a multiple of 256 without fraction: same as 0
+        if (std::isfinite(x)) {
+            EXPECT_EQ(WaveNoise(st->noisePermutation, x, 0.37f), GradientNoise(st->noisePermutation, 0.0f, 0.37f));
+        }
+        float ax, ay;
+        WaveField(st->noisePermutation, x, 1.5f, SplitOctaves(7.01f), &ax, &ay);
+        EXPECT_TRUE(std::isfinite(ax) && std::isfinite(ay)) << x;
+    }
+}
+
+TEST(Ripples, RingSumsOverNineJitteredCentres) {
+    auto st = std::make_unique<RenderState>();
+    BuildRandomTables(st.get(), 21);
+    WaterParams w{};
+    w.horizon = 40, w.perspective = 57, w.altitude = 50, w.rippleSize = 60, w.rippleHeight = 70, w.rippleUndulation = 35;
+    const WaterGeometry geo = ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8);
+    const float xc = 0.3f, yc = 0.8f;
+    const RippleSet set = BuildRippleSet(geo, st->randomFloats, xc, yc);
+    ASSERT_TRUE(set.active);
+    const reference::Ripples ref = reference::RippleCentres(st->randomFloats, geo.P, geo.Alt, geo.H, geo.RipR, xc, yc);
+    for (int i = 0; i < kRippleCentres; ++i) {
+        EXPECT_EQ(set.cu[i], ref.cu[i]);
+        EXPECT_EQ(set.cv[i], ref.cv[i]);
+    }
+    int inside = 0;
+    for (float gx = set.cu[0] - 1.2f * geo.RipR; gx < set.cu[0] + 1.2f * geo.RipR; gx += geo.RipR * 0.0731f)
+        for (float gz = set.cv[0] - 1.2f * geo.RipR; gz < set.cv[0] + 1.2f * geo.RipR; gz += geo.RipR * 0.0677f) {
+            float rx, ry, ex, ey;
+            RippleDisplacement(set, gx, gz, &rx, &ry);
+            reference::RippleSum(ref, gx, gz, geo.RipInv, geo.RipH, geo.Und, &ex, &ey);
+            ASSERT_EQ(Bits(rx), Bits(ex));
+            ASSERT_EQ(Bits(ry), Bits(ey));
+            inside += ry != 0.0f;
+        }
+    EXPECT_GT(inside, 100);
+}
+
+TEST(Ripples, UndulationZeroIsASmoothBumpAndSizeZeroIsNothing) {
+    auto st = std::make_unique<RenderState>();
+    BuildRandomTables(st.get(), 3);
+    WaterParams w{};
+    w.horizon = 40, w.altitude = 50, w.rippleSize = 50, w.rippleHeight = 100, w.rippleUndulation = 0;
+    const WaterGeometry geo = ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8);
+    RippleSet set = BuildRippleSet(geo, st->randomFloats, 0.5f, 0.9f);
+    // one ring only, to read off its profile
+    for (int i = 1; i < kRippleCentres; ++i) set.cu[i] = set.cv[i] = 1e30f;
+    for (float r : {0.0f, 0.25f, 0.5f, 0.9f}) {
+        float rx, ry;
+        RippleDisplacement(set, set.cu[0] + r * geo.RipR, set.cv[0], &rx, &ry);
+        EXPECT_EQ(rx, 0.0f);
+        EXPECT_NEAR(ry, (1.0 - r) * (1.0 - r) * 0.2, 2e-6) << r;
+    }
+    w.rippleSize = 0;
+    const RippleSet none = BuildRippleSet(ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8), st->randomFloats, 0.5f, 0.9f);
+    float rx = 1, ry = 1;
+    RippleDisplacement(none, 0.0f, 1.0f, &rx, &ry);
+    EXPECT_FALSE(none.active);
+    EXPECT_EQ(rx, 0.0f);
+    EXPECT_EQ(ry, 0.0f);
+}
+
+TEST(HighlightBleed, SpreadsExcessByMask) {
+    struct Case {
+        int32_t in[3], max, out[3];
+    } cases[] = {
+        {{300, 100, 50}, 255, {300, 105, 55}},     // red over: 45 * 60 >> 8 = 10, halved
+        {{400, 250, 10}, 255, {400, 266, 37}},     // green pushed over passes 11 to blue
+        {{250, 300, 254}, 255, {259, 300, 259}},   // green over; blue over passes 4 to red
+        {{10, 20, 355}, 255, {21, 31, 355}},       // blue over
+        {{300, 300, 0}, 255, {300, 300, 21}},      // red and green: blue takes the excess
+        {{300, 0, 300}, 255, {300, 21, 300}},      // red and blue: green
+        {{0, 400, 400}, 255, {67, 400, 400}},      // green and blue: red
+        {{300, 300, 300}, 255, {300, 300, 300}},   // all over: nothing
+        {{255, 0, 255}, 255, {255, 0, 255}},       // none over
+        {{33768, 0, 0}, 32768, {33768, 117, 117}}, // 16-bit: 1000 * 60 >> 8 = 234
+    };
+    for (const Case& c : cases) {
+        int32_t r = c.in[0], g = c.in[1], b = c.in[2];
+        HighlightBleed(r, g, b, c.max);
+        EXPECT_EQ(r, c.out[0]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+        EXPECT_EQ(g, c.out[1]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+        EXPECT_EQ(b, c.out[2]) << c.in[0] << "," << c.in[1] << "," << c.in[2];
+    }
+}
+
+// ---- the pixel writer on host buffers ----
+
+struct WriterCase {
+    Depth depth;
+    bool grey;
+    float colour[4];
+    double expect[3];
+};
+
+TEST(WritePixel, BleedGreyWeightingAndClamp) {
+    const WriterCase cases[] = {
+        // red over by 45: green and blue gain 5, red clips
+        {Depth::U8, false, {N8(300), N8(100), N8(50), 1}, {255, 105, 55}},
+        // grey: (77 * 100 + 150 * 200 + 28 * 50) >> 8
+        {Depth::U8, true, {N8(100), N8(200), N8(50), 1}, {152, 0, 0}},
+        // grey after the bleed: (300, 105, 55) -> (77 * 300 + 150 * 105 + 28 * 55) >> 8 = 157, no clip
+        {Depth::U8, true, {N8(300), N8(100), N8(50), 1}, {157, 0, 0}},
+        // equal channels lose a little: 255 * 255 >> 8
+        {Depth::U8, true, {1, 1, 1, 1}, {254, 0, 0}},
+        {Depth::U16, false, {1.5f, 0.25f, 0, 1}, {32768, 8192 + 1920, 1920}},
+        // float: no bleed, no clip; grey weighting in floats
+        {Depth::F32, false, {1.5f, 0.25f, -0.5f, 1}, {1.5, 0.25, -0.5}},
+        {Depth::F32, true, {0.5f, 0.25f, 1.0f, 1}, {(77.0f * 0.5f + 150.0f * 0.25f + 28.0f * 1.0f) / 255.0f, 0, 0}},
+    };
+    for (const WriterCase& c : cases) {
+        Harness h(3, 1, c.depth, c.grey);
+        h.params.s.water.glue = 1;
+        h.rec.inData = h.input.data();
+        h.rec.outData = h.output.data();
+        WritePixel(1, 0, c.colour, &h.g, 0);
+        for (int k = 0; k < (c.grey ? 1 : 3); ++k) {
+            if (c.depth == Depth::F32) EXPECT_FLOAT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
+            else EXPECT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
+        }
+        for (int k = 0; k < h.planes; ++k) EXPECT_EQ(h.Out(0, 0, k), 0.0) << "neighbour untouched";
+    }
+}
+
+TEST(WritePixel, ColumnIsClampedIntoTheRow) {
+    Harness h(5, 1, Depth::U8);
+    h.rec.inData = h.input.data();
+    h.rec.outData = h.output.data();
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    WritePixel(5 + 7, 0, red, &h.g, 0);
+    WritePixel(-3, 0, blue, &h.g, 0);
+    EXPECT_EQ(h.Out(4, 0, 0), 255);
+    EXPECT_EQ(h.Out(0, 0, 2), 255);
+    for (int x = 1; x < 4; ++x) EXPECT_EQ(h.Out(x, 0, 0) + h.Out(x, 0, 2), 0) << x;
+    EXPECT_EQ(h.output.size(), 15u);
+}
+
+TEST(WritePixel, AlphaScaledTwiceBy1007AndClamped) {
+    Harness h(2, 1, Depth::U8, false, true);
+    h.rec.inData = h.input.data();
+    h.rec.outData = h.output.data();
+    struct Case {
+        float a;
+        int stored;
+    } cases[] = {{N8(200), 201}, {N8(100), 100}, {1.0f, 255}, {-1.0f, 0}};
+    for (const Case& c : cases) {
+        const float colour[4] = {0.5f, 0.5f, 0.5f, c.a};
+        WritePixel(0, 0, colour, &h.g, 0);
+        EXPECT_EQ(h.Out(0, 0, 3), c.stored) << c.a;
+    }
+}
+
+TEST(WritePixel, SixteenBitIntoByteTargetPyramid) {
+    Harness h(4, 2, Depth::U16);
+    ASSERT_TRUE(PyramidCreate(&h.target, 4, 2, Rgba8));
+    h.g.target = &h.target;
+    h.params.renderTarget = PyramidTarget;
+    h.rec.inData = h.input.data();
+    h.rec.outData = h.output.data();
+    const float colour[4] = {1.0f, 16384 / 32768.0f, 127 / 32768.0f, 1.0f};
+    WritePixel(2, 1, colour, &h.g, 0);
+    uint8_t v[4];
+    PyramidGet8(&h.target, 2, 1, 0, v);
+    EXPECT_EQ(v[0], 255); // (32768 + 1) >> 7 = 256, clamped
+    EXPECT_EQ(v[1], 128); // 16385 >> 7
+    EXPECT_EQ(v[2], 1);   // 128 >> 7
+    EXPECT_EQ(v[3], 255);
+}
+
+TEST(PreviewMask, OutsideNoMaskAndMaskBytes) {
+    Harness h(6, 4, Depth::U8);
+    EXPECT_EQ(PreviewMask(2, 1, &h.g), 255); // no host mask
+    std::vector<uint8_t> mask(8 * 4);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i * 7);
+    h.rec.haveMask = 1;
+    EXPECT_EQ(PreviewMask(2, 1, &h.g), 255); // flag without data
+    h.rec.maskData = mask.data();
+    h.rec.maskRowBytes = 8;
+    struct Case {
+        int x, row, expect;
+    } cases[] = {{0, 0, 0}, {2, 1, (8 + 2) * 7}, {5, 3, (24 + 5) * 7}, {6, 0, 0}, {0, 4, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (const Case& c : cases) EXPECT_EQ(PreviewMask(c.x, c.row, &h.g), c.expect) << c.x << "," << c.row;
+}
+
+// Guide lines in a 20-wide preview: offset line magenta ('M'), horizon green ('G').
+TEST(GuideMarks, DashesAndArrowHeads) {
+    Harness h(20, 40, Depth::U8);
+    h.FillInput([](int, int, int) { return 0.5; });
+    ASSERT_TRUE(h.BuildSource());
+    h.params.s.water.horizon = 30; // H = 0.297 -> row 11
+    h.params.s.water.offset = 50;  // O = 0.6485 -> row 25
+    h.params.s.water.waviness = 0;
+    h.Prepare();
+    h.RenderPreview();
+    auto pattern = [&](int row) {
+        std::string s;
+        for (int x = 0; x < 20; ++x) {
+            const double r = h.Out(x, row, 0), g = h.Out(x, row, 1), b = h.Out(x, row, 2);
+            s += (r == 255 && g == 0 && b == 255) ? 'M' : (r == 0 && g == 255 && b == 0) ? 'G' : '.';
+        }
+        return s;
+    };
+    EXPECT_EQ(pattern(9), "G..................G");
+    EXPECT_EQ(pattern(10), "GG................GG");
+    EXPECT_EQ(pattern(11), "GGG.....G.......GGGG");
+    EXPECT_EQ(pattern(12), "GG................GG");
+    EXPECT_EQ(pattern(13), "G..................G");
+    EXPECT_EQ(pattern(14), "....................");
+    EXPECT_EQ(pattern(23), "M..................M");
+    EXPECT_EQ(pattern(24), "MM................MM");
+    EXPECT_EQ(pattern(25), "MMM.M.......M....MMM");
+    EXPECT_EQ(pattern(26), "MM................MM");
+    EXPECT_EQ(pattern(27), "M..................M");
+    EXPECT_EQ(pattern(28), "....................");
+}
+
+TEST(GuideMarks, HorizonWinsWhereBothFall) {
+    Harness h(20, 30, Depth::U8);
+    h.FillInput([](int, int, int) { return 0.5; });
+    ASSERT_TRUE(h.BuildSource());
+    h.params.s.water.offset = 0; // shore on the horizon
+    h.Prepare();
+    h.RenderPreview();
+    const int row = static_cast<int>(30 * (60 * 0.99f * 0.01f));
+    for (int x : {0, 8, 16, 19}) EXPECT_EQ(h.Out(x, row, 1), 255) << x;
+    EXPECT_EQ(h.Out(4, row, 1), 0); // an offset dash the horizon does not cover
+    EXPECT_EQ(h.Out(4, row, 0), 255);
+}
+
+TEST(RenderRow, NullBuffersReportOutOfMemoryAndWriteNothing) {
+    Harness h(7, 5, Depth::U8);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    h.Prepare();
+    h.rec.inData = nullptr;
+    h.rec.outData = h.output.data();
+    h.g.currentRow = 2;
+    RenderRow(&h.g);
+    EXPECT_EQ(h.result, memFullErr);
+    for (uint8_t b : h.output) ASSERT_EQ(b, 0);
+}
+
+TEST(RenderRow, PublishesWaterCentre) {
+    Harness h(37, 23, Depth::U8);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    h.Prepare();
+    h.params.s.water.offset = 20;
+    h.RenderHost(0, 0);
+    const float H = 60 * 0.99f * 0.01f;
+    const float O = H + 20 * 0.01f * (1.0f - H);
+    const int offsetRow = static_cast<int>(23.0f * O);
+    EXPECT_EQ(h.state->waterCentreX, 18.5f);
+    EXPECT_EQ(h.state->waterCentreY, (offsetRow + 23) * 0.5f);
+}
+
+} // namespace

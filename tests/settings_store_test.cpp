@@ -1,0 +1,304 @@
+// Files in the scratch folder: where the folder is, the cached settings, the undo
+// snapshots and their files, the memory slots with their map, and the start and end
+// hooks of a run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "platform/scratch.h"
+#include "settings/memory_slots.h"
+#include "settings/scratch_files.h"
+#include "settings/settings_file.h"
+#include "settings_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    void Set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+int Mode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::vector<uint32_t> Words(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) words.push_back(GetBE32(&bytes[i]));
+    return words;
+}
+
+TEST(ScratchFolder, FoundAndCreatedPrivately) {
+    const std::string base = fixture::TestFolder("scratch-folder");
+    std::ofstream(base + "/plain-file") << "x";
+    using Var = std::optional<std::string>; // nullopt: unset
+    struct Case {
+        Var scratch, stateHome, home;
+        std::string expected; // empty: no folder
+    };
+    const std::string b = base;
+    const Case cases[] = {
+        {b + "/own/deeper", "/ignored", "/ignored", b + "/own/deeper/"},
+        {std::nullopt, b + "/state", "/ignored", b + "/state/ondex/"},
+        {"", b + "/state2/", "/ignored", b + "/state2/ondex/"},
+        {std::nullopt, "relative/state", b + "/home", b + "/home/.local/state/ondex/"},
+        {std::nullopt, std::nullopt, b + "/home2", b + "/home2/.local/state/ondex/"},
+        {b + "/plain-file", std::nullopt, std::nullopt, ""},
+    };
+    auto cstr = [](const Var& v) { return v ? v->c_str() : nullptr; };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.Set("ONDEX_SCRATCH", cstr(c.scratch));
+        env.Set("XDG_STATE_HOME", cstr(c.stateHome));
+        env.Set("HOME", cstr(c.home));
+        const std::string folder = ScratchFolder();
+        EXPECT_EQ(folder, c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(ScratchPath("Ondex undo 0"), "");
+            continue;
+        }
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(Mode(folder), 0700) << folder;
+        EXPECT_EQ(ScratchPath("Ondex undo 0"), c.expected + "Ondex undo 0");
+    }
+    EXPECT_EQ(Mode(b + "/home/.local"), 0700) << "missing parents are private too";
+}
+
+// Each test gets a scratch folder of its own.
+class Scratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fixture::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        env_.Set("ONDEX_SCRATCH", folder_.c_str());
+        ResetUndo(&host.g);
+    }
+    std::string File(const char* name) const { return folder_ + "/" + name; }
+
+    std::string folder_;
+    EnvGuard env_;
+    fixture::Globals host;
+};
+
+// Equal except for the three values an undo snapshot does not carry.
+void ExpectSnapshotEqual(const StoredSettings& got, const StoredSettings& want, const char* what) {
+    StoredSettings a = got, b = want;
+    a.water.xCenter = b.water.xCenter = 0;
+    a.water.yCenter = b.water.yCenter = 0;
+    a.setting[18] = b.setting[18] = 0;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what;
+}
+
+TEST_F(Scratch, PopWithoutSnapshotChangesNothing) {
+    fixture::FillDistinct(&host.s(), 1);
+    const StoredSettings before = host.s();
+    PopUndo(&host.g);
+    EXPECT_EQ(std::memcmp(&host.s(), &before, sizeof before), 0);
+    EXPECT_EQ(host.g.undoSlot, 0);
+}
+
+TEST_F(Scratch, TwoPopsSwapTheLastTwoStates) {
+    fixture::FillDistinct(&host.s(), 1); // A
+    std::strcpy(host.params->settingsName, "a.z8e");
+    const StoredSettings a = host.s();
+    PushUndo(&host.g, false);
+    fixture::FillDistinct(&host.s(), 2); // B
+    host.s().water.xCenter = 0.9f;
+    std::strcpy(host.params->settingsName, "b.z8e");
+    const StoredSettings b = host.s();
+    PushUndo(&host.g, false);
+
+    PopUndo(&host.g);
+    ExpectSnapshotEqual(host.s(), a, "first pop gives A");
+    EXPECT_STREQ(host.params->settingsName, "a.z8e");
+    EXPECT_EQ(host.s().water.xCenter, 0.9f) << "X center is not in a snapshot";
+    EXPECT_EQ(host.s().setting[18], b.setting[18]);
+    PopUndo(&host.g);
+    ExpectSnapshotEqual(host.s(), b, "second pop gives B");
+    EXPECT_STREQ(host.params->settingsName, "b.z8e");
+    EXPECT_TRUE(FilesIn(folder_).empty()) << "no files without writeFile";
+}
+
+TEST_F(Scratch, ChangeWithoutPushCannotBeUndone) {
+    fixture::FillDistinct(&host.s(), 1);
+    PushUndo(&host.g, false);
+    fixture::FillDistinct(&host.s(), 2);
+    const StoredSettings b = host.s();
+    PopUndo(&host.g);
+    EXPECT_EQ(std::memcmp(&host.s(), &b, sizeof b), 0);
+}
+
+TEST_F(Scratch, UndoFilesRestoreCentresAndSetting19) {
+    fixture::FillDistinct(&host.s(), 1);
+    const StoredSettings a = host.s();
+    PushUndo(&host.g, true); // slot 1
+    EXPECT_TRUE(fs::exists(File("Ondex undo 1")));
+    fixture::FillDistinct(&host.s(), 2);
+    host.s().water.xCenter = 0.125f;
+    host.s().water.yCenter = 0.875f;
+    PushUndo(&host.g, true); // slot 0
+    EXPECT_TRUE(fs::exists(File("Ondex undo 0")));
+
+    PopUndo(&host.g);
+    StoredSettings throughFile = a; // floats come back truncated
+    const float light[3] = {-68 / 100.0f, 41 / 100.0f, 25 / 100.0f};
+    const float further[3] = {150 / 100.0f, -100 / 100.0f, 1 / 100.0f};
+    std::memcpy(throughFile.lightDir, light, sizeof light);
+    std::memcpy(throughFile.furtherFloats, further, sizeof further);
+    ExpectSnapshotEqual(host.s(), throughFile, "pop gives A");
+    EXPECT_EQ(host.s().water.xCenter, 19660 / 65536.0f); // 0.3 through the file
+    EXPECT_EQ(host.s().water.yCenter, 45875 / 65536.0f);
+    EXPECT_EQ(host.s().setting[18], a.setting[18]);
+    PopUndo(&host.g);
+    EXPECT_EQ(host.s().water.xCenter, 0.125f);
+}
+
+TEST_F(Scratch, CachedSettingsCarryOver) {
+    fixture::Globals next;
+    fixture::FillDistinct(&next.s(), 9);
+    const StoredSettings untouched = next.s();
+    EXPECT_EQ(LoadCachedSettings(&next.g), kFileOpenError);
+    EXPECT_EQ(std::memcmp(&next.s(), &untouched, sizeof untouched), 0);
+
+    fixture::FillDistinct(&host.s(), 3);
+    ASSERT_EQ(SaveCachedSettings(&host.g), 0);
+    EXPECT_TRUE(fs::exists(File("Ondex cached settings C")));
+    ASSERT_EQ(LoadCachedSettings(&next.g), 0);
+    EXPECT_EQ(next.s().water.horizon, host.s().water.horizon);
+    EXPECT_EQ(next.s().setting[18], host.s().setting[18]);
+}
+
+TEST_F(Scratch, SlotFilesAreNamedBySlotNumber) {
+    EXPECT_EQ(StoreSlot(&host.g, 0), 0);
+    EXPECT_EQ(StoreSlot(&host.g, 24), 0);
+    EXPECT_EQ(StoreSlot(&host.g, 25), kFileOpenError);
+    EXPECT_EQ(StoreSlot(&host.g, -1), kFileOpenError);
+    EXPECT_EQ(StoreSlot(&host.g, 7, 0), 0);
+    EXPECT_EQ(FilesIn(folder_), (std::set<std::string>{"Ondex memory dot 0.z8e", "Ondex memory dot 24.z8e",
+                                                       "Ondex memory dot 7.z8e"}));
+    EXPECT_EQ(host.render->slotWords[0], 1);
+    EXPECT_EQ(host.render->slotWords[24], 1);
+    EXPECT_EQ(host.render->slotWords[7], 0);
+}
+
+TEST_F(Scratch, MapFileIsExactly104Bytes) {
+    for (int n : {2, 3, 24}) host.render->slotWords[n] = 1;
+    ASSERT_EQ(SaveSlotMap(&host.g), 0);
+    const std::string map = File("Ondex memdot map 2");
+    EXPECT_EQ(fs::file_size(map), 104u);
+    std::vector<uint32_t> words = Words(map);
+    ASSERT_EQ(words.size(), 26u);
+    EXPECT_EQ(words[0], 40u);
+    for (int n = 0; n < 25; ++n) EXPECT_EQ(words[1 + n], (n == 2 || n == 3 || n == 24) ? 1u : 0u) << n;
+
+    fixture::Globals next;
+    next.render->slotWords[5] = 1;
+    LoadSlotMap(&next.g);
+    EXPECT_EQ(std::memcmp(next.render->slotWords, host.render->slotWords, sizeof host.render->slotWords), 0);
+}
+
+TEST_F(Scratch, ShortOrMissingMapLeavesSlotsEmpty) {
+    for (int32_t& w : host.render->slotWords) w = 1;
+    LoadSlotMap(&host.g);
+    for (int32_t w : host.render->slotWords) EXPECT_EQ(w, 0);
+
+    // The version is not tested; a short file fills what it has.
+    std::ofstream(File("Ondex memdot map 2"), std::ios::binary).write("\0\0\0\7\0\0\0\1\0\0\0\1\0\0", 14);
+    for (int32_t& w : host.render->slotWords) w = 1;
+    LoadSlotMap(&host.g);
+    EXPECT_EQ(host.render->slotWords[0], 1);
+    EXPECT_EQ(host.render->slotWords[1], 1);
+    for (int n = 2; n < 25; ++n) EXPECT_EQ(host.render->slotWords[n], 0) << n;
+}
+
+TEST_F(Scratch, RecallAndSlotThumbnails) {
+    fixture::FillDistinct(&host.s(), 4);
+    std::memset(host.thumbnail.data(), 200, fixture::kThumbnailBytes);
+    ASSERT_EQ(StoreSlot(&host.g, 3), 0);
+    const StoredSettings stored = host.s();
+
+    fixture::FillDistinct(&host.s(), 8);
+    const StoredSettings current = host.s();
+    std::memset(host.thumbnail.data(), 0, fixture::kThumbnailBytes);
+    EXPECT_TRUE(ReadSlotThumbnail(&host.g, 3));
+    EXPECT_EQ(std::memcmp(&host.s(), &current, sizeof current), 0) << "only the thumbnail is read";
+    EXPECT_NEAR(host.thumbnail[500], 200, 3);
+    EXPECT_FALSE(ReadSlotThumbnail(&host.g, 4));
+    EXPECT_FALSE(ReadSlotThumbnail(&host.g, 30));
+
+    EXPECT_EQ(RecallSlot(&host.g, 4), 0) << "a missing file is no error";
+    EXPECT_EQ(std::memcmp(&host.s(), &current, sizeof current), 0);
+    EXPECT_EQ(RecallSlot(&host.g, 25), kFileOpenError);
+    EXPECT_EQ(std::memcmp(&host.s(), &current, sizeof current), 0);
+    host.render->slotWords[3] = 0; // not consulted
+    EXPECT_EQ(RecallSlot(&host.g, 3), 0);
+    EXPECT_EQ(host.s().water.horizon, stored.water.horizon);
+    EXPECT_EQ(host.s().setting[18], stored.setting[18]);
+}
+
+TEST_F(Scratch, StartSetupAndPassEnd) {
+    fixture::FillDistinct(&host.s(), 5);
+    ASSERT_EQ(SaveCachedSettings(&host.g), 0);
+    host.render->slotWords[11] = 1;
+    ASSERT_EQ(SaveSlotMap(&host.g), 0);
+
+    for (bool usableDescriptor : {false, true}) {
+        fixture::Globals run;
+        fixture::FillDistinct(&run.s(), 6);
+        run.g.thumbnailWidth = run.g.thumbnailHeight = 88;
+        run.g.undoSlot = 1;
+        run.render->undo[0].valid = run.render->undo[1].valid = 1;
+        run.render->slotWords[2] = 1;
+        SettingsStartSetup(&run.g, usableDescriptor);
+        EXPECT_EQ(run.s().water.horizon, usableDescriptor ? 12 + 6 : 12 + 5) << usableDescriptor;
+        EXPECT_EQ(run.g.thumbnailWidth, 0);
+        EXPECT_EQ(run.g.thumbnailHeight, 0);
+        EXPECT_EQ(run.g.undoSlot, 0);
+        EXPECT_FALSE(run.render->undo[0].valid);
+        EXPECT_FALSE(run.render->undo[1].valid);
+        EXPECT_EQ(run.render->slotWords[11], 1);
+        EXPECT_EQ(run.render->slotWords[2], 0);
+    }
+
+    fs::remove(File("Ondex memdot map 2"));
+    SettingsPassEnd(&host.g);
+    EXPECT_EQ(fs::file_size(File("Ondex memdot map 2")), 104u);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The about box: its template, placement over the owner and white background.
+#include "ui/about_box.h"
+
+#include <cstdio>
+
+#include "resources/bitmaps.h"
+
+namespace {
+
+enum AboutIds { kIdTitle = 127, kIdScene = 136, kIdWater = 159, kIdTagline = 200, kIdVersion = 201 };
+
+constexpr int kWidth = desk::DialogUnitsToPixelsX(194), kHeight = desk::DialogUnitsToPixelsY(249);
+
+// Pixels of the client area (291 x 405): the pictures in a column, then the texts and OK.
+constexpr desk::ControlTemplate kControls[] = {
+    {desk::ControlClass::Static, kIdTitle, 10, 10, 271, 48, "", desk::kVisible},
+    {desk::ControlClass::Static, kIdScene, 10, 66, 271, 120, "", desk::kVisible},
+    {desk::ControlClass::Static, kIdWater, 10, 186, 271, 80, "", desk::kVisible},
+    {desk::ControlClass::Static, kIdTagline, 10, 280, 271, 16, "Draws lying water", desk::kVisible | desk::kTextCentre},
+    {desk::ControlClass::Static, kIdVersion, 10, 300, 271, 16, "Version 1.0 of the Varnholt filters",
+     desk::kVisible | desk::kTextCentre},
+    {desk::ControlClass::PushButton, desk::kIdOk, (kWidth - 75) / 2, kHeight - 37, 75, 25, "OK",
+     desk::kVisible | desk::kTabStop | desk::kDefaultButton},
+};
+
+constexpr desk::DialogTemplate kAboutBox{"About Ondex", kWidth, kHeight, desk::kSystemMenu, kControls};
+
+desk::Win gAboutWindow = 0;
+bool gAboutOpen = false;
+
+intptr_t AboutProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
+    switch (m) {
+    case desk::Msg::InitDialog:
+        gAboutWindow = w;
+        desk::PlaceOverOwner(w, static_cast<desk::Win>(lp));
+        for (int16_t id : {kIdTitle, kIdScene, kIdWater})
+            desk::SetStaticPicture(desk::GetDlgItem(w, id), LoadPicture(kBitmapType, id));
+        return 1;
+    case desk::Msg::EraseBackground:
+        desk::FillRect(*reinterpret_cast<desk::Canvas*>(wp), desk::GetClientRect(w), desk::kWhite);
+        return 1;
+    case desk::Msg::CtlColorStatic:
+        *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite);
+        return 1;
+    case desk::Msg::Command:
+        desk::EndDialog(w, desk::LoWord(wp));
+        return 1;
+    case desk::Msg::Close:
+        desk::EndDialog(w, desk::kIdCancel);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int RunAboutBox(desk::Win owner) {
+    if (gAboutOpen) return 0;
+    if (!desk::DisplayAvailable()) {
+        desk::ReportNoDisplay("the about box");
+        return 1;
+    }
+    gAboutOpen = true;
+    const intptr_t result = desk::DialogBox(kAboutBox, owner, AboutProc, static_cast<desk::LParam>(owner));
+    gAboutOpen = false;
+    gAboutWindow = 0;
+    if (result == desk::kDialogFailed && !desk::LastError().empty()) {
+        std::fprintf(stderr, "Ondex: cannot open the about box: %s\n", desk::LastError().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool AboutBoxOpen() { return gAboutOpen; }
+desk::Win AboutBoxWindow() { return gAboutWindow; }

@@ -1,0 +1,81 @@
+// The information box: one picture on white, and a timer that closes the box once the
+// main dialog is gone.
+#include "ui/info_box.h"
+
+#include <cstdio>
+
+#include "resources/bitmaps.h"
+
+namespace {
+
+constexpr int kWidth = desk::DialogUnitsToPixelsX(488), kHeight = desk::DialogUnitsToPixelsY(241);
+constexpr int kPictureW = 702, kPictureH = 363;
+
+constexpr desk::ControlTemplate kControls[] = {
+    {desk::ControlClass::Static, kInfoBitmap, (kWidth - kPictureW) / 2, (kHeight - kPictureH) / 2, kPictureW, kPictureH,
+     "", desk::kVisible},
+};
+
+constexpr desk::DialogTemplate kInfoBox{"Info", kWidth, kHeight, desk::kSystemMenu, kControls};
+
+desk::Win gInfoWindow = 0;
+desk::Win gMainDialog = 0;
+bool gInfoOpen = false;
+
+intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
+    switch (m) {
+    case desk::Msg::InitDialog:
+        gInfoWindow = w;
+        desk::PlaceOverOwner(w, static_cast<desk::Win>(lp));
+        desk::SetStaticPicture(desk::GetDlgItem(w, kInfoBitmap), LoadPicture(kBitmapType, kInfoBitmap));
+        desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
+        return 1;
+    case desk::Msg::Timer:
+        if (wp != kInfoCheckTimer) return 0;
+        desk::KillTimer(w, kInfoCheckTimer);
+        if (!desk::IsWindow(gMainDialog)) desk::EndDialog(w, desk::kIdCancel);
+        else desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
+        return 1;
+    case desk::Msg::EraseBackground:
+        desk::FillRect(*reinterpret_cast<desk::Canvas*>(wp), desk::GetClientRect(w), desk::kWhite);
+        return 1;
+    case desk::Msg::CtlColorStatic:
+        *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite);
+        return 1;
+    case desk::Msg::Command:
+        desk::EndDialog(w, desk::LoWord(wp));
+        return 1;
+    case desk::Msg::Close:
+        desk::EndDialog(w, desk::kIdCancel);
+        return 1;
+    case desk::Msg::Destroy:
+        desk::KillTimer(w, kInfoCheckTimer);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int RunInfoBox(desk::Win owner, desk::Win mainDialog) {
+    if (gInfoOpen) return 0;
+    if (!desk::DisplayAvailable()) {
+        desk::ReportNoDisplay("the information box");
+        return 1;
+    }
+    gInfoOpen = true;
+    gMainDialog = mainDialog;
+    const intptr_t result = desk::DialogBox(kInfoBox, owner, InfoProc, static_cast<desk::LParam>(owner));
+    gInfoOpen = false;
+    gInfoWindow = 0;
+    gMainDialog = 0;
+    if (result == desk::kDialogFailed && !desk::LastError().empty()) {
+        std::fprintf(stderr, "Ondex: cannot open the information box: %s\n", desk::LastError().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool InfoBoxOpen() { return gInfoOpen; }
+desk::Win InfoBoxWindow() { return gInfoWindow; }
