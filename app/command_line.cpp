@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "app/contact_sheet.h"
 
 namespace ondex {
 
@@ -34,10 +35,52 @@ int RunCommandLine(int argc, char** argv) {
         ->check(CLI::IsMember({"gray", "rgb", "multichannel"}));
     applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
     applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
+    // A settings file and an action are both whole parameter sets: one or the other.
+    applyCmd->add_option("--settings", apply.settingsFile, "start from a settings file (--set values win)")
+        ->type_name("FILE.z8e")
+        ->excludes("--action");
+    applyCmd->add_option("--save-settings", apply.saveSettings, "save the settings used, with a thumbnail")
+        ->type_name("FILE.z8e");
 
     std::string demoOut = "ondex-demo.png";
     CLI::App* demo = app.add_subcommand("demo", "filter the built-in scene with the factory settings");
     demo->add_option("OUT", demoOut, "result (default ondex-demo.png)");
+
+    ExportPsdOptions psd;
+    CLI::App* psdCmd = app.add_subcommand("export-psd", "render the settings into a one-layer PSD document");
+    psdCmd->add_option("IN", psd.input, "image to render over")->required();
+    psdCmd->add_option("OUT", psd.output, "the PSD document")->required();
+    psdCmd->add_option("--size", psd.size, "size of the document, each side 2..30000 (default: the image's)")
+        ->type_name("WxH");
+    psdCmd->add_option("--set", psd.settings, "set a parameter (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    psdCmd->add_option("--settings", psd.settingsFile, "start from a settings file")->type_name("FILE.z8e");
+    psdCmd->add_option("--depth", psd.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
+
+    GalleryOptions gallery;
+    CLI::App* galleryCmd = app.add_subcommand("gallery", "write a web page of the presets in a folder");
+    galleryCmd->add_option("PRESET_DIR", gallery.presetsFolder, "folder of .z8e settings files")->required();
+    galleryCmd->add_option("PAGE", gallery.page, "the page; its pictures go to \"web_images\" beside it")->required();
+    galleryCmd->add_flag("--open", gallery.open, "open the page with the default viewer");
+
+    SheetOptions sheet;
+    CLI::App* sheetCmd = app.add_subcommand("sheet", "draw an image in every glue mode, in a labelled grid");
+    sheetCmd->add_option("IN", sheet.input, "image to show")->required();
+    sheetCmd->add_option("OUT", sheet.output, "the contact sheet; the format follows the extension")->required();
+    sheetCmd->add_option("--set", sheet.settings, "set a parameter for every picture (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    sheetCmd->add_option("--size", sheet.size, "longest side of each picture (default 200)")->check(CLI::Range(16, 1000));
+    sheetCmd->add_option("--columns", sheet.columns, "pictures in a row (default 8)")->check(CLI::Range(1, 62));
+
+    std::string settingsFile, settingsThumbnail;
+    CLI::App* settingsCmd = app.add_subcommand("settings", "settings files (.z8e)");
+    settingsCmd->require_subcommand(1);
+    CLI::App* settingsShow = settingsCmd->add_subcommand("show", "print every field of a settings file");
+    settingsShow->add_option("FILE", settingsFile, "settings file")->required();
+    settingsShow->add_option("--thumbnail", settingsThumbnail, "write the stored thumbnail as an image")
+        ->type_name("OUT");
 
     try {
         app.parse(argc, argv);
@@ -55,6 +98,10 @@ int RunCommandLine(int argc, char** argv) {
     if (about->parsed()) return CommandAbout(common);
     if (applyCmd->parsed()) return CommandApply(common, apply);
     if (demo->parsed()) return CommandDemo(common, demoOut);
+    if (psdCmd->parsed()) return CommandExportPsd(psd);
+    if (galleryCmd->parsed()) return CommandGallery(gallery);
+    if (settingsShow->parsed()) return CommandSettingsShow(settingsFile, settingsThumbnail);
+    if (sheetCmd->parsed()) return CommandSheet(common, sheet);
     return kExitUsage;
 }
 

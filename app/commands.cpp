@@ -15,6 +15,7 @@
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
 #include "app/plugin_module.h"
+#include "app/settings_cli.h"
 #include "app/terminal_progress.h"
 
 namespace ondex {
@@ -186,6 +187,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionFromJson(text, &action, &error)) return Fail("cannot use action " + o.action + ": " + error);
         run.descriptor = std::move(action.descriptor);
     }
+    SettingsScratch stored;  // what --settings loads and --save-settings writes
+    if (!o.settingsFile.empty()) {
+        if (!stored.Load(o.settingsFile, &error)) return Fail(error);
+        run.descriptor = stored.ScriptingDescriptor();
+    }
     if (!o.settings.empty()) {
         const TermEvent* event = module->Event(&error);
         if (!event) return Fail(error);
@@ -225,6 +231,8 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionToJson({module->Info().name, *result.descriptor}, namer, &json, &error))
             return Fail("cannot write " + o.record + ": " + error);
     }
+    if (!o.saveSettings.empty() && !SaveUsedSettings(stored, result.descriptor, doc, o.saveSettings, &error))
+        return Fail(error);
     if (!writer.Finish(doc, &error)) return Fail(error);
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);

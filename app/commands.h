@@ -24,6 +24,7 @@ struct ApplyOptions {
     std::string mode;  // "", gray, rgb, multichannel
     int depth = 0;     // 0 = keep
     bool dialog = false;
+    std::string settingsFile, saveSettings;  // --settings, --save-settings (.z8e)
 };
 
 int CommandPlugins(const CommonOptions& common);
@@ -31,6 +32,25 @@ int CommandParams(const CommonOptions& common);
 int CommandApply(const CommonOptions& common, const ApplyOptions& options);
 int CommandAbout(const CommonOptions& common);
 int CommandDemo(const CommonOptions& common, const std::string& output);
+// `settings show` (app/settings_cli.cpp).
+int CommandSettingsShow(const std::string& file, const std::string& thumbnailOut);
+struct SheetOptions;  // app/contact_sheet.h
+int CommandSheet(const CommonOptions& common, const SheetOptions& options);
+
+// `export-psd` and `gallery` run the filter linked into this program (app/export_commands.cpp).
+struct ExportPsdOptions {
+    std::string input, output;
+    std::string size;                   // "WxH" or "W x H"; empty = the image's size
+    std::vector<std::string> settings;  // NAME=VALUE
+    std::string settingsFile;           // .z8e
+    int depth = 0;                      // 0 = keep
+};
+struct GalleryOptions {
+    std::string presetsFolder, page;
+    bool open = false;
+};
+int CommandExportPsd(const ExportPsdOptions& options);
+int CommandGallery(const GalleryOptions& options);
 
 // Parses the command line and runs the command.
 int RunCommandLine(int argc, char** argv);

@@ -24,6 +24,11 @@ void* HandleLock(Handle h, uint8_t) { return g_handles ? g_handles->Lock(h) : nu
 void HandleUnlock(Handle h) {
     if (g_handles) g_handles->Unlock(h);
 }
+int64_t HandleSpace() {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0;
+}
 
 // ---- buffer procedures ----
 OSErr BufferAllocate(int64_t size, BufferID* id) { return g_buffers ? g_buffers->Allocate(size, id) : OSErr{memFullErr}; }
@@ -50,8 +55,8 @@ struct HandleService::Block {
 };
 
 HandleService::HandleService()
-    : procs_{kCurrentHandleProcsVersion, 6, HandleNew, HandleDispose, HandleGetSize, HandleSetSize, HandleLock,
-             HandleUnlock} {}
+    : procs_{kCurrentHandleProcsVersion, 7, HandleNew, HandleDispose, HandleGetSize, HandleSetSize, HandleLock,
+             HandleUnlock, HandleSpace} {}
 
 HandleService::~HandleService() {
     for (Block* b : live_) {

@@ -126,6 +126,7 @@ typedef struct HandleProcs {
     OSErr (*setSizeProc)(Handle h, int64_t newSize);
     void* (*lockProc)(Handle h, uint8_t moveHigh);
     void (*unlockProc)(Handle h);
+    int64_t (*spaceProc)(void); /* bytes the host can still hand out */
 } HandleProcs;
 
 /* ---- buffer services ---- */

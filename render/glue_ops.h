@@ -7,7 +7,8 @@
 
 #include "render/glue.h"
 
-// M: channel maximum, h: half point, s: shift of a product back to channel scale.
+// M: channel maximum, h: half point, s: shift of a product back to channel scale, F: a
+// full weight.
 // Everything runs in int64: 16-bit products reach 32768 * 32768 and sums of two of them.
 struct Glue8 {
     static constexpr int depth = 8;

@@ -17,15 +17,13 @@ inline Pixels Take(const int32_t* top, const int32_t* base) {
 
 template <class D> void Bright(int32_t* top, const int32_t* base) {
     if (Luma(top) < Luma(base)) {
-        const Pixels p = Take(top, base);
-        for (int c = 0; c < 3; ++c) top[c] = p.b[c];
+        for (int c = 0; c < 3; ++c) top[c] = base[c];
     }
 }
 
 template <class D> void Dim(int32_t* top, const int32_t* base) {
     if (Luma(top) > Luma(base)) {
-        const Pixels p = Take(top, base);
-        for (int c = 0; c < 3; ++c) top[c] = p.b[c];
+        for (int c = 0; c < 3; ++c) top[c] = base[c];
     }
 }
 

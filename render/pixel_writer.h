@@ -8,14 +8,12 @@
 #include "render/glue.h"
 
 struct FilterGlobals;
-struct FilterRecord;
 struct ImagePyramid;
 
 struct PixelWriter {
     using WriteFn = void (*)(const PixelWriter& w, int x, const float colour[4]);
     WriteFn write; // for this row's depth and target; does nothing when !ok
     FilterGlobals* g;
-    const FilterRecord* rec;
     ChannelScale cs;
     bool alpha; // editable transparency
     bool grey;  // fewer than three planes
@@ -26,7 +24,7 @@ struct PixelWriter {
     const void* inRow; // first sample of the input row (not used with PyramidTarget)
     void* outRow;
     int32_t inStride, outStride;      // samples per pixel
-    int32_t inAlpha, outAlpha;        // sample index of alpha
+    int32_t outAlpha;                 // sample index of the output alpha
     ImagePyramid* pyramid;            // PyramidTarget destination
     bool ok;                          // false: this row cannot be written
 };

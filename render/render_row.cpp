@@ -64,7 +64,7 @@ void RenderRow(FilterGlobals* g) {
     const bool toPyramid = pb->renderTarget == PyramidTarget;
     const bool preview = pb->renderTarget == PreviewBuffers;
     const ImagePyramid* src = toPyramid ? g->target : &g->source;
-    if (!src) return;
+    if (!src) return; // a pyramid target that was never attached: nothing to draw into
     const bool srcReady = src->tileCount > 0 && src->tiles && src->topLevel >= 0 && src->topLevel < kMaxLevels;
     const int32_t renderW = toPyramid ? (srcReady ? src->levelWidth[0] : 0) : g->filterWidth;
     const int32_t renderH = toPyramid ? (srcReady ? src->levelHeight[0] : 0) : g->filterHeight;
@@ -95,6 +95,7 @@ void RenderRow(FilterGlobals* g) {
     const float fH = static_cast<float>(g->filterHeight);
     const float renderAspect = static_cast<float>(renderH) / static_cast<float>(renderW);
     const float filterAspect = fH / fW;
+    // 64-bit: a wild view origin or scale must not overflow
     const int64_t Y = static_cast<int64_t>(pb->viewOriginY) + static_cast<int64_t>(row) * viewScale;
     const float v = (static_cast<float>(Y) + 0.5f) / H0 * renderAspect / filterAspect;
     const bool water = v > geo.O;
@@ -153,7 +154,7 @@ void RenderRow(FilterGlobals* g) {
             su = u + dx;
             sv = sv + dy;
             mix = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
-            mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN becomes 0
+            mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN (absurd settings) becomes 0
             if (sv > geo.O) sv = twoO - sv;
         }
 
@@ -178,16 +179,16 @@ void RenderRow(FilterGlobals* g) {
         float edge = 0.0f;
         if (su < 0.0f) edge = std::max(edge, -su), su = -su;
         if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
-        su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN becomes 0
+        su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
         if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
         if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
-        if (sv != sv) sv = 0.0f;
+        if (sv != sv) sv = 0.0f; // likewise
         if (edge > 0.0f) edge = std::min(edge, 1.0f);
 
         float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
         L = L + (maxLevel - L) * edge;
         L = L + (maxLevel - L) * blurGain;
-        L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN becomes 0
+        L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
         const int level = static_cast<int>(L);
         const float fraction = L - static_cast<float>(level);
 

@@ -1,4 +1,5 @@
-// waves.cpp - wave octaves and ripple rings.
+// waves.cpp - wave octaves and ripple rings. The noise of the octaves is evaluated here,
+// four points at a time where SSE2 is available.
 #include "render/waves.h"
 
 #include <cmath>
@@ -57,8 +58,6 @@ inline float Grad(int32_t h, float gx, float gy) {
 
 inline float Fade(float t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
 
-// GradientNoise inlined into the octave loop, operation for operation; a test holds
-// the two to the same bits.
 // floor of a float below 2^31 in magnitude, with its lattice index; exact, and without
 // the library call that a plain floor costs on baseline x86-64.
 inline float Floor(float v, int* index) {
@@ -70,6 +69,8 @@ inline float Floor(float v, int* index) {
     return f;
 }
 
+// GradientNoise, operation for operation, for the octave loop; a test holds the two to
+// the same bits.
 inline float Noise(const int32_t* p, float x, float y) {
     int X, Y;
     const float flx = Floor(x, &X), fly = Floor(y, &Y);
@@ -184,7 +185,8 @@ void WaveField(const int32_t* permutation, float x, float y, const WaveOctaves& 
         xs[count] = x, ys[count++] = y;
         xs[count] = x + 13.0764f, ys[count++] = y + 623.453f;
     }
-    for (int i = count; i < count + 3; ++i) xs[i] = ys[i] = 0.0f;
+    xs[count] = xs[count + 1] = xs[count + 2] = 0.0f; // lanes past the last point
+    ys[count] = ys[count + 1] = ys[count + 2] = 0.0f;
     NoiseAt(permutation, xs, ys, count, n);
 
     float sx = 0.0f, sy = 0.0f;

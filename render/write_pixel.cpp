@@ -172,7 +172,6 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
     if (!g || !g->record || !g->params) return w;
     const FilterRecord* rec = g->record;
     w.g = g;
-    w.rec = rec;
     w.cs = ChooseChannelScale(rec->imageMode, rec->depth);
     w.alpha = HasEditableAlpha(rec->filterCase);
     w.grey = rec->planes < 3;
@@ -184,7 +183,6 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
     w.width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
     w.inStride = rec->inHiPlane - rec->inLoPlane + 1;
     w.outStride = rec->planes;
-    w.inAlpha = rec->inLayerPlanes;
     w.outAlpha = rec->outLayerPlanes;
 
     switch (w.target) {

@@ -62,6 +62,30 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
     }
 }
 
+// Full blur drives the level to the top index; the sample then comes from the level
+// below it, and the top level is reached only as the upper level of a blend.
+TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
+    Harness h(37, 23, Depth::U8);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    BuildKernelTable(h.state.get());
+    const ImagePyramid* p = &h.g.source;
+    const int top = p->topLevel;
+    ASSERT_GE(top, 2);
+    float atTop[4], below[4], upper[4], blend[4];
+    SourceSample(p, h.state.get(), top, 0.0f, 0.3f, 0.9f, atTop);
+    FilterLevel(p, h.state.get(), top - 1, 0.3f, 0.9f, below);
+    FilterLevel(p, h.state.get(), top, 0.3f, 0.9f, upper);
+    SourceSample(p, h.state.get(), top - 1, 0.25f, 0.3f, 0.9f, blend);
+    ASSERT_NE(below[0] + below[1] + below[2], upper[0] + upper[1] + upper[2]) << "levels must differ to tell them apart";
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(atTop[c], below[c]);
+        EXPECT_EQ(blend[c], below[c] + (upper[c] - below[c]) * 0.25f);
+    }
+    SourceSample(p, h.state.get(), 99, 0.5f, 0.3f, 0.9f, atTop);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(atTop[c], below[c] + (upper[c] - below[c]) * 0.5f);
+}
+
 TEST(SourceSample, RowSumsGiveTheDirectSample) {
     Harness h(530, 523, Depth::U8, false, true);
     h.FillLopsided();

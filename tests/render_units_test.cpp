@@ -417,6 +417,23 @@ TEST(RenderRow, NullBuffersReportOutOfMemoryAndWriteNothing) {
     for (uint8_t b : h.output) ASSERT_EQ(b, 0);
 }
 
+// Float images: the integer alpha is 0 below 0.993, so deciding on it would leave
+// every semi-transparent pixel without a colour; the float alpha decides instead.
+TEST(RenderRow, FloatSemiTransparentPixelsKeepTheirColour) {
+    Harness h(9, 20, Depth::F32, false, true);
+    h.FillInput([](int, int, int c) { return c == 3 ? 0.5 : 0.2 * (c + 1); });
+    ASSERT_TRUE(h.BuildSource());
+    h.Prepare();
+    h.RenderHost();
+    for (int y : {1, 5}) // above the shore
+        for (int x : {0, 4, 8}) {
+            EXPECT_NEAR(h.Out(x, y, 0), 0.2, 1e-5) << x << "," << y;
+            EXPECT_NEAR(h.Out(x, y, 1), 0.4, 1e-5) << x << "," << y;
+            EXPECT_NEAR(h.Out(x, y, 2), 0.6, 1e-5) << x << "," << y;
+            EXPECT_NEAR(h.Out(x, y, 3), 0.5 * 1.007, 1e-5) << x << "," << y;
+        }
+}
+
 TEST(RenderRow, PublishesWaterCentre) {
     Harness h(37, 23, Depth::U8);
     h.FillLopsided();

@@ -1,0 +1,193 @@
+#include "app/contact_sheet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/filter_host.h"
+#include "app/image_io.h"
+#include "app/parameter_binding.h"
+#include "app/plugin_module.h"
+#include "app/terminal_progress.h"
+#include "platform/desktop/draw.h"
+#include "render/glue.h"
+
+namespace ondex {
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "ondex: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+std::string Stem(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+std::string WithoutTrailingDots(std::string name) {
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+// The module `ondex apply` would pick: the first that loads and matches --filter.
+std::unique_ptr<PluginModule> OpenFilter(const CommonOptions& common, std::string* error) {
+    const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
+    const std::string wanted = NormalizeName(common.filter);
+    std::string firstRefusal;
+    for (const std::string& file : FindPluginFiles(dirs)) {
+        std::string why;
+        std::unique_ptr<PluginModule> module = PluginModule::Open(file, &why);
+        if (!module) {
+            if (firstRefusal.empty()) firstRefusal = why;
+            continue;
+        }
+        const std::string& name = module->Info().name;
+        if (wanted.empty() || NormalizeName(WithoutTrailingDots(name)) == wanted || NormalizeName(name) == wanted ||
+            NormalizeName(Stem(file)) == wanted)
+            return module;
+    }
+    std::string where;
+    for (const std::string& d : dirs) where += (where.empty() ? "" : ", ") + d;
+    if (!common.filter.empty()) *error = "no filter plug-in named \"" + common.filter + "\" in " + where;
+    else if (!firstRefusal.empty()) *error = "no usable filter plug-in; " + firstRefusal;
+    else *error = "no filter plug-in (*.8bf) found in " + where;
+    return nullptr;
+}
+
+// The glue value of `mode` as `--set glue=N` would give it. Modes the enumeration leaves
+// out (60 and 61) still have their 'GLnn' code, which the filter accepts.
+bool PutGlue(const TermEvent& event, const Terminology& terms, int mode, Descriptor* d, std::string* error) {
+    const TermParameter* glue = FindParameter(event, "glue");
+    const TermEnumeration* e = glue ? terms.FindEnumeration(glue->type) : nullptr;
+    if (!e) {
+        *error = "the filter has no glue enumeration to draw a sheet of";
+        return false;
+    }
+    uint32_t code = FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10);
+    for (const TermEnumItem& item : e->items)
+        if (CodeNumber(item.code) == mode) code = item.code;
+    d->Put(glue->key, DescriptorValue::Enumerated(glue->type, code));
+    return true;
+}
+
+Document SurfaceToDocument(const desk::Surface& s) {
+    Document doc;
+    doc.width = s.width;
+    doc.height = s.height;
+    doc.Allocate();
+    for (size_t i = 0, n = static_cast<size_t>(s.width) * s.height; i < n; ++i)
+        std::copy_n(&s.pixels[i * 4], 3, &doc.pixels[i * 3]);
+    return doc;
+}
+
+}  // namespace
+
+Document ShrinkForSheet(const Document& source, int longest) {
+    Document doc = source;
+    ConvertDepth(doc, 8);
+    ConvertMode(doc, ColorMode::Rgb);
+    const int32_t w = doc.width, h = doc.height;
+    const int32_t big = std::max(w, h);
+    Document out;
+    out.width = big > longest ? std::max<int32_t>(1, static_cast<int32_t>((int64_t{w} * longest + big / 2) / big)) : w;
+    out.height = big > longest ? std::max<int32_t>(1, static_cast<int32_t>((int64_t{h} * longest + big / 2) / big)) : h;
+    out.Allocate();
+    const size_t stride = doc.PixelBytes();
+    for (int32_t y = 0; y < out.height; ++y) {
+        const int32_t y0 = static_cast<int32_t>(int64_t{y} * h / out.height);
+        const int32_t y1 = std::max(y0 + 1, static_cast<int32_t>(int64_t{y + 1} * h / out.height));
+        for (int32_t x = 0; x < out.width; ++x) {
+            const int32_t x0 = static_cast<int32_t>(int64_t{x} * w / out.width);
+            const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(int64_t{x + 1} * w / out.width));
+            uint64_t sum[3] = {0, 0, 0};
+            for (int32_t sy = y0; sy < y1; ++sy)
+                for (int32_t sx = x0; sx < x1; ++sx) {
+                    const uint8_t* p = &doc.pixels[(static_cast<size_t>(sy) * w + sx) * stride];
+                    const unsigned a = doc.alpha ? p[3] : 255;
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c] * a + kSheetBackground[c] * (255 - a);
+                }
+            const uint64_t n = static_cast<uint64_t>(x1 - x0) * (y1 - y0) * 255;
+            uint8_t* q = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 3];
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
+    InterruptGuard interrupts;
+    std::string error;
+    std::unique_ptr<PluginModule> module = OpenFilter(common, &error);
+    if (!module) return Fail(error);
+    const TermEvent* event = module->Event(&error);
+    if (!event) return Fail(error);
+    const Terminology* terms = module->Terms(&error);
+    if (!terms) return Fail(error);
+    // Factory values under the user's settings, whatever the last run left.
+    Descriptor settings;
+    if (!ApplySettings(*event, *terms, o.settings, &settings, &error)) return Fail(error);
+    Descriptor probe = settings;
+    if (!PutGlue(*event, *terms, 1, &probe, &error)) return Fail(error);
+
+    Document source;
+    if (!ReadDocument(o.input, &source, &error)) return Fail(error);
+    const Document small = ShrinkForSheet(source, o.size);
+    ImageWriter writer;
+    if (!writer.Begin(o.output, &error)) return Fail(error);
+
+    const desk::Font* font = desk::OpenFont({"Arial", kSheetFontHeight, false, false});
+    if (!font) return Fail("no font for the labels (fontconfig finds no face for \"Arial\")");
+    std::vector<std::string> labels;
+    int cellWidth = small.width;
+    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+        labels.push_back(std::to_string(mode) + " " + GlueName(mode));
+        cellWidth = std::max(cellWidth, desk::MeasureText(font, labels.back()) + 4);
+    }
+    const int columns = std::min(o.columns, kGlueModeCount);
+    const int rows = (kGlueModeCount + columns - 1) / columns;
+    const int cellHeight = small.height + kSheetLabelBand;
+    desk::Surface sheet;
+    sheet.Resize(2 * kSheetMargin + columns * cellWidth + (columns - 1) * kSheetGap,
+                 2 * kSheetMargin + rows * cellHeight + (rows - 1) * kSheetGap);
+    const desk::Canvas canvas{&sheet, 0, 0, {0, 0, sheet.width, sheet.height}};
+    desk::FillRect(canvas, canvas.clip, desk::Rgb(kSheetBackground[0], kSheetBackground[1], kSheetBackground[2]));
+
+    FilterHost host(*module);
+    TerminalProgress progress("glue modes");
+    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+        RunOptions run;
+        run.descriptor = settings;
+        PutGlue(*event, *terms, mode, &*run.descriptor, &error);
+        run.abortRequested = [] { return InterruptGuard::Requested(); };
+        Document cell = small;
+        const RunResult result = host.Run(cell, run);
+        if (result.result == userCanceledErr || InterruptGuard::Requested()) {
+            progress.Finish();
+            std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", o.input.c_str());
+            return kExitCancelled;
+        }
+        if (result.result != noErr) {
+            progress.Finish();
+            if (result.result == 1) return kExitFailure;  // the filter has said why
+            return Fail(o.input + ": the filter failed in glue mode " + labels[mode - 1] + ": " +
+                        ResultName(result.result));
+        }
+        const int left = kSheetMargin + ((mode - 1) % columns) * (cellWidth + kSheetGap);
+        const int top = kSheetMargin + ((mode - 1) / columns) * (cellHeight + kSheetGap);
+        desk::DrawPixels(canvas, left + (cellWidth - cell.width) / 2, top, cell.width, cell.height, cell.pixels.data(),
+                         static_cast<int>(cell.RowBytes()), 3, 1, 3);
+        desk::DrawTextInRect(canvas, font, desk::Rect::FromSize(left, top + cell.height, cellWidth, kSheetLabelBand),
+                             labels[mode - 1], desk::kBlack, desk::kAlignCentre | desk::kAlignMiddle);
+        progress.Update(mode, kGlueModeCount);
+    }
+    progress.Finish();
+    if (!writer.Finish(SurfaceToDocument(sheet), &error)) return Fail(error);
+    std::printf("%s\n", o.output.c_str());
+    return kExitOk;
+}
+
+}  // namespace ondex

@@ -1,0 +1,359 @@
+// `ondex export-psd` and `ondex gallery` end to end through the program: the document
+// against `ondex apply` of the same settings, the size limits, failures that leave no
+// file, Ctrl-C, and the gallery page with its pictures.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/demo_scene.h"
+#include "app/image_io.h"
+#include "export/gallery_run.h"
+#include "export/gif_frames.h"
+#include "host/filter_globals.h"
+#include "host/param_block.h"
+#include "host/water_params.h"
+#include "settings/settings_file.h"
+#include "psd_fixture.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string err;
+};
+
+struct Image {
+    int width = 0, height = 0, channels = 0;
+    OIIO::TypeDesc format;
+    std::vector<float> pixels;
+};
+
+// One subimage of a file, as floats.
+Image ReadImage(const fs::path& path, int subimage = 0) {
+    Image image;
+    auto in = OIIO::ImageInput::open(path.string());
+    EXPECT_TRUE(in) << path;
+    if (!in || !in->seek_subimage(subimage, 0)) return image;
+    const OIIO::ImageSpec& spec = in->spec();
+    image.width = spec.width;
+    image.height = spec.height;
+    image.channels = spec.nchannels;
+    image.format = spec.format;
+    image.pixels.resize(size_t(spec.width) * spec.height * spec.nchannels);
+    EXPECT_TRUE(in->read_image(subimage, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data()));
+    return image;
+}
+
+class ExportCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* base = std::getenv("ONDEX_SCRATCH");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(base ? base : fs::temp_directory_path().string()) / (std::string("expcli_") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    std::vector<std::string> Entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The program without a display, so that nothing can open a window and wait.
+    pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{ONDEX_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        env_.clear();
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env_.push_back(entry);
+        }
+        std::vector<char*> cenv;
+        for (std::string& e : env_) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        errFile_ = (dir_.parent_path() / (dir_.filename().string() + ".stderr")).string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+    Outcome Wait(pid_t pid) {
+        Outcome o;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.err = Slurp(errFile_);
+        return o;
+    }
+    Outcome Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+    std::string WriteScene(const std::string& name, int w, int h) {
+        ondex::ImageWriter writer;
+        std::string error;
+        EXPECT_TRUE(writer.Begin(Path(name).string(), &error)) << error;
+        EXPECT_TRUE(writer.Finish(ondex::MakeDemoScene(w, h), &error)) << error;
+        return Path(name).string();
+    }
+
+    fs::path dir_;
+    std::string errFile_;
+    std::vector<std::string> env_;
+};
+
+// A layer channel value of the document read back by its own reader, on the 0..1 scale.
+float LayerValue(const psdtest::Document& d, int plane, size_t at) {
+    const std::vector<uint8_t>& b = d.layer.planes[plane];
+    if (d.depth == 8) return b[at] / 255.0f;
+    if (d.depth == 16) return psdtest::GetU16(b, at) / 65535.0f;
+    return psdtest::GetF32(b, at);
+}
+
+// An opaque picture over the checkerboard is the picture itself: the merged image (as an
+// outside reader decodes it) equals the layer's colours, and the layer is fully opaque.
+// The settings reach the document's keywords.
+TEST_F(ExportCli, DocumentAtEveryDepth) {
+    const std::string in = WriteScene("in.png", 37, 23);
+    struct Case {
+        const char* depth;
+        OIIO::TypeDesc::BASETYPE format;
+    };
+    for (const Case& c : {Case{"8", OIIO::TypeDesc::UINT8}, Case{"16", OIIO::TypeDesc::UINT16},
+                          Case{"32", OIIO::TypeDesc::FLOAT}}) {
+        SCOPED_TRACE(std::string("depth ") + c.depth);
+        const Outcome o =
+            Run({"export-psd", in, "out.psd", "--set", "horizon=40", "--set", "glue=overlay", "--depth", c.depth});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const Image merged = ReadImage(Path("out.psd"));
+        ASSERT_EQ(merged.width, 37);
+        ASSERT_EQ(merged.height, 23);
+        EXPECT_EQ(merged.format, c.format);
+        ASSERT_EQ(merged.channels, 3);
+        const std::string bytes = Slurp(Path("out.psd"));
+        const psdtest::Document d = psdtest::ReadDocument(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_EQ(d.depth, std::atoi(c.depth));
+        ASSERT_EQ(d.layer.planes[0].size(), size_t(37 * 23) * (d.depth / 8));
+        const Image source = ReadImage(in);
+        int changed = 0;
+        for (size_t i = 0; i < 37 * 23; ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const float v = LayerValue(d, ch + 1, i);
+                ASSERT_NEAR(merged.pixels[i * 3 + ch], v, 1e-6f) << i << " c" << ch;
+                changed += std::abs(v - source.pixels[i * source.channels + ch]) > 0.02f;
+            }
+            ASSERT_EQ(LayerValue(d, 0, i), 1.0f) << i;
+        }
+        EXPECT_GT(changed, 37 * 3) << "the water was drawn";
+        EXPECT_NE(bytes.find("overlay"), std::string::npos);
+        EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"in.png", "out.psd"}));
+        fs::remove(Path("out.psd"));
+    }
+}
+
+TEST_F(ExportCli, SizeIsClampedAndScalesTheImage) {
+    const std::string in = WriteScene("in.png", 29, 19);
+    struct Case {
+        const char* size;
+        int width, height;
+    };
+    for (const Case& c : {Case{"1x1", 2, 2}, Case{"45 x 12", 45, 12}, Case{"3X40000", 3, 30000}}) {
+        SCOPED_TRACE(c.size);
+        const Outcome o = Run({"export-psd", in, "sized.psd", "--size", c.size});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const Image merged = ReadImage(Path("sized.psd"));
+        EXPECT_EQ(merged.width, c.width);
+        EXPECT_EQ(merged.height, c.height);
+    }
+    const Outcome o = Run({"export-psd", in, "bad.psd", "--size", "12 by 4"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("W x H"), std::string::npos) << o.err;
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"in.png", "sized.psd"}));
+}
+
+TEST_F(ExportCli, ImageTooLargeFailsWithoutFile) {
+    const std::string in = WriteScene("in.png", 16, 9);
+    const Outcome o = Run({"export-psd", in, "big.psd", "--size", "30000x30000", "--depth", "32"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("(-99)"), std::string::npos) << o.err;
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
+}
+
+TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
+    const std::string in = WriteScene("in.png", 64, 48);
+    const pid_t pid = Spawn({"export-psd", in, "out.psd", "--size", "6000x6000"});
+    ASSERT_GT(pid, 0);
+    // Once the temporary document exists the export is under way; then press Ctrl-C.
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+        started = Entries(dir_).size() > 1;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGINT);
+    const Outcome o = Wait(pid);
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
+}
+
+// The host's buffer service, over the heap.
+OSErr Allocate(int64_t size, BufferID* id) {
+    *id = std::calloc(1, static_cast<size_t>(size));
+    return *id ? 0 : -108;
+}
+BufferProcs g_buffers{2, 5, Allocate, [](BufferID id, uint8_t) -> void* { return id; }, [](BufferID) {},
+                      [](BufferID id) { std::free(id); }, []() -> int64_t { return int64_t{1} << 30; }};
+
+// Globals as the settings code needs them to write a preset with a thumbnail of one colour.
+void SavePreset(const fs::path& path, uint8_t r, uint8_t g, uint8_t b, int32_t glue = 0) {
+    FilterRecord record{};
+    record.bufferProcs = &g_buffers;
+    ParamBlock params{};
+    ApplyFactoryDefaults(&params);
+    if (glue) params.s.water.glue = glue;
+    std::vector<uint8_t> thumbnail(88 * 88 * 3);
+    for (size_t i = 0; i < thumbnail.size(); i += 3) {
+        thumbnail[i] = r;
+        thumbnail[i + 1] = g;
+        thumbnail[i + 2] = b;
+    }
+    FilterGlobals globals{};
+    globals.record = &record;
+    globals.params = &params;
+    globals.thumbnailPixels = thumbnail.data();
+    globals.thumbnailWidth = globals.thumbnailHeight = 88;
+    ASSERT_EQ(SaveSettingsFile(&globals, path.c_str()), 0) << path;
+}
+
+std::vector<float> MeanColour(const Image& image) {
+    std::vector<float> mean(3);
+    for (size_t i = 0; i < image.pixels.size(); i += image.channels)
+        for (int c = 0; c < 3; ++c) mean[c] += image.pixels[i + c];
+    for (float& m : mean) m /= float(image.width * image.height);
+    return mean;
+}
+
+TEST_F(ExportCli, GalleryWritesPageFramesAndPictures) {
+    const fs::path presets = Path("presets"), site = Path("site");
+    fs::create_directories(presets);
+    fs::create_directories(site);
+    SavePreset(presets / "Red.z8e", 230, 30, 40);
+    SavePreset(presets / "blue.Z8E", 20, 60, 210);
+    const Outcome o = Run({"gallery", presets.string(), (site / "page.html").string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+
+    EXPECT_EQ(Entries(site), (std::vector<std::string>{"page.html", "web_images"}));
+    const fs::path images = site / "web_images";
+    for (const GifFrame& f : kGifFrames)
+        EXPECT_EQ(Slurp(images / f.fileName), std::string(reinterpret_cast<const char*>(f.bytes), f.size)) << f.fileName;
+    const std::string page = Slurp(site / "page.html");
+    std::vector<std::string> pictures;
+    for (const std::string& name : Entries(images))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg") pictures.push_back(name);
+    ASSERT_EQ(pictures.size(), 2u) << page;
+    for (const std::string& name : pictures) {
+        EXPECT_NE(page.find("web_images/" + name), std::string::npos) << name;
+        const std::string jpeg = Slurp(images / name);
+        EXPECT_EQ(jpeg.compare(0, 2, "\xFF\xD8"), 0) << name;
+        EXPECT_NE(jpeg.find("Exif"), std::string::npos) << name;
+        EXPECT_NE(jpeg.find("Photoshop 3.0"), std::string::npos) << name;
+        const Image picture = ReadImage(images / name);
+        EXPECT_EQ(picture.width, 88);
+        const std::vector<float> mean = MeanColour(picture);
+        const bool red = name.find("Red") != std::string::npos;
+        EXPECT_NEAR(mean[0], (red ? 230 : 20) / 255.0f, 0.03f) << name;
+        EXPECT_NEAR(mean[2], (red ? 40 : 210) / 255.0f, 0.03f) << name;
+    }
+
+    // The program's page is the writer's page, byte for byte.
+    const fs::path direct = Path("direct");
+    fs::create_directories(direct);
+    FilterRecord record{};
+    ParamBlock params{};
+    ApplyFactoryDefaults(&params);
+    record.bufferProcs = &g_buffers;
+    FilterGlobals globals{};
+    globals.record = &record;
+    globals.params = &params;
+    ASSERT_EQ(WriteGallery(&globals, presets.string(), (direct / "page.html").string()), 0);
+    EXPECT_EQ(page, Slurp(direct / "page.html"));
+    for (const std::string& name : Entries(direct / "web_images"))
+        EXPECT_EQ(Slurp(images / name), Slurp(direct / "web_images" / name)) << name;
+}
+
+TEST_F(ExportCli, GalleryIntoUnwritableFolderWritesNoPage) {
+    const fs::path presets = Path("presets");
+    fs::create_directories(presets);
+    SavePreset(presets / "one.z8e", 1, 2, 3);
+    std::ofstream(Path("plain")) << "a file, not a folder";
+    Outcome o = Run({"gallery", presets.string(), (Path("plain") / "page.html").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("(open error 99)"), std::string::npos) << o.err;
+    o = Run({"gallery", presets.string(), Path("missing/page.html").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"plain", "presets"}));
+    EXPECT_EQ(Slurp(Path("plain")), "a file, not a folder");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportCli, SettingsFileThenSetReachTheDocument) {
+    const std::string in = WriteScene("in.png", 21, 15);
+    SavePreset(Path("overlay.z8e"), 9, 9, 9, 12);  // glue 12: overlay
+    Outcome o = Run({"export-psd", in, "file.psd", "--settings", Path("overlay.z8e").string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(Slurp(Path("file.psd")).find("overlay"), std::string::npos);
+    o = Run({"export-psd", in, "set.psd", "--settings", Path("overlay.z8e").string(), "--set", "glue=darken"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string bytes = Slurp(Path("set.psd"));
+    EXPECT_NE(bytes.find("darken"), std::string::npos);
+    EXPECT_EQ(bytes.find("overlay"), std::string::npos);
+    o = Run({"export-psd", in, "none.psd", "--settings", Path("missing.z8e").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(fs::exists(Path("none.psd")));
+}
+
+}  // namespace

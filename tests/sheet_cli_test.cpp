@@ -1,0 +1,281 @@
+// `ondex sheet` end to end with the real Ondex.8bf: the grid's geometry, cells that match
+// `ondex apply` in the same mode, drawn labels, failures and Ctrl-C that leave no file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/contact_sheet.h"
+#include "app/demo_scene.h"
+#include "app/image_io.h"
+
+extern char** environ;
+
+using namespace ondex;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SheetCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* scratch = std::getenv("ONDEX_SCRATCH");
+        const std::string base = scratch ? scratch : "/tmp";
+        mkdir(base.c_str(), 0700);
+        std::string pattern = base + "/sheet-cli-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+    void TearDown() override {
+        for (const std::string& name : Entries()) unlink(Path(name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Without a display, so that nothing can open a window and wait.
+    pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{ONDEX_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        std::ofstream(dir_ + "/.lsan") << "leak:MovableNew\n";
+        env_ = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir_ + "/.lsan"};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                entry.rfind("LSAN_OPTIONS=", 0) != 0)
+                env_.push_back(entry);
+        }
+        std::vector<char*> cenv;
+        for (std::string& e : env_) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    Outcome Wait(pid_t pid) {
+        Outcome o;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.out = Slurp(dir_ + "/.stdout");
+        o.err = Slurp(dir_ + "/.stderr");
+        for (const char* name : {"/.stdout", "/.stderr", "/.lsan"}) unlink((dir_ + name).c_str());
+        return o;
+    }
+
+    Outcome Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+    std::string WriteScene(const std::string& name, int32_t w, int32_t h) {
+        ImageWriter writer;
+        std::string error;
+        EXPECT_TRUE(writer.Begin(Path(name), &error)) << error;
+        EXPECT_TRUE(writer.Finish(MakeDemoScene(w, h), &error)) << error;
+        return Path(name);
+    }
+
+    Document Read(const std::string& name) {
+        Document doc;
+        std::string error;
+        EXPECT_TRUE(ReadDocument(Path(name), &doc, &error)) << error;
+        return doc;
+    }
+
+    std::string dir_;
+    std::vector<std::string> env_;
+};
+
+// The w x h block of an 8-bit RGB document at (x, y), as bytes.
+std::vector<uint8_t> Block(const Document& d, int x, int y, int w, int h) {
+    std::vector<uint8_t> out;
+    for (int row = y; row < y + h; ++row) {
+        const uint8_t* p = &d.pixels[(static_cast<size_t>(row) * d.width + x) * 3];
+        out.insert(out.end(), p, p + static_cast<size_t>(w) * 3);
+    }
+    return out;
+}
+
+// A 160 x 90 input is below the default picture size, so cells are the image itself, and
+// wider than any label, so a cell is exactly 160 wide.
+constexpr int kW = 160, kH = 90, kColumns = 8;
+int CellLeft(int mode) { return kSheetMargin + (mode - 1) % kColumns * (kW + kSheetGap); }
+int CellTop(int mode) { return kSheetMargin + (mode - 1) / kColumns * (kH + kSheetLabelBand + kSheetGap); }
+
+}  // namespace
+
+TEST_F(SheetCli, CellsAreTheFilterInEachModeWithTheSettings) {
+    const std::string in = WriteScene("in.png", kW, kH);
+    Outcome o = Run({"sheet", in, "sheet.png", "--set", "horizon=30", "--set", "X_center=0.3"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Document sheet = Read("sheet.png");
+    EXPECT_EQ(sheet.width, 2 * 12 + 8 * kW + 7 * 12);
+    EXPECT_EQ(sheet.height, 2 * 12 + 8 * (kH + 20) + 7 * 12);
+    ASSERT_EQ(sheet.Planes(), 3);
+    ASSERT_EQ(sheet.depth, 8);
+
+    // Each cell is what `apply` makes of the image with the same settings and that mode.
+    for (int mode : {1, 4, 12, 62}) {
+        o = Run({"apply", in, "one.png", "--set", "horizon=30", "--set", "X_center=0.3", "--set",
+                 "glue=" + std::to_string(mode)});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const Document one = Read("one.png");
+        EXPECT_EQ(Block(sheet, CellLeft(mode), CellTop(mode), kW, kH), one.pixels) << "mode " << mode;
+    }
+    const std::vector<uint8_t> normal = Block(sheet, CellLeft(1), CellTop(1), kW, kH);
+    EXPECT_NE(Block(sheet, CellLeft(4), CellTop(4), kW, kH), normal);
+    // Modes the enumeration does not list still reach the filter as themselves, not as "no mode".
+    EXPECT_NE(Block(sheet, CellLeft(60), CellTop(60), kW, kH), normal);
+    EXPECT_NE(Block(sheet, CellLeft(61), CellTop(61), kW, kH), normal);
+
+    // Dark label text under the cells, light background in the empty grid places and margins.
+    for (int mode : {1, 38, 62}) {
+        int dark = 0;
+        for (int y = CellTop(mode) + kH; y < CellTop(mode) + kH + kSheetLabelBand; ++y)
+            for (int x = CellLeft(mode); x < CellLeft(mode) + kW; ++x)
+                dark += Block(sheet, x, y, 1, 1)[1] < 100;
+        EXPECT_GT(dark, 10) << "label of mode " << mode;
+    }
+    const std::vector<uint8_t> empty = Block(sheet, CellLeft(64), CellTop(64), kW, kH);
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](uint8_t v) { return v == 240; }));
+    EXPECT_EQ(Block(sheet, 0, 0, 1, 1), (std::vector<uint8_t>{240, 240, 240}));
+}
+
+TEST_F(SheetCli, LargeImagesShrinkAndColumnsFollowTheOption) {
+    const std::string in = WriteScene("big.png", 601, 300);
+    const Outcome o = Run({"sheet", in, "sheet.tif", "--size", "100", "--columns", "31"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Document sheet = Read("sheet.tif");
+    // 601 x 300 becomes 100 x 50; two rows of 31.
+    EXPECT_EQ(sheet.width, 2 * 12 + 31 * 100 + 30 * 12);
+    EXPECT_EQ(sheet.height, 2 * 12 + 2 * (50 + 20) + 12);
+}
+
+TEST_F(SheetCli, FailuresSayWhyInOneLineAndWriteNothing) {
+    const std::string in = WriteScene("in.png", 40, 30);
+    std::ofstream(Path("notimage.png")) << "plain text";
+    std::ofstream(Path("keep.png")) << "old contents";
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"nothere.png", "out.png"}, "cannot read nothere.png"},
+        {{"notimage.png", "out.png"}, "cannot read notimage.png"},
+        {{in, "out.png", "--set", "tide=3"}, "no parameter \"tide\""},
+        {{in, "out.png", "--set", "horizon=high"}, "\"high\" is not a whole number"},
+        {{in, "keep.png", "--set", "glue=sparkle"}, "glue has no value \"sparkle\""},
+        {{in, "nofolder/out.png"}, "cannot write nofolder/out.png"},
+        {{in, "out.unknownformat"}, "cannot write out.unknownformat"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"sheet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = Run(args);
+        EXPECT_NE(o.status, 0) << c.reason;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+    // Out-of-range options are usage errors, caught by the command line parser.
+    for (const char* option : {"--size=5", "--size=1001", "--columns=0", "--columns=63"}) {
+        const Outcome o = Run({"sheet", in, "out.png", option});
+        EXPECT_EQ(o.status, 2) << option;
+        EXPECT_NE(o.err.find(std::string(option).substr(0, std::string(option).find('='))), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(Slurp(Path("keep.png")), "old contents");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "keep.png", "notimage.png"}));
+}
+
+TEST_F(SheetCli, CtrlCCancelsWithoutOutput) {
+    const std::string in = WriteScene("in.png", 900, 600);
+    const pid_t pid = Spawn({"sheet", in, "out.png", "--size", "400"});
+    ASSERT_GT(pid, 0);
+    // Wait until the program has taken over Ctrl-C, then press it.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    bool caught = false;
+    for (int i = 0; i < 500 && !caught; ++i) {
+        std::istringstream lines(Slurp(status));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1));
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(caught);
+    kill(pid, SIGINT);
+    const Outcome o = Wait(pid);
+    EXPECT_EQ(o.status, 130) << o.err;
+    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+
+// Box filter: each output pixel averages the block it covers, alpha flattened onto the
+// background first. A 4 x 2 RGBA image to longest side 2 gives 2 x 1, blocks of 2 x 2.
+TEST(ShrinkForSheet, AveragesBlocksAndFlattensAlpha) {
+    Document d;
+    d.width = 4;
+    d.height = 2;
+    d.alpha = true;
+    d.Allocate();
+    const uint8_t px[8][4] = {{200, 10, 0, 255}, {100, 30, 4, 255}, {0, 0, 255, 0},   {0, 0, 0, 255},
+                              {50, 90, 8, 255},  {250, 70, 0, 255}, {0, 0, 255, 0},   {60, 120, 30, 255}};
+    std::memcpy(d.pixels.data(), px, sizeof px);
+    const Document s = ShrinkForSheet(d, 2);
+    ASSERT_EQ(s.width, 2);
+    ASSERT_EQ(s.height, 1);
+    EXPECT_FALSE(s.alpha);
+    // Left block: (200+100+50+250)/4, (10+30+90+70)/4, (0+4+8+0)/4. Right block: two clear
+    // pixels become the background (240) and join (0,0,0) and (60,120,30).
+    EXPECT_EQ(s.pixels, (std::vector<uint8_t>{150, 50, 3, 135, 150, 128}));
+
+    // Already small enough: the same pixels, as RGB.
+    const Document same = ShrinkForSheet(d, 4);
+    EXPECT_EQ(same.width, 4);
+    EXPECT_EQ(same.height, 2);
+    EXPECT_EQ(same.pixels[0], 200);
+    EXPECT_EQ(same.pixels[6], 240);
+}
