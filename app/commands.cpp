@@ -46,6 +46,8 @@ std::string FileStem(const std::string& path) {
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
+}  // namespace
+
 // The first module that loads and matches --filter; the first refusal explains an empty search.
 std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error) {
     const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
@@ -70,6 +72,8 @@ std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::strin
         *error = "no filter plug-in (*.8bf) found in " + Joined(dirs, ", ");
     return nullptr;
 }
+
+namespace {
 
 const char* ModeNumberName(int mode) {
     static const char* const kNames[] = {"Bitmap", "Grayscale", "Indexed", "RGB", "CMYK", "HSL",

@@ -2,10 +2,13 @@
 // Every command returns the program's exit status and reports failures in one line on stderr.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ondex {
+
+class PluginModule;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -51,6 +54,9 @@ struct GalleryOptions {
 };
 int CommandExportPsd(const ExportPsdOptions& options);
 int CommandGallery(const GalleryOptions& options);
+
+// The first filter module that loads and matches --filter, or null with *error set.
+std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error);
 
 // Parses the command line and runs the command.
 int RunCommandLine(int argc, char** argv);

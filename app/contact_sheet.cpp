@@ -21,43 +21,6 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
-std::string Stem(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
-std::string WithoutTrailingDots(std::string name) {
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
-}
-
-// The module `ondex apply` would pick: the first that loads and matches --filter.
-std::unique_ptr<PluginModule> OpenFilter(const CommonOptions& common, std::string* error) {
-    const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
-    const std::string wanted = NormalizeName(common.filter);
-    std::string firstRefusal;
-    for (const std::string& file : FindPluginFiles(dirs)) {
-        std::string why;
-        std::unique_ptr<PluginModule> module = PluginModule::Open(file, &why);
-        if (!module) {
-            if (firstRefusal.empty()) firstRefusal = why;
-            continue;
-        }
-        const std::string& name = module->Info().name;
-        if (wanted.empty() || NormalizeName(WithoutTrailingDots(name)) == wanted || NormalizeName(name) == wanted ||
-            NormalizeName(Stem(file)) == wanted)
-            return module;
-    }
-    std::string where;
-    for (const std::string& d : dirs) where += (where.empty() ? "" : ", ") + d;
-    if (!common.filter.empty()) *error = "no filter plug-in named \"" + common.filter + "\" in " + where;
-    else if (!firstRefusal.empty()) *error = "no usable filter plug-in; " + firstRefusal;
-    else *error = "no filter plug-in (*.8bf) found in " + where;
-    return nullptr;
-}
-
 // The glue value of `mode` as `--set glue=N` would give it. Modes the enumeration leaves
 // out (60 and 61) still have their 'GLnn' code, which the filter accepts.
 bool PutGlue(const TermEvent& event, const Terminology& terms, int mode, Descriptor* d, std::string* error) {
@@ -121,7 +84,7 @@ Document ShrinkForSheet(const Document& source, int longest) {
 int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     InterruptGuard interrupts;
     std::string error;
-    std::unique_ptr<PluginModule> module = OpenFilter(common, &error);
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
     const TermEvent* event = module->Event(&error);
     if (!event) return Fail(error);

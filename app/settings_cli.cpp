@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/descriptor_procs.h"
+#include "app/four_cc.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
 #include "export/thumbnail_block.h"
@@ -47,17 +48,6 @@ void PixelBytes(const Document& doc, int x, int y, uint8_t rgb[3]) {
     if (colours == 1) rgb[1] = rgb[2] = rgb[0];
 }
 
-const char* GlueName(int32_t mode) {
-    static char code[5];
-    const uint32_t c = GlueModeToCode(mode);
-    code[0] = static_cast<char>(c >> 24);
-    code[1] = static_cast<char>(c >> 16);
-    code[2] = static_cast<char>(c >> 8);
-    code[3] = static_cast<char>(c);
-    code[4] = '\0';
-    return code;
-}
-
 }  // namespace
 
 SettingsScratch::SettingsScratch()
@@ -65,8 +55,6 @@ SettingsScratch::SettingsScratch()
       params_(std::make_unique<ParamBlock>()),
       globals_(std::make_unique<FilterGlobals>()),
       thumbnail_(static_cast<size_t>(kThumbnailSide) * kThumbnailSide * 3) {
-    std::memset(params_.get(), 0, sizeof(ParamBlock));
-    std::memset(globals_.get(), 0, sizeof(FilterGlobals));
     ApplyFactoryDefaults(params_.get());
     record_.recordSize = sizeof(FilterRecord);
     record_.bufferProcs = buffers_.Procs();
@@ -117,7 +105,6 @@ bool SettingsScratch::TakeScriptingValues(const Descriptor& used, std::string* e
     // The filter's own descriptor reader, on a block of its own: it starts from the
     // factory settings, which must not replace the loaded non-scripted fields.
     auto scratch = std::make_unique<ParamBlock>();
-    std::memset(scratch.get(), 0, sizeof(ParamBlock));
     PIDescriptorParameters parameters{};
     parameters.descriptorParametersVersion = kCurrentDescriptorParametersVersion;
     parameters.playInfo = plugInDialogDontDisplay;
@@ -238,7 +225,7 @@ std::string DescribeSettings(const SettingsScratch& scratch, int32_t version) {
                 {"complexity", w.complexity},
                 {"altitude", w.altitude}};
     for (const auto& i : ints) add(i.name, std::to_string(i.value));
-    add("glue", std::to_string(w.glue) + " (" + GlueName(w.glue) + ")");
+    add("glue", std::to_string(w.glue) + " (" + FourCCToString(GlueModeToCode(w.glue)) + ")");
     add("brilliance", std::to_string(w.brilliance));
     add("random seed", std::to_string(w.randomSeed));
     add("x center", number(w.xCenter));

@@ -93,7 +93,7 @@ class ExportCli : public ::testing::Test {
     }
 
     // The program without a display, so that nothing can open a window and wait.
-    pid_t Spawn(const std::vector<std::string>& args) {
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& path = "") {
         std::vector<std::string> argv{ONDEX_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargs;
@@ -102,8 +102,11 @@ class ExportCli : public ::testing::Test {
         env_.clear();
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env_.push_back(entry);
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                (path.empty() || entry.rfind("PATH=", 0) != 0))
+                env_.push_back(entry);
         }
+        if (!path.empty()) env_.push_back("PATH=" + path);
         std::vector<char*> cenv;
         for (std::string& e : env_) cenv.push_back(e.data());
         cenv.push_back(nullptr);
@@ -126,7 +129,7 @@ class ExportCli : public ::testing::Test {
         o.err = Slurp(errFile_);
         return o;
     }
-    Outcome Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+    Outcome Run(const std::vector<std::string>& args, const std::string& path = "") { return Wait(Spawn(args, path)); }
 
     std::string WriteScene(const std::string& name, int w, int h) {
         ondex::ImageWriter writer;
@@ -354,6 +357,33 @@ TEST_F(ExportCli, SettingsFileThenSetReachTheDocument) {
     o = Run({"export-psd", in, "none.psd", "--settings", Path("missing.z8e").string()});
     EXPECT_EQ(o.status, 1);
     EXPECT_FALSE(fs::exists(Path("none.psd")));
+}
+
+}  // namespace
+
+namespace {
+
+// The default viewer is whatever "xdg-open" the PATH finds; here one that notes its argument.
+TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
+    const fs::path presets = Path("presets"), bin = Path("bin");
+    fs::create_directories(presets);
+    fs::create_directories(bin);
+    const fs::path opened = Path("opened.txt");
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    Outcome o = Run({"gallery", presets.string(), "page.html", "--open"}, bin.string());
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The viewer runs detached: wait for its note.
+    for (int i = 0; i < 500 && Slurp(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Slurp(opened), "page.html");
+    EXPECT_TRUE(fs::exists(Path("page.html")));
+
+    // Without a viewer the page is still written, and the command says the viewer failed.
+    fs::remove(bin / "xdg-open");
+    o = Run({"gallery", presets.string(), "again.html", "--open"}, bin.string());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("viewer"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::exists(Path("again.html")));
 }
 
 }  // namespace
