@@ -192,17 +192,8 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         run.descriptor = std::move(action.descriptor);
     }
     SettingsScratch stored;  // what --settings loads and --save-settings writes
-    if (!o.settingsFile.empty()) {
-        if (!stored.Load(o.settingsFile, &error)) return Fail(error);
-        run.descriptor = stored.ScriptingDescriptor();
-    }
-    if (!o.settings.empty()) {
-        const TermEvent* event = module->Event(&error);
-        if (!event) return Fail(error);
-        Descriptor d = run.descriptor.value_or(Descriptor{});
-        if (!ApplySettings(*event, *module->Terms(&error), o.settings, &d, &error)) return Fail(error);
-        run.descriptor = std::move(d);
-    }
+    if (!StartingDescriptor(*module, o.settingsFile, o.settings, &stored, &run.descriptor, &error))
+        return Fail(error);
 
     Document doc;
     if (!ReadDocument(o.input, &doc, &error)) return Fail(error);

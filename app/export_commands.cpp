@@ -91,18 +91,9 @@ int CommandExportPsd(const ExportPsdOptions& o) {
     if (!o.size.empty() && !ParseSize(o.size, &width, &height, &error)) return Fail(error);
 
     RunOptions run;
-    if (!o.settingsFile.empty()) {
-        SettingsScratch scratch;
-        if (!scratch.Load(o.settingsFile, &error)) return Fail(error);
-        run.descriptor = scratch.ScriptingDescriptor();
-    }
-    if (!o.settings.empty()) {
-        const TermEvent* event = module->Event(&error);
-        if (!event) return Fail(error);
-        Descriptor d = run.descriptor.value_or(Descriptor{});
-        if (!ApplySettings(*event, *module->Terms(&error), o.settings, &d, &error)) return Fail(error);
-        run.descriptor = std::move(d);
-    }
+    SettingsScratch scratch;
+    if (!StartingDescriptor(*module, o.settingsFile, o.settings, &scratch, &run.descriptor, &error))
+        return Fail(error);
 
     Document doc;
     if (!ReadDocument(o.input, &doc, &error)) return Fail(error);

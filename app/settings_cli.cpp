@@ -8,6 +8,8 @@
 #include "app/four_cc.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
+#include "app/parameter_binding.h"
+#include "app/plugin_module.h"
 #include "export/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
@@ -283,6 +285,22 @@ int CommandSettingsShow(const std::string& file, const std::string& thumbnailOut
         return kExitFailure;
     }
     return kExitOk;
+}
+
+bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
+                        const std::vector<std::string>& settings, SettingsScratch* stored,
+                        std::optional<Descriptor>* descriptor, std::string* error) {
+    if (!settingsFile.empty()) {
+        if (!stored->Load(settingsFile, error)) return false;
+        *descriptor = stored->ScriptingDescriptor();
+    }
+    if (settings.empty()) return true;
+    const TermEvent* event = module.Event(error);
+    if (!event) return false;
+    Descriptor d = descriptor->value_or(Descriptor{});
+    if (!ApplySettings(*event, *module.Terms(error), settings, &d, error)) return false;
+    *descriptor = std::move(d);
+    return true;
 }
 
 }  // namespace ondex

@@ -21,6 +21,8 @@ struct ParamBlock;
 
 namespace ondex {
 
+class PluginModule;
+
 // A parameter block with a thumbnail buffer, at the factory settings until a file is loaded.
 class SettingsScratch {
   public:
@@ -67,5 +69,12 @@ bool SaveUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>
 std::string DescribeSettings(const SettingsScratch& s, int32_t version);
 // The version word of a settings file, or nullopt when it has none.
 std::optional<int32_t> SettingsFileVersion(const std::string& path);
+
+// The descriptor a run starts from: `descriptor` as given (a replayed action or none), then
+// a settings file's scripting values (loaded into `stored`) when settingsFile is set, then the
+// --set values on top. False with a one-line reason.
+bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
+                        const std::vector<std::string>& settings, SettingsScratch* stored,
+                        std::optional<Descriptor>* descriptor, std::string* error);
 
 }  // namespace ondex
