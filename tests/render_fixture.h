@@ -12,6 +12,7 @@
 
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "host/water_params.h"
 #include "imagestore/image_pyramid.h"
 #include "platform/plugin_api.h"
 #include "render/render_state.h"
@@ -21,25 +22,7 @@ namespace render_test {
 
 enum class Depth { U8, U16, F32 };
 
-inline void SetFactoryWater(ParamBlock& pb) {
-    WaterParams& w = pb.s.water;
-    w.rippleHeight = 33;
-    w.horizon = 60;
-    w.perspective = 57;
-    w.rippleUndulation = 40;
-    w.rippleSize = 0;
-    w.offset = 0;
-    w.waviness = 40;
-    w.blur = 25;
-    w.complexity = 50;
-    w.altitude = 50;
-    w.glue = 1;
-    w.brilliance = 42;
-    w.randomSeed = 21;
-    w.xCenter = 0.5f;
-    w.yCenter = 0.2f;
-    pb.s.palette[0] = Rgb16{257, 514, 771};
-}
+inline void SetFactoryWater(ParamBlock& pb) { ApplyFactoryDefaults(&pb.s); }
 
 struct Harness {
     int width = 0, height = 0;

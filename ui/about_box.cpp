@@ -1,9 +1,8 @@
 // The about box: its template, placement over the owner and white background.
 #include "ui/about_box.h"
 
-#include <cstdio>
-
 #include "resources/bitmaps.h"
+#include "ui/picture_box.h"
 
 namespace {
 
@@ -36,20 +35,10 @@ intptr_t AboutProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
         for (int16_t id : {kIdTitle, kIdScene, kIdWater})
             desk::SetStaticPicture(desk::GetDlgItem(w, id), LoadPicture(kBitmapType, id));
         return 1;
-    case desk::Msg::EraseBackground:
-        desk::FillRect(*reinterpret_cast<desk::Canvas*>(wp), desk::GetClientRect(w), desk::kWhite);
-        return 1;
-    case desk::Msg::CtlColorStatic:
-        *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite);
-        return 1;
-    case desk::Msg::Command:
-        desk::EndDialog(w, desk::LoWord(wp));
-        return 1;
-    case desk::Msg::Close:
-        desk::EndDialog(w, desk::kIdCancel);
-        return 1;
-    default:
-        return 0;
+    default: {
+        intptr_t result = 0;
+        return PictureBoxMessage(w, m, wp, &result) ? result : 0;
+    }
     }
 }
 
@@ -57,19 +46,11 @@ intptr_t AboutProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
 
 int RunAboutBox(desk::Win owner) {
     if (gAboutOpen) return 0;
-    if (!desk::DisplayAvailable()) {
-        desk::ReportNoDisplay("the about box");
-        return 1;
-    }
     gAboutOpen = true;
-    const intptr_t result = desk::DialogBox(kAboutBox, owner, AboutProc, static_cast<desk::LParam>(owner));
+    const int status = RunPictureBox(kAboutBox, owner, AboutProc, "the about box");
     gAboutOpen = false;
     gAboutWindow = 0;
-    if (result == desk::kDialogFailed && !desk::LastError().empty()) {
-        std::fprintf(stderr, "Ondex: cannot open the about box: %s\n", desk::LastError().c_str());
-        return 1;
-    }
-    return 0;
+    return status;
 }
 
 bool AboutBoxOpen() { return gAboutOpen; }

@@ -2,9 +2,8 @@
 // main dialog is gone.
 #include "ui/info_box.h"
 
-#include <cstdio>
-
 #include "resources/bitmaps.h"
+#include "ui/picture_box.h"
 
 namespace {
 
@@ -36,23 +35,13 @@ intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
         if (!desk::IsWindow(gMainDialog)) desk::EndDialog(w, desk::kIdCancel);
         else desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
         return 1;
-    case desk::Msg::EraseBackground:
-        desk::FillRect(*reinterpret_cast<desk::Canvas*>(wp), desk::GetClientRect(w), desk::kWhite);
-        return 1;
-    case desk::Msg::CtlColorStatic:
-        *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite);
-        return 1;
-    case desk::Msg::Command:
-        desk::EndDialog(w, desk::LoWord(wp));
-        return 1;
-    case desk::Msg::Close:
-        desk::EndDialog(w, desk::kIdCancel);
-        return 1;
     case desk::Msg::Destroy:
         desk::KillTimer(w, kInfoCheckTimer);
         return 1;
-    default:
-        return 0;
+    default: {
+        intptr_t result = 0;
+        return PictureBoxMessage(w, m, wp, &result) ? result : 0;
+    }
     }
 }
 
@@ -60,21 +49,13 @@ intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
 
 int RunInfoBox(desk::Win owner, desk::Win mainDialog) {
     if (gInfoOpen) return 0;
-    if (!desk::DisplayAvailable()) {
-        desk::ReportNoDisplay("the information box");
-        return 1;
-    }
     gInfoOpen = true;
     gMainDialog = mainDialog;
-    const intptr_t result = desk::DialogBox(kInfoBox, owner, InfoProc, static_cast<desk::LParam>(owner));
+    const int status = RunPictureBox(kInfoBox, owner, InfoProc, "the information box");
     gInfoOpen = false;
     gInfoWindow = 0;
     gMainDialog = 0;
-    if (result == desk::kDialogFailed && !desk::LastError().empty()) {
-        std::fprintf(stderr, "Ondex: cannot open the information box: %s\n", desk::LastError().c_str());
-        return 1;
-    }
-    return 0;
+    return status;
 }
 
 bool InfoBoxOpen() { return gInfoOpen; }
