@@ -33,9 +33,11 @@ Harness& Scene(int w, int h, Depth d) {
     return *cached;
 }
 
-void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize) {
+void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize,
+                 int horizon = 60) {
     Harness& s = Scene(w, h, d);
     render_test::SetFactoryWater(s.params);
+    s.params.s.water.horizon = horizon;
     s.params.s.water.complexity = complexity;
     s.params.s.water.glue = glue;
     s.params.s.water.rippleSize = rippleSize;
@@ -50,6 +52,9 @@ void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity,
 
 // The target: at least 10 megapixels per second at the factory settings.
 void BM_Factory8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 0); }
+// The two kinds of row apart: (nearly) all land, all water.
+void BM_Land8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 0, 100); }
+void BM_Water8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 0, 0); }
 void BM_Complexity100_8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 100, 1, 0); }
 void BM_Ripples8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 60); }
 void BM_Factory16Bit(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::U16, 50, 1, 0); }
@@ -58,6 +63,8 @@ void BM_FactoryFloat(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
 
 BENCHMARK(BM_Factory8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Land8Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Water8Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Complexity100_8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Ripples8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Factory16Bit)->Unit(benchmark::kMillisecond);

@@ -30,6 +30,13 @@ void BuildNoisePermutation(RenderState* state, int32_t seed) {
         state->noisePermutation[i] = v;
         state->noisePermutation[i + 256] = v;
     }
+    const int32_t* p = state->noisePermutation;
+    for (int X = 0; X < 256; ++X)
+        for (int Y = 0; Y < 256; ++Y) {
+            const int32_t A = p[X] + Y, B = p[X + 1] + Y;
+            const int32_t aa = p[p[A]] & 15, ab = p[p[A + 1]] & 15, ba = p[p[B]] & 15, bb = p[p[B + 1]] & 15;
+            state->noiseCorners[X * 256 + Y] = static_cast<uint16_t>(aa | ab << 4 | ba << 8 | bb << 12);
+        }
 }
 
 namespace {

@@ -108,7 +108,7 @@ void RenderRow(FilterGlobals* g) {
     const float blurGain = water ? (v - geo.O) * geo.Blr / (1.0f - geo.H) : 0.0f;
     const WaveOctaves octaves = SplitOctaves(geo.Oct);
     const RippleSet ripples = BuildRippleSet(geo, st->randomFloats, pb->s.water.xCenter, pb->s.water.yCenter);
-    const int32_t* perm = st->noisePermutation;
+    const uint16_t* corners = st->noiseCorners;
     const bool greyImage = rec->planes < 3;
     const float invScale = 1.0f / cs.floatScale;
     const bool intData = cs.depth != SampleDepth::Float32;
@@ -130,102 +130,114 @@ void RenderRow(FilterGlobals* g) {
         rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats,
                       g->columnHistory.size / static_cast<int64_t>(kHistoryFloats * sizeof(float)));
 
+    // The row goes in chunks: positions and wave field of a chunk first (the noise of
+    // neighbouring pixels side by side), then pixel by pixel.
+    constexpr int kChunk = 64;
+    alignas(16) float us[kChunk], gxs[kChunk], wxs[kChunk], wys[kChunk];
     float prevU = 0.0f, prevV = 0.0f;
-    for (int32_t x = 0; x < width; ++x) {
-        const int64_t X = static_cast<int64_t>(pb->viewOriginX) + static_cast<int64_t>(x) * viewScale;
-        const float u = (static_cast<float>(X) + 0.5f) / W0;
+    for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+        const int n = std::min(kChunk, width - x0);
+        for (int i = 0; i < n; ++i) {
+            const int64_t X = static_cast<int64_t>(pb->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
+            us[i] = (static_cast<float>(X) + 0.5f) / W0;
+            if (water) gxs[i] = gxScale * (us[i] - 0.5f) / d;
+        }
+        // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
+        const bool waves = water && geo.Wav != 0.0f;
+        if (waves) WaveFieldRow(corners, gxs, gz, octaves, wxs, wys, n);
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = x0 + i;
+            const float u = us[i];
 
-        float su = u, sv = v, mix = 1.0f;
-        if (water) {
-            sv = twoO - v;
-            const float gx = gxScale * (u - 0.5f) / d;
-            float wx = 0.0f, wy = 0.0f;
-            // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
-            if (geo.Wav != 0.0f) {
-                float ax, ay;
-                WaveField(perm, gx, gz, octaves, &ax, &ay);
-                wx = ax * geo.Wav;
-                wy = ay * geo.Wav;
+            float su = u, sv = v, mix = 1.0f;
+            if (water) {
+                sv = twoO - v;
+                const float gx = gxs[i];
+                float wx = 0.0f, wy = 0.0f;
+                if (waves) {
+                    wx = wxs[i] * geo.Wav;
+                    wy = wys[i] * geo.Wav;
+                }
+                float rx = 0.0f, ry = 0.0f;
+                if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
+                const float dx = (wx + rx) * d;
+                const float dy = (wy + ry) * d;
+                su = u + dx;
+                sv = sv + dy;
+                mix = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
+                mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN (absurd settings) becomes 0
+                if (sv > geo.O) sv = twoO - sv;
             }
-            float rx = 0.0f, ry = 0.0f;
-            if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
-            const float dx = (wx + rx) * d;
-            const float dy = (wy + ry) * d;
-            su = u + dx;
-            sv = sv + dy;
-            mix = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
-            mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN (absurd settings) becomes 0
-            if (sv > geo.O) sv = twoO - sv;
-        }
 
-        // Footprint: how far this sample lies from its neighbours, in whole-image pixels.
-        float footprint = 0.0f;
-        if (historyOk) {
-            float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
-            if (x != 0 && x != width - 1 && row != 0) {
-                const float hU = entry[kHistoryFloats];
-                const float hV = entry[kHistoryFloats + 1];
-                const float fu = std::max(std::fabs(hU - su), std::fabs(prevU - su));
-                const float fv = std::max(std::fabs(hV - sv), std::fabs(prevV - sv));
-                footprint = std::max(fu * fW, fv * fH);
+            // Footprint: how far this sample lies from its neighbours, in whole-image pixels.
+            float footprint = 0.0f;
+            if (historyOk) {
+                float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
+                if (x != 0 && x != width - 1 && row != 0) {
+                    const float hU = entry[kHistoryFloats];
+                    const float hV = entry[kHistoryFloats + 1];
+                    const float fu = std::max(std::fabs(hU - su), std::fabs(prevU - su));
+                    const float fv = std::max(std::fabs(hV - sv), std::fabs(prevV - sv));
+                    footprint = std::max(fu * fW, fv * fH);
+                }
+                entry[0] = prevU;
+                entry[1] = prevV;
             }
-            entry[0] = prevU;
-            entry[1] = prevV;
+            prevU = su;
+            prevV = sv;
+
+            // Edge fold: mirrored at the sides, clamped at top and bottom.
+            float edge = 0.0f;
+            if (su < 0.0f) edge = std::max(edge, -su), su = -su;
+            if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
+            su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
+            if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
+            if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
+            if (sv != sv) sv = 0.0f; // likewise
+            if (edge > 0.0f) edge = std::min(edge, 1.0f);
+
+            float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
+            L = L + (maxLevel - L) * edge;
+            L = L + (maxLevel - L) * blurGain;
+            L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
+            const int level = static_cast<int>(L);
+            const float fraction = L - static_cast<float>(level);
+
+            float S[4];
+            if (useRowSums) SourceSampleRow(&rowSums, level, fraction, su, sv, S);
+            else SourceSample(src, st, level, fraction, su, sv, S);
+
+            int32_t A = cs.alphaMax;
+            float alphaF = alphaMaxF;
+            if (editableAlpha) {
+                alphaF = S[3] * 1.007f;
+                A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
+                alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
+            }
+            // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
+            const bool visible = intData ? A != 0 : alphaF != 0.0f;
+
+            float c[3] = {0.0f, 0.0f, 0.0f};
+            if (visible) {
+                const int channels = greyImage ? 1 : 3;
+                for (int k = 0; k < channels; ++k) c[k] = water ? (S[k] - geo.water[k]) * mix + geo.water[k] : S[k];
+                if (greyImage) c[1] = c[2] = c[0];
+            }
+
+            float colour[4];
+            if (intData) {
+                for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(ClampTrunc(c[k], 0.0f, 1073741824.0f)) * invScale;
+                colour[3] = static_cast<float>(A) * invScale;
+            } else {
+                for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
+                colour[3] = alphaF;
+            }
+
+            if (marksOnRow) {
+                if (GuideMarkAt(fromOffsetLine, x, width, 4)) colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
+                if (GuideMarkAt(fromHorizon, x, width, 0)) colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
+            }
+            writer.write(writer, x, colour);
         }
-        prevU = su;
-        prevV = sv;
-
-        // Edge fold: mirrored at the sides, clamped at top and bottom.
-        float edge = 0.0f;
-        if (su < 0.0f) edge = std::max(edge, -su), su = -su;
-        if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
-        su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
-        if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
-        if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
-        if (sv != sv) sv = 0.0f; // likewise
-        if (edge > 0.0f) edge = std::min(edge, 1.0f);
-
-        float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
-        L = L + (maxLevel - L) * edge;
-        L = L + (maxLevel - L) * blurGain;
-        L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
-        const int level = static_cast<int>(L);
-        const float fraction = L - static_cast<float>(level);
-
-        float S[4];
-        if (useRowSums) SourceSampleRow(&rowSums, level, fraction, su, sv, S);
-        else SourceSample(src, st, level, fraction, su, sv, S);
-
-        int32_t A = cs.alphaMax;
-        float alphaF = alphaMaxF;
-        if (editableAlpha) {
-            alphaF = S[3] * 1.007f;
-            A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
-            alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
-        }
-        // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
-        const bool visible = intData ? A != 0 : alphaF != 0.0f;
-
-        float c[3] = {0.0f, 0.0f, 0.0f};
-        if (visible) {
-            const int channels = greyImage ? 1 : 3;
-            for (int k = 0; k < channels; ++k) c[k] = water ? (S[k] - geo.water[k]) * mix + geo.water[k] : S[k];
-            if (greyImage) c[1] = c[2] = c[0];
-        }
-
-        float colour[4];
-        if (intData) {
-            for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(ClampTrunc(c[k], 0.0f, 1073741824.0f)) * invScale;
-            colour[3] = static_cast<float>(A) * invScale;
-        } else {
-            for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
-            colour[3] = alphaF;
-        }
-
-        if (marksOnRow) {
-            if (GuideMarkAt(fromOffsetLine, x, width, 4)) colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
-            if (GuideMarkAt(fromHorizon, x, width, 0)) colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
-        }
-        writer.write(writer, x, colour);
     }
 }

@@ -69,19 +69,18 @@ inline float Floor(float v, int* index) {
     return f;
 }
 
-// GradientNoise, operation for operation, for the octave loop; a test holds the two to
-// the same bits.
-inline float Noise(const int32_t* p, float x, float y) {
+// GradientNoise, operation for operation, with the corner hashes from one table look-up;
+// a test holds the two to the same bits.
+inline float Noise(const uint16_t* corners, float x, float y) {
     int X, Y;
     const float flx = Floor(x, &X), fly = Floor(y, &Y);
     const float fx = x - flx, fy = y - fly;
     const float a = Fade(fx), b = Fade(fy);
-    const int32_t A = p[X] + Y, AA = p[A], AB = p[A + 1];
-    const int32_t B = p[X + 1] + Y, BA = p[B], BB = p[B + 1];
-    const float gAA = Grad(p[AA], fx, fy);
-    const float gAB = Grad(p[AB], fx, fy - 1.0f);
-    const float e0 = gAA + (Grad(p[BA], fx - 1.0f, fy) - gAA) * a;
-    const float e1 = gAB + (Grad(p[BB], fx - 1.0f, fy - 1.0f) - gAB) * a;
+    const int32_t h = corners[X * 256 + Y];
+    const float gAA = Grad(h, fx, fy);
+    const float gAB = Grad(h >> 4, fx, fy - 1.0f);
+    const float e0 = gAA + (Grad(h >> 8, fx - 1.0f, fy) - gAA) * a;
+    const float e1 = gAB + (Grad(h >> 12, fx - 1.0f, fy - 1.0f) - gAB) * a;
     return e0 + (e1 - e0) * b;
 }
 
@@ -91,17 +90,14 @@ inline float Tame(float v) { return std::fabs(v) < 2147483648.0f ? v : 0.0f; }
 
 } // namespace
 
-float WaveNoise(const int32_t* permutation, float x, float y) { return Noise(permutation, Tame(x), Tame(y)); }
+float WaveNoise(const uint16_t* corners, float x, float y) { return Noise(corners, Tame(x), Tame(y)); }
 
 namespace {
 
-// Room for every noise argument of one WaveField call: two per octave, two partial.
-constexpr int kMaxNoisePoints = 2 * kMaxWaveOctaves + 2;
-
 #if defined(__SSE2__)
 // Four noise values at once, lane for lane the operations of Noise (packed single
-// precision rounds exactly as scalar); only the permutation look-ups stay scalar.
-void Noise4(const int32_t* p, const float* xs, const float* ys, float* out) {
+// precision rounds exactly as scalar); only the table look-ups stay scalar.
+inline __m128 Noise4(const uint16_t* corners, __m128 x, __m128 y) {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 limit = _mm_set1_ps(2147483648.0f);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -120,6 +116,7 @@ void Noise4(const int32_t* p, const float* xs, const float* ys, float* out) {
         const __m128 inner = _mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(6.0f), t), _mm_set1_ps(15.0f)));
         return _mm_mul_ps(t3, _mm_add_ps(inner, _mm_set1_ps(10.0f)));
     };
+    // only the low four bits of h count
     auto grad = [](__m128i h, __m128 gx, __m128 gy) {
         const __m128i k = _mm_and_si128(h, _mm_set1_epi32(15));
         const __m128i twelveOr13 = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(14)), _mm_set1_epi32(12));
@@ -132,74 +129,75 @@ void Noise4(const int32_t* p, const float* xs, const float* ys, float* out) {
         return _mm_add_ps(_mm_xor_ps(first, s1), _mm_xor_ps(second, s2));
     };
 
-    const __m128 x = tame(_mm_loadu_ps(xs)), y = tame(_mm_loadu_ps(ys));
+    x = tame(x), y = tame(y);
     __m128i Xv, Yv;
     const __m128 fx = _mm_sub_ps(x, floor(x, &Xv)), fy = _mm_sub_ps(y, floor(y, &Yv));
-    alignas(16) int32_t X[4], Y[4], hAA[4], hAB[4], hBA[4], hBB[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(X), Xv);
-    _mm_store_si128(reinterpret_cast<__m128i*>(Y), Yv);
-    for (int i = 0; i < 4; ++i) {
-        const int32_t A = p[X[i]] + Y[i], B = p[X[i] + 1] + Y[i];
-        hAA[i] = p[p[A]], hAB[i] = p[p[A + 1]], hBA[i] = p[p[B]], hBB[i] = p[p[B + 1]];
-    }
+    alignas(16) int32_t cell[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_or_si128(_mm_slli_epi32(Xv, 8), Yv));
+    const __m128i h = _mm_setr_epi32(corners[cell[0]], corners[cell[1]], corners[cell[2]], corners[cell[3]]);
     const __m128 fx1 = _mm_sub_ps(fx, one), fy1 = _mm_sub_ps(fy, one);
     const __m128 a = fade(fx), b = fade(fy);
-    const __m128 gAA = grad(_mm_load_si128(reinterpret_cast<const __m128i*>(hAA)), fx, fy);
-    const __m128 gAB = grad(_mm_load_si128(reinterpret_cast<const __m128i*>(hAB)), fx, fy1);
-    const __m128 gBA = grad(_mm_load_si128(reinterpret_cast<const __m128i*>(hBA)), fx1, fy);
-    const __m128 gBB = grad(_mm_load_si128(reinterpret_cast<const __m128i*>(hBB)), fx1, fy1);
+    const __m128 gAA = grad(h, fx, fy);
+    const __m128 gAB = grad(_mm_srli_epi32(h, 4), fx, fy1);
+    const __m128 gBA = grad(_mm_srli_epi32(h, 8), fx1, fy);
+    const __m128 gBB = grad(_mm_srli_epi32(h, 12), fx1, fy1);
     const __m128 e0 = _mm_add_ps(gAA, _mm_mul_ps(_mm_sub_ps(gBA, gAA), a));
     const __m128 e1 = _mm_add_ps(gAB, _mm_mul_ps(_mm_sub_ps(gBB, gAB), a));
-    _mm_storeu_ps(out, _mm_add_ps(e0, _mm_mul_ps(_mm_sub_ps(e1, e0), b)));
+    return _mm_add_ps(e0, _mm_mul_ps(_mm_sub_ps(e1, e0), b));
 }
-#endif
 
-// Noise at n points; the arrays have room for a multiple of four.
-void NoiseAt(const int32_t* p, const float* xs, const float* ys, int n, float* out) {
-#if defined(__SSE2__)
-    for (int i = 0; i < n; i += 4) Noise4(p, xs + i, ys + i, out + i);
-#else
-    for (int i = 0; i < n; ++i) out[i] = Noise(p, Tame(xs[i]), Tame(ys[i]));
-#endif
+// WaveField for four x at one y, lane for lane the scalar loop's operations in its order.
+void WaveField4(const uint16_t* corners, const float* xs, float y0, const WaveOctaves& oct, float* ax, float* ay) {
+    auto mul = [](float k, __m128 v) { return _mm_mul_ps(_mm_set1_ps(k), v); };
+    auto add = [](__m128 v, float k) { return _mm_add_ps(v, _mm_set1_ps(k)); };
+    __m128 x = _mm_loadu_ps(xs), y = _mm_set1_ps(y0);
+    __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps();
+    for (int32_t i = 0; i < oct.full; ++i) {
+        sx = _mm_add_ps(sx, Noise4(corners, _mm_sub_ps(mul(0.7771459f, x), mul(0.6293203f, y)),
+                                   _mm_add_ps(mul(0.6293203f, x), mul(0.7771459f, y))));
+        const __m128 x2 = add(x, 25.0764f), y2 = add(y, 723.453f);
+        sy = _mm_add_ps(sy, Noise4(corners, _mm_sub_ps(mul(0.7771459f, x2), mul(0.6293203f, y2)),
+                                   _mm_add_ps(mul(0.6293203f, x2), mul(0.7771459f, y2))));
+        x = mul(1.7134f, add(x2, 44.8452f));
+        y = mul(1.7134f, add(y2, 65.81998f));
+    }
+    if (oct.partial > 0.0f) {
+        const __m128 w = _mm_set1_ps(oct.partial);
+        sx = _mm_add_ps(sx, _mm_mul_ps(Noise4(corners, x, y), w));
+        sy = _mm_add_ps(sy, _mm_mul_ps(Noise4(corners, add(x, 13.0764f), add(y, 623.453f)), w));
+    }
+    _mm_storeu_ps(ax, sx);
+    _mm_storeu_ps(ay, sy);
 }
+#endif
 
 } // namespace
 
-// The octaves' arguments are worked out first, then the noise is evaluated four at a
-// time, then summed in the loop's order: the sums are those of the plain loop.
-void WaveField(const int32_t* permutation, float x, float y, const WaveOctaves& oct, float* ax, float* ay) {
-    alignas(16) float xs[kMaxNoisePoints + 3], ys[kMaxNoisePoints + 3], n[kMaxNoisePoints + 3];
-    int count = 0;
+void WaveField(const uint16_t* corners, float x, float y, const WaveOctaves& oct, float* ax, float* ay) {
+    float sx = 0.0f, sy = 0.0f;
     for (int32_t i = 0; i < oct.full; ++i) {
-        xs[count] = 0.7771459f * x - 0.6293203f * y;
-        ys[count++] = 0.6293203f * x + 0.7771459f * y;
+        sx += Noise(corners, Tame(0.7771459f * x - 0.6293203f * y), Tame(0.6293203f * x + 0.7771459f * y));
         const float x2 = x + 25.0764f;
         const float y2 = y + 723.453f;
-        xs[count] = 0.7771459f * x2 - 0.6293203f * y2;
-        ys[count++] = 0.6293203f * x2 + 0.7771459f * y2;
+        sy += Noise(corners, Tame(0.7771459f * x2 - 0.6293203f * y2), Tame(0.6293203f * x2 + 0.7771459f * y2));
         x = (x2 + 44.8452f) * 1.7134f;
         y = (y2 + 65.81998f) * 1.7134f;
     }
-    const bool partial = oct.partial > 0.0f;
-    if (partial) {
-        xs[count] = x, ys[count++] = y;
-        xs[count] = x + 13.0764f, ys[count++] = y + 623.453f;
-    }
-    xs[count] = xs[count + 1] = xs[count + 2] = 0.0f; // lanes past the last point
-    ys[count] = ys[count + 1] = ys[count + 2] = 0.0f;
-    NoiseAt(permutation, xs, ys, count, n);
-
-    float sx = 0.0f, sy = 0.0f;
-    for (int32_t i = 0; i < oct.full; ++i) {
-        sx += n[2 * i];
-        sy += n[2 * i + 1];
-    }
-    if (partial) {
-        sx += n[count - 2] * oct.partial;
-        sy += n[count - 1] * oct.partial;
+    if (oct.partial > 0.0f) {
+        sx += Noise(corners, Tame(x), Tame(y)) * oct.partial;
+        sy += Noise(corners, Tame(x + 13.0764f), Tame(y + 623.453f)) * oct.partial;
     }
     *ax = sx;
     *ay = sy;
+}
+
+void WaveFieldRow(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
+                  int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) WaveField4(corners, xs + i, y, oct, ax + i, ay + i);
+#endif
+    for (; i < n; ++i) WaveField(corners, xs[i], y, oct, ax + i, ay + i);
 }
 
 RippleSet BuildRippleSet(const WaterGeometry& geo, const float* randomFloats, float xCenter, float yCenter) {

@@ -21,12 +21,17 @@ constexpr int32_t kMaxWaveOctaves = 64;
 
 WaveOctaves SplitOctaves(float oct);
 
-// Sum of rotated noise octaves at (x, y); all octaves have the same amplitude.
-void WaveField(const int32_t* permutation, float x, float y, const WaveOctaves& oct, float* ax, float* ay);
+// Sum of rotated noise octaves at (x, y); all octaves have the same amplitude. The
+// noise comes from the corner table of the permutation (RenderState::noiseCorners).
+void WaveField(const uint16_t* corners, float x, float y, const WaveOctaves& oct, float* ax, float* ay);
+
+// WaveField at n points of one y (a row of the water plane), to the same bits.
+void WaveFieldRow(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
+                  int n);
 
 // GradientNoise as the octave loop evaluates it: the same value for every finite
 // argument, 0 for NaN or infinite ones (which the plain function turns into NaN).
-float WaveNoise(const int32_t* permutation, float x, float y);
+float WaveNoise(const uint16_t* corners, float x, float y);
 
 constexpr int kRippleCentres = 9;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "render/geometry.h"
 #include "render/pixel_writer.h"
@@ -131,7 +132,7 @@ TEST(WaveField, MatchesPlainLoopAtComplexity0And50And100) {
         for (float x = -3.7f; x < 40.0f; x += 2.93f)
             for (float y = 0.31f; y < 90.0f; y += 7.77f) {
                 float ax, ay, ex, ey;
-                WaveField(st->noisePermutation, x, y, o, &ax, &ay);
+                WaveField(st->noiseCorners, x, y, o, &ax, &ay);
                 reference::Waves(st->noisePermutation, x, y, oct, &ex, &ey);
                 ASSERT_EQ(Bits(ax), Bits(ex)) << complexity << " " << x << " " << y;
                 ASSERT_EQ(Bits(ay), Bits(ey)) << complexity << " " << x << " " << y;
@@ -140,17 +141,40 @@ TEST(WaveField, MatchesPlainLoopAtComplexity0And50And100) {
 }
 
 // The octave loop inlines its own copy of the noise: it must give the same bits.
+// A row evaluates the field four points side by side; every point must keep its bits,
+// including the tail that does not fill four and coordinates the noise tames.
+TEST(WaveField, RowFormMatchesPointForm) {
+    auto st = std::make_unique<RenderState>();
+    BuildNoisePermutation(st.get(), -77);
+    std::vector<float> xs;
+    for (float x = -50.3f; x < 50.0f; x += 0.731f) xs.push_back(x);
+    for (float x : {3e9f, -3e9f, std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f}) xs.push_back(x);
+    for (float oct : {1.0f, 1.01f, 4.01f, 7.01f}) {
+        const WaveOctaves o = SplitOctaves(oct);
+        for (int n : {1, 3, 4, 7, static_cast<int>(xs.size())}) {
+            std::vector<float> ax(n), ay(n);
+            WaveFieldRow(st->noiseCorners, xs.data(), 2.25f, o, ax.data(), ay.data(), n);
+            for (int i = 0; i < n; ++i) {
+                float ex, ey;
+                WaveField(st->noiseCorners, xs[i], 2.25f, o, &ex, &ey);
+                ASSERT_EQ(Bits(ax[i]), Bits(ex)) << oct << " " << xs[i];
+                ASSERT_EQ(Bits(ay[i]), Bits(ey)) << oct << " " << xs[i];
+            }
+        }
+    }
+}
+
 TEST(WaveField, InlinedNoiseMatchesGradientNoise) {
     auto st = std::make_unique<RenderState>();
     for (int seed : {0, 21, -77, 1999}) {
         BuildNoisePermutation(st.get(), seed);
         for (float x = -700.3f; x < 700.0f; x += 3.917f)
             for (float y = -90.1f; y < 90.0f; y += 1.093f)
-                ASSERT_EQ(Bits(WaveNoise(st->noisePermutation, x, y)), Bits(GradientNoise(st->noisePermutation, x, y)))
+                ASSERT_EQ(Bits(WaveNoise(st->noiseCorners, x, y)), Bits(GradientNoise(st->noisePermutation, x, y)))
                     << seed << " " << x << " " << y;
         for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 256.0f, -256.5f, 16777216.0f, 2.1e9f, -2.1e9f, 0.9999999f})
             for (float w : {0.25f, -3.0f, 7.5f, -1e-30f})
-                ASSERT_EQ(Bits(WaveNoise(st->noisePermutation, v, w)), Bits(GradientNoise(st->noisePermutation, v, w)))
+                ASSERT_EQ(Bits(WaveNoise(st->noiseCorners, v, w)), Bits(GradientNoise(st->noisePermutation, v, w)))
                     << seed << " " << v << " " << w;
     }
 }
@@ -178,10 +202,10 @@ TEST(WaveField, WildCoordinatesStayFinite) {
     for (float x : big) {
         // beyond 2^31 a float is a multiple of 256 without fraction: same as 0
         if (std::isfinite(x)) {
-            EXPECT_EQ(WaveNoise(st->noisePermutation, x, 0.37f), GradientNoise(st->noisePermutation, 0.0f, 0.37f));
+            EXPECT_EQ(WaveNoise(st->noiseCorners, x, 0.37f), GradientNoise(st->noisePermutation, 0.0f, 0.37f));
         }
         float ax, ay;
-        WaveField(st->noisePermutation, x, 1.5f, SplitOctaves(7.01f), &ax, &ay);
+        WaveField(st->noiseCorners, x, 1.5f, SplitOctaves(7.01f), &ax, &ay);
         EXPECT_TRUE(std::isfinite(ax) && std::isfinite(ay)) << x;
     }
 }
