@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "render/channel_scale.h"
 
@@ -49,9 +52,15 @@ inline int32_t TruncToInt(float v, float limit = 1073741824.0f) {
 // Truncation into lo..hi (lo <= 0 <= hi, both whole numbers): the same as clamping the
 // truncated value, with NaN going to lo; branch-free for the per-pixel paths.
 inline int32_t ClampTrunc(float v, float lo, float hi) {
+#if defined(__SSE2__)
+    // maxss and minss pick their second operand unless the first compares greater
+    // (smaller): the very choices of the two conditionals below
+    return _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(lo)), _mm_set_ss(hi)));
+#else
     v = v > lo ? v : lo;
     v = v < hi ? v : hi;
     return static_cast<int32_t>(v);
+#endif
 }
 
 // LogLevel for the per-pixel loop (renderer.h declares the out-of-line one).

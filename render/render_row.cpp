@@ -219,14 +219,20 @@ void RenderRow(FilterGlobals* g) {
 
             float c[3] = {0.0f, 0.0f, 0.0f};
             if (visible) {
-                const int channels = greyImage ? 1 : 3;
-                for (int k = 0; k < channels; ++k) c[k] = water ? (S[k] - geo.water[k]) * mix + geo.water[k] : S[k];
+                c[0] = S[0], c[1] = S[1], c[2] = S[2];
+                if (water) {
+                    c[0] = (c[0] - geo.water[0]) * mix + geo.water[0];
+                    c[1] = (c[1] - geo.water[1]) * mix + geo.water[1];
+                    c[2] = (c[2] - geo.water[2]) * mix + geo.water[2];
+                }
                 if (greyImage) c[1] = c[2] = c[0];
             }
 
             float colour[4];
             if (intData) {
-                for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(ClampTrunc(c[k], 0.0f, 1073741824.0f)) * invScale;
+                colour[0] = static_cast<float>(ClampTrunc(c[0], 0.0f, 1073741824.0f)) * invScale;
+                colour[1] = static_cast<float>(ClampTrunc(c[1], 0.0f, 1073741824.0f)) * invScale;
+                colour[2] = static_cast<float>(ClampTrunc(c[2], 0.0f, 1073741824.0f)) * invScale;
                 colour[3] = static_cast<float>(A) * invScale;
             } else {
                 for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
