@@ -12,7 +12,9 @@ struct ImagePyramid;
 
 struct PixelWriter {
     using WriteFn = void (*)(const PixelWriter& w, int x, const float colour[4]);
-    WriteFn write; // for this row's depth and target; does nothing when !ok
+    using WriteRunFn = void (*)(const PixelWriter& w, int x, const float (*colours)[4], int n);
+    WriteFn write;       // for this row's depth and target; does nothing when !ok
+    WriteRunFn writeRun; // n pixels from column x on, in order, as n calls of write
     FilterGlobals* g;
     ChannelScale cs;
     bool alpha; // editable transparency

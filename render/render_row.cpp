@@ -134,6 +134,7 @@ void RenderRow(FilterGlobals* g) {
     // neighbouring pixels side by side), then pixel by pixel.
     constexpr int kChunk = 64;
     alignas(16) float us[kChunk], gxs[kChunk], wxs[kChunk], wys[kChunk];
+    alignas(16) float colours[kChunk][4];
     float prevU = 0.0f, prevV = 0.0f;
     for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
         const int n = std::min(kChunk, width - x0);
@@ -228,7 +229,7 @@ void RenderRow(FilterGlobals* g) {
                 if (greyImage) c[1] = c[2] = c[0];
             }
 
-            float colour[4];
+            float* colour = colours[i];
             if (intData) {
                 colour[0] = static_cast<float>(ClampTrunc(c[0], 0.0f, 1073741824.0f)) * invScale;
                 colour[1] = static_cast<float>(ClampTrunc(c[1], 0.0f, 1073741824.0f)) * invScale;
@@ -243,7 +244,9 @@ void RenderRow(FilterGlobals* g) {
                 if (GuideMarkAt(fromOffsetLine, x, width, 4)) colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
                 if (GuideMarkAt(fromHorizon, x, width, 0)) colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
             }
-            writer.write(writer, x, colour);
+            // a pyramid target is sampled as it is written: its pixels go one by one
+            if (toPyramid) writer.write(writer, x, colour);
         }
+        if (!toPyramid) writer.writeRun(writer, x0, colours, n);
     }
 }

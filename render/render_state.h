@@ -24,8 +24,9 @@ struct RenderState {
     float randomFloats[kRandomTableSize];
     int32_t noisePermutation[512];
     // the four corner hashes (h & 15) of lattice cell (X, Y) at [X * 256 + Y], four bits
-    // each from the low end: AA, AB, BA, BB; one look-up in place of six chained ones
-    uint16_t noiseCorners[256 * 256];
+    // each from the low end: AA, AB, BA, BB; one look-up in place of six chained ones.
+    // Two spare entries keep 32-bit reads of the last one inside.
+    uint16_t noiseCorners[256 * 256 + 2];
 
     // resampling kernel K: float weights and 2048- and 32768-scaled integer weights
     float kernel[kKernelFractions][kKernelTaps];

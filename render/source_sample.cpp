@@ -220,18 +220,29 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
             for (int j = 0; j < 5; ++j) rows[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, 4);
         }
     } else {
-        // at the sides: columns clamped (or wrapped) one by one
-        int cx[5];
-        for (int k = 0; k < 5; ++k) cx[k] = EdgeIndex(x0 + k, w, wrap);
+        // at the sides and across tiles: columns clamped (or wrapped) one by one
+        int tx[5], ox[5];
+        for (int k = 0; k < 5; ++k) {
+            const int cx = EdgeIndex(x0 + k, w, wrap);
+            tx[k] = cx >> kTileShift, ox[k] = cx & kTileMask;
+        }
+        // small levels are one tile wide: one row address serves all five columns
+        const bool oneTile = tx[0] == tx[1] && tx[0] == tx[2] && tx[0] == tx[3] && tx[0] == tx[4];
         const PyramidTile* tiles = p->tiles + p->firstTile[level];
         const int tilesPerRow = p->tilesPerRow[level];
         for (int j = 0; j < 5; ++j) {
             const int y = EdgeIndex(y0 + j, h, wrap);
             const PyramidTile* tileRow = tiles + (y >> kTileShift) * tilesPerRow;
             const int64_t yIn = y & kTileMask;
-            for (int k = 0; k < 5; ++k) {
-                const PyramidTile& t = tileRow[cx[k] >> kTileShift];
-                std::memcpy(&words[j][k], t.pixels + (yIn * t.width + (cx[k] & kTileMask)) * 4, 4);
+            if (oneTile) {
+                const PyramidTile& t = tileRow[tx[0]];
+                const uint8_t* line = t.pixels + yIn * t.width * 4;
+                for (int k = 0; k < 5; ++k) std::memcpy(&words[j][k], line + ox[k] * 4, 4);
+            } else {
+                for (int k = 0; k < 5; ++k) {
+                    const PyramidTile& t = tileRow[tx[k]];
+                    std::memcpy(&words[j][k], t.pixels + (yIn * t.width + ox[k]) * 4, 4);
+                }
             }
             rows[j] = reinterpret_cast<const uint8_t*>(words[j]);
         }

@@ -1,5 +1,5 @@
-// waves.cpp - wave octaves and ripple rings. The noise of the octaves is evaluated here,
-// four points at a time where SSE2 is available.
+// waves.cpp - wave octaves and ripple rings. The noise of a row's octaves is evaluated
+// four points at a time with SSE2, eight where the processor has AVX2.
 #include "render/waves.h"
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #endif
 
 #include "render/geometry.h"
+#include "render/wave_lanes.h"
 
 WaveOctaves SplitOctaves(float oct) {
     WaveOctaves w{0, 0.0f};
@@ -95,80 +96,39 @@ float WaveNoise(const uint16_t* corners, float x, float y) { return Noise(corner
 namespace {
 
 #if defined(__SSE2__)
-// Four noise values at once, lane for lane the operations of Noise (packed single
-// precision rounds exactly as scalar); only the table look-ups stay scalar.
-inline __m128 Noise4(const uint16_t* corners, __m128 x, __m128 y) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 limit = _mm_set1_ps(2147483648.0f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto tame = [&](__m128 v) { return _mm_and_ps(v, _mm_cmplt_ps(_mm_andnot_ps(sign, v), limit)); };
-    auto floor = [&](__m128 v, __m128i* index) {
-        __m128i t = _mm_cvttps_epi32(v);
-        __m128 f = _mm_or_ps(_mm_andnot_ps(sign, _mm_cvtepi32_ps(t)), _mm_and_ps(sign, v)); // floor(-0) = -0
-        const __m128 down = _mm_cmplt_ps(v, f);
-        f = _mm_sub_ps(f, _mm_and_ps(down, one));
-        t = _mm_add_epi32(t, _mm_castps_si128(down)); // a true mask is -1
-        *index = _mm_and_si128(t, _mm_set1_epi32(255));
-        return f;
-    };
-    auto fade = [](__m128 t) {
-        const __m128 t3 = _mm_mul_ps(_mm_mul_ps(t, t), t);
-        const __m128 inner = _mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(6.0f), t), _mm_set1_ps(15.0f)));
-        return _mm_mul_ps(t3, _mm_add_ps(inner, _mm_set1_ps(10.0f)));
-    };
-    // only the low four bits of h count
-    auto grad = [](__m128i h, __m128 gx, __m128 gy) {
-        const __m128i k = _mm_and_si128(h, _mm_set1_epi32(15));
-        const __m128i twelveOr13 = _mm_cmpeq_epi32(_mm_and_si128(k, _mm_set1_epi32(14)), _mm_set1_epi32(12));
-        const __m128 firstIsY = _mm_castsi128_ps(_mm_andnot_si128(twelveOr13, _mm_cmpgt_epi32(k, _mm_set1_epi32(7))));
-        const __m128 secondIsY = _mm_castsi128_ps(_mm_or_si128(_mm_cmplt_epi32(k, _mm_set1_epi32(4)), twelveOr13));
-        const __m128 first = _mm_or_ps(_mm_and_ps(firstIsY, gy), _mm_andnot_ps(firstIsY, gx));
-        const __m128 second = _mm_and_ps(secondIsY, gy);
-        const __m128 s1 = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(1)), 31));
-        const __m128 s2 = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(2)), 30));
-        return _mm_add_ps(_mm_xor_ps(first, s1), _mm_xor_ps(second, s2));
-    };
-
-    x = tame(x), y = tame(y);
-    __m128i Xv, Yv;
-    const __m128 fx = _mm_sub_ps(x, floor(x, &Xv)), fy = _mm_sub_ps(y, floor(y, &Yv));
-    alignas(16) int32_t cell[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cell), _mm_or_si128(_mm_slli_epi32(Xv, 8), Yv));
-    const __m128i h = _mm_setr_epi32(corners[cell[0]], corners[cell[1]], corners[cell[2]], corners[cell[3]]);
-    const __m128 fx1 = _mm_sub_ps(fx, one), fy1 = _mm_sub_ps(fy, one);
-    const __m128 a = fade(fx), b = fade(fy);
-    const __m128 gAA = grad(h, fx, fy);
-    const __m128 gAB = grad(_mm_srli_epi32(h, 4), fx, fy1);
-    const __m128 gBA = grad(_mm_srli_epi32(h, 8), fx1, fy);
-    const __m128 gBB = grad(_mm_srli_epi32(h, 12), fx1, fy1);
-    const __m128 e0 = _mm_add_ps(gAA, _mm_mul_ps(_mm_sub_ps(gBA, gAA), a));
-    const __m128 e1 = _mm_add_ps(gAB, _mm_mul_ps(_mm_sub_ps(gBB, gAB), a));
-    return _mm_add_ps(e0, _mm_mul_ps(_mm_sub_ps(e1, e0), b));
-}
-
-// WaveField for four x at one y, lane for lane the scalar loop's operations in its order.
-void WaveField4(const uint16_t* corners, const float* xs, float y0, const WaveOctaves& oct, float* ax, float* ay) {
-    auto mul = [](float k, __m128 v) { return _mm_mul_ps(_mm_set1_ps(k), v); };
-    auto add = [](__m128 v, float k) { return _mm_add_ps(v, _mm_set1_ps(k)); };
-    __m128 x = _mm_loadu_ps(xs), y = _mm_set1_ps(y0);
-    __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps();
-    for (int32_t i = 0; i < oct.full; ++i) {
-        sx = _mm_add_ps(sx, Noise4(corners, _mm_sub_ps(mul(0.7771459f, x), mul(0.6293203f, y)),
-                                   _mm_add_ps(mul(0.6293203f, x), mul(0.7771459f, y))));
-        const __m128 x2 = add(x, 25.0764f), y2 = add(y, 723.453f);
-        sy = _mm_add_ps(sy, Noise4(corners, _mm_sub_ps(mul(0.7771459f, x2), mul(0.6293203f, y2)),
-                                   _mm_add_ps(mul(0.6293203f, x2), mul(0.7771459f, y2))));
-        x = mul(1.7134f, add(x2, 44.8452f));
-        y = mul(1.7134f, add(y2, 65.81998f));
+struct Sse2Lanes {
+    using F = __m128;
+    using I = __m128i;
+    static F set1(float v) { return _mm_set1_ps(v); }
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F and_(F a, F b) { return _mm_and_ps(a, b); }
+    static F andnot(F a, F b) { return _mm_andnot_ps(a, b); }
+    static F or_(F a, F b) { return _mm_or_ps(a, b); }
+    static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
+    static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static I cvtt(F v) { return _mm_cvttps_epi32(v); }
+    static F cvt(I v) { return _mm_cvtepi32_ps(v); }
+    static I asInt(F v) { return _mm_castps_si128(v); }
+    static F asFloat(I v) { return _mm_castsi128_ps(v); }
+    static I iset1(int32_t v) { return _mm_set1_epi32(v); }
+    static I iand(I a, I b) { return _mm_and_si128(a, b); }
+    static I iandnot(I a, I b) { return _mm_andnot_si128(a, b); }
+    static I ior(I a, I b) { return _mm_or_si128(a, b); }
+    static I iadd(I a, I b) { return _mm_add_epi32(a, b); }
+    static I icmpeq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I icmpgt(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    template <int k> static I shl(I v) { return _mm_slli_epi32(v, k); }
+    template <int k> static I shr(I v) { return _mm_srli_epi32(v, k); }
+    static I corners(const uint16_t* table, I cell) {
+        alignas(16) int32_t c[4];
+        _mm_store_si128(reinterpret_cast<I*>(c), cell);
+        return _mm_setr_epi32(table[c[0]], table[c[1]], table[c[2]], table[c[3]]);
     }
-    if (oct.partial > 0.0f) {
-        const __m128 w = _mm_set1_ps(oct.partial);
-        sx = _mm_add_ps(sx, _mm_mul_ps(Noise4(corners, x, y), w));
-        sy = _mm_add_ps(sy, _mm_mul_ps(Noise4(corners, add(x, 13.0764f), add(y, 623.453f)), w));
-    }
-    _mm_storeu_ps(ax, sx);
-    _mm_storeu_ps(ay, sy);
-}
+};
 #endif
 
 } // namespace
@@ -194,8 +154,12 @@ void WaveField(const uint16_t* corners, float x, float y, const WaveOctaves& oct
 void WaveFieldRow(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
                   int n) {
     int i = 0;
+#if defined(ONDEX_WAVES_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = WaveFieldRowAvx2(corners, xs, y, oct, ax, ay, n);
+#endif
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) WaveField4(corners, xs + i, y, oct, ax + i, ay + i);
+    for (; i + 4 <= n; i += 4) WaveFieldLanes<Sse2Lanes>(corners, xs + i, y, oct, ax + i, ay + i);
 #endif
     for (; i < n; ++i) WaveField(corners, xs[i], y, oct, ax + i, ay + i);
 }

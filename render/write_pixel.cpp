@@ -2,6 +2,9 @@
 // grey, glues, and stores into host buffers, the preview or a pyramid. The depth and
 // the target are chosen once per row; the per-pixel code is a template on both.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/filter_globals.h"
 #include "host/param_block.h"
@@ -65,8 +68,19 @@ void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
     x = std::clamp(x, 0, w.width - 1);
 
     int32_t t[3];
+#if defined(__SSE2__)
+    // the four truncations side by side; x 1.0 leaves the colour lanes exact
+    alignas(16) int32_t v[4];
+    __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(colour), _mm_set1_ps(kScale)), _mm_setr_ps(1.0f, 1.0f, 1.0f, 1.007f));
+    s = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()),
+                   _mm_setr_ps(kChannelLimit, kChannelLimit, kChannelLimit, static_cast<float>(kMax)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttps_epi32(s));
+    t[0] = v[0], t[1] = v[1], t[2] = v[2];
+    const int32_t A = v[3];
+#else
     for (int c = 0; c < 3; ++c) t[c] = ClampTrunc(colour[c] * kScale, 0.0f, kChannelLimit);
     const int32_t A = ClampTrunc(colour[3] * kScale * 1.007f, 0.0f, static_cast<float>(kMax));
+#endif
     if (t[0] > kMax || t[1] > kMax || t[2] > kMax) HighlightBleed(t[0], t[1], t[2], kMax);
     if (w.grey) t[0] = (77 * t[0] + 150 * t[1] + 28 * t[2]) >> 8;
     for (int c = 0; c < 3; ++c) t[c] = std::min(t[c], kMax);
@@ -153,13 +167,29 @@ void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
 }
 
 void WriteNothing(const PixelWriter&, int, const float*) {}
+void WriteRunOfNothing(const PixelWriter&, int, const float (*)[4], int) {}
+
+// A run of pixels in one call: the per-pixel writer inlined into the loop.
+template <auto Write>
+void WriteRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
+    for (int i = 0; i < n; ++i) Write(w, x + i, colours[i]);
+}
 
 template <int Target>
-PixelWriter::WriteFn WriterFor(SampleDepth d) {
+void ChooseWriter(SampleDepth d, PixelWriter* w) {
     switch (d) {
-    case SampleDepth::Int8: return WriteInt<SampleDepth::Int8, Target>;
-    case SampleDepth::Int16: return WriteInt<SampleDepth::Int16, Target>;
-    default: return WriteFloat<Target>;
+    case SampleDepth::Int8:
+        w->write = WriteInt<SampleDepth::Int8, Target>;
+        w->writeRun = WriteRun<WriteInt<SampleDepth::Int8, Target>>;
+        break;
+    case SampleDepth::Int16:
+        w->write = WriteInt<SampleDepth::Int16, Target>;
+        w->writeRun = WriteRun<WriteInt<SampleDepth::Int16, Target>>;
+        break;
+    default:
+        w->write = WriteFloat<Target>;
+        w->writeRun = WriteRun<WriteFloat<Target>>;
+        break;
     }
 }
 
@@ -169,6 +199,7 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
     PixelWriter w{};
     w.ok = false;
     w.write = WriteNothing;
+    w.writeRun = WriteRunOfNothing;
     if (!g || !g->record || !g->params) return w;
     const FilterRecord* rec = g->record;
     w.g = g;
@@ -189,13 +220,13 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
     case PyramidTarget:
         w.pyramid = g->target;
         w.ok = w.pyramid != nullptr;
-        w.write = WriterFor<PyramidTarget>(w.cs.depth);
+        ChooseWriter<PyramidTarget>(w.cs.depth, &w);
         break;
     case HostBuffers:
         w.inRow = rec->inData;
         w.outRow = rec->outData;
         w.ok = w.inRow && w.outRow;
-        w.write = WriterFor<HostBuffers>(w.cs.depth);
+        ChooseWriter<HostBuffers>(w.cs.depth, &w);
         break;
     case PreviewBuffers: {
         // rows outside the preview area would address memory the host never gave us
@@ -216,12 +247,12 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
             break;
         }
         w.ok = true;
-        w.write = WriterFor<PreviewBuffers>(w.cs.depth);
+        ChooseWriter<PreviewBuffers>(w.cs.depth, &w);
         break;
     }
     default: break;
     }
-    if (!w.ok || w.width < 1) w.ok = false, w.write = WriteNothing;
+    if (!w.ok || w.width < 1) w.ok = false, w.write = WriteNothing, w.writeRun = WriteRunOfNothing;
     return w;
 }
 

@@ -1,0 +1,97 @@
+// wave_lanes.h - the wave field of several points side by side, written once over a
+// lane type (SSE2 in waves.cpp, AVX2 in waves_avx2.cpp). Every lane performs the scalar
+// WaveField's operations in its order; packed single precision rounds as scalar does,
+// so each lane gives the scalar result to the bit.
+//
+// Include only in those two files: each instantiates it in its own anonymous namespace,
+// so code built for AVX2 never stands in for the baseline copy.
+#pragma once
+
+#include <cstdint>
+
+#include "render/waves.h"
+
+namespace {
+
+template <class L>
+typename L::F NoiseLanes(const uint16_t* corners, typename L::F x, typename L::F y) {
+    using F = typename L::F;
+    using I = typename L::I;
+    const F sign = L::set1(-0.0f);
+    const F one = L::set1(1.0f);
+    // beyond 2^31 in magnitude (and NaN) the noise takes 0, as the scalar Tame does
+    auto tame = [&](F v) { return L::and_(v, L::cmplt(L::andnot(sign, v), L::set1(2147483648.0f))); };
+    auto floor = [&](F v, I* index) {
+        I t = L::cvtt(v);
+        F f = L::or_(L::andnot(sign, L::cvt(t)), L::and_(sign, v)); // floor(-0) = -0
+        const F down = L::cmplt(v, f);
+        f = L::sub(f, L::and_(down, one));
+        t = L::iadd(t, L::asInt(down)); // a true mask is -1
+        *index = L::iand(t, L::iset1(255));
+        return f;
+    };
+    auto fade = [](F t) {
+        const F t3 = L::mul(L::mul(t, t), t);
+        const F inner = L::mul(t, L::sub(L::mul(L::set1(6.0f), t), L::set1(15.0f)));
+        return L::mul(t3, L::add(inner, L::set1(10.0f)));
+    };
+    // only the low four bits of h count
+    auto grad = [](I h, F gx, F gy) {
+        const I k = L::iand(h, L::iset1(15));
+        const I twelveOr13 = L::icmpeq(L::iand(k, L::iset1(14)), L::iset1(12));
+        const F firstIsY = L::asFloat(L::iandnot(twelveOr13, L::icmpgt(k, L::iset1(7))));
+        const F secondIsY = L::asFloat(L::ior(L::icmpgt(L::iset1(4), k), twelveOr13));
+        const F first = L::or_(L::and_(firstIsY, gy), L::andnot(firstIsY, gx));
+        const F second = L::and_(secondIsY, gy);
+        const F s1 = L::asFloat(L::template shl<31>(L::iand(h, L::iset1(1))));
+        const F s2 = L::asFloat(L::template shl<30>(L::iand(h, L::iset1(2))));
+        return L::add(L::xor_(first, s1), L::xor_(second, s2));
+    };
+
+    x = tame(x), y = tame(y);
+    I X, Y;
+    const F fx = L::sub(x, floor(x, &X)), fy = L::sub(y, floor(y, &Y));
+    const I h = L::corners(corners, L::ior(L::template shl<8>(X), Y));
+    const F fx1 = L::sub(fx, one), fy1 = L::sub(fy, one);
+    const F a = fade(fx), b = fade(fy);
+    const F gAA = grad(h, fx, fy);
+    const F gAB = grad(L::template shr<4>(h), fx, fy1);
+    const F gBA = grad(L::template shr<8>(h), fx1, fy);
+    const F gBB = grad(L::template shr<12>(h), fx1, fy1);
+    const F e0 = L::add(gAA, L::mul(L::sub(gBA, gAA), a));
+    const F e1 = L::add(gAB, L::mul(L::sub(gBB, gAB), a));
+    return L::add(e0, L::mul(L::sub(e1, e0), b));
+}
+
+// WaveField for L::kWidth x at one y.
+template <class L>
+void WaveFieldLanes(const uint16_t* corners, const float* xs, float y0, const WaveOctaves& oct, float* ax, float* ay) {
+    using F = typename L::F;
+    auto mul = [](float k, F v) { return L::mul(L::set1(k), v); };
+    auto add = [](F v, float k) { return L::add(v, L::set1(k)); };
+    F x = L::load(xs), y = L::set1(y0);
+    F sx = L::set1(0.0f), sy = L::set1(0.0f);
+    for (int32_t i = 0; i < oct.full; ++i) {
+        sx = L::add(sx, NoiseLanes<L>(corners, L::sub(mul(0.7771459f, x), mul(0.6293203f, y)),
+                                      L::add(mul(0.6293203f, x), mul(0.7771459f, y))));
+        const F x2 = add(x, 25.0764f), y2 = add(y, 723.453f);
+        sy = L::add(sy, NoiseLanes<L>(corners, L::sub(mul(0.7771459f, x2), mul(0.6293203f, y2)),
+                                      L::add(mul(0.6293203f, x2), mul(0.7771459f, y2))));
+        x = mul(1.7134f, add(x2, 44.8452f));
+        y = mul(1.7134f, add(y2, 65.81998f));
+    }
+    if (oct.partial > 0.0f) {
+        const F w = L::set1(oct.partial);
+        sx = L::add(sx, L::mul(NoiseLanes<L>(corners, x, y), w));
+        sy = L::add(sy, L::mul(NoiseLanes<L>(corners, add(x, 13.0764f), add(y, 623.453f)), w));
+    }
+    L::store(ax, sx);
+    L::store(ay, sy);
+}
+
+} // namespace
+
+// The AVX2 build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
+// Call only where the processor has AVX2.
+int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
+                     int n);
