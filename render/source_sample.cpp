@@ -195,6 +195,52 @@ void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float
     }
 }
 
+// Addresses of the five rows of five pixels around (ix, iy) on a level of w x h: in the
+// interior straight from the tile, else gathered into `scratch` with the edge rule.
+template <int Bytes>
+void BlockRows(const ImagePyramid* p, int level, int ix, int iy, int w, int h, bool wrap, const uint8_t* rows[5],
+               uint8_t (*scratch)[5 * Bytes]) {
+    const int x0 = ix - 2, y0 = iy - 2;
+    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
+        if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
+            // the whole block in one tile: rows one tile width apart
+            const PyramidTile& t = p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
+            const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
+            rows[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
+            rows[1] = rows[0] + pitch, rows[2] = rows[1] + pitch, rows[3] = rows[2] + pitch, rows[4] = rows[3] + pitch;
+        } else {
+            for (int j = 0; j < 5; ++j) rows[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, Bytes);
+        }
+        return;
+    }
+    // at the sides and across tiles: columns clamped (or wrapped) one by one
+    int tx[5], ox[5];
+    for (int k = 0; k < 5; ++k) {
+        const int cx = EdgeIndex(x0 + k, w, wrap);
+        tx[k] = cx >> kTileShift, ox[k] = cx & kTileMask;
+    }
+    // small levels are one tile wide: one row address serves all five columns
+    const bool oneTile = tx[0] == tx[1] && tx[0] == tx[2] && tx[0] == tx[3] && tx[0] == tx[4];
+    const PyramidTile* tiles = p->tiles + p->firstTile[level];
+    const int tilesPerRow = p->tilesPerRow[level];
+    for (int j = 0; j < 5; ++j) {
+        const int y = EdgeIndex(y0 + j, h, wrap);
+        const PyramidTile* tileRow = tiles + (y >> kTileShift) * tilesPerRow;
+        const int64_t yIn = y & kTileMask;
+        if (oneTile) {
+            const PyramidTile& t = tileRow[tx[0]];
+            const uint8_t* line = t.pixels + yIn * t.width * Bytes;
+            for (int k = 0; k < 5; ++k) std::memcpy(scratch[j] + k * Bytes, line + ox[k] * Bytes, Bytes);
+        } else {
+            for (int k = 0; k < 5; ++k) {
+                const PyramidTile& t = tileRow[tx[k]];
+                std::memcpy(scratch[j] + k * Bytes, t.pixels + (yIn * t.width + ox[k]) * Bytes, Bytes);
+            }
+        }
+        rows[j] = scratch[j];
+    }
+}
+
 // Rgba8, the common case: the 5 x 5 words are gathered first, then summed. Integer
 // sums are exact in any order, so the vector path gives the plain path's totals.
 void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
@@ -203,50 +249,9 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
     int ix, fx, iy, fy;
     KernelPosition(su, w, &ix, &fx);
     KernelPosition(sv, h, &iy, &fy);
-    const bool wrap = p->edgeMode == 1;
-
-    // Five rows of five words: in the interior straight from the tile, else gathered.
     const uint8_t* rows[5];
-    uint32_t words[5][5];
-    const int x0 = ix - 2, y0 = iy - 2;
-    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
-        if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
-            // the whole block in one tile: rows one tile width apart
-            const PyramidTile& t = p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
-            const int64_t pitch = static_cast<int64_t>(t.width) * 4;
-            rows[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * 4;
-            rows[1] = rows[0] + pitch, rows[2] = rows[1] + pitch, rows[3] = rows[2] + pitch, rows[4] = rows[3] + pitch;
-        } else {
-            for (int j = 0; j < 5; ++j) rows[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, 4);
-        }
-    } else {
-        // at the sides and across tiles: columns clamped (or wrapped) one by one
-        int tx[5], ox[5];
-        for (int k = 0; k < 5; ++k) {
-            const int cx = EdgeIndex(x0 + k, w, wrap);
-            tx[k] = cx >> kTileShift, ox[k] = cx & kTileMask;
-        }
-        // small levels are one tile wide: one row address serves all five columns
-        const bool oneTile = tx[0] == tx[1] && tx[0] == tx[2] && tx[0] == tx[3] && tx[0] == tx[4];
-        const PyramidTile* tiles = p->tiles + p->firstTile[level];
-        const int tilesPerRow = p->tilesPerRow[level];
-        for (int j = 0; j < 5; ++j) {
-            const int y = EdgeIndex(y0 + j, h, wrap);
-            const PyramidTile* tileRow = tiles + (y >> kTileShift) * tilesPerRow;
-            const int64_t yIn = y & kTileMask;
-            if (oneTile) {
-                const PyramidTile& t = tileRow[tx[0]];
-                const uint8_t* line = t.pixels + yIn * t.width * 4;
-                for (int k = 0; k < 5; ++k) std::memcpy(&words[j][k], line + ox[k] * 4, 4);
-            } else {
-                for (int k = 0; k < 5; ++k) {
-                    const PyramidTile& t = tileRow[tx[k]];
-                    std::memcpy(&words[j][k], t.pixels + (yIn * t.width + ox[k]) * 4, 4);
-                }
-            }
-            rows[j] = reinterpret_cast<const uint8_t*>(words[j]);
-        }
-    }
+    uint8_t scratch[5][20];
+    BlockRows<4>(p, level, ix, iy, w, h, p->edgeMode == 1, rows, scratch);
 
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
     const int32_t* kc = ks->kernel2048[fx];
@@ -304,6 +309,44 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 #endif
 }
 
+#if defined(__SSE2__)
+// Rgba16 in doubles, two channels a vector: products and sums of 16-bit samples and
+// weights are integers far below 2^53, so they are exact like the int64 of the plain
+// path, and the truncating division by 32768 is an exact scaling truncated toward zero.
+void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    int ix, fx, iy, fy;
+    KernelPosition(su, w, &ix, &fx);
+    KernelPosition(sv, h, &iy, &fy);
+    const uint8_t* rows[5];
+    uint8_t scratch[5][40];
+    BlockRows<8>(p, level, ix, iy, w, h, p->edgeMode == 1, rows, scratch);
+
+    const int32_t* kc = ks->kernel32768[fx];
+    const int32_t* kr = ks->kernel32768[fy];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d down = _mm_set1_pd(0x1p-15);
+    __m128d t01 = _mm_setzero_pd(), t23 = _mm_setzero_pd(); // red, green | blue, alpha
+    for (int j = 0; j < 5; ++j) {
+        __m128d r01 = _mm_setzero_pd(), r23 = _mm_setzero_pd();
+        for (int k = 0; k < 5; ++k) {
+            const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[j] + 8 * k)), zero);
+            const __m128d wk = _mm_set1_pd(static_cast<double>(kc[4 - k]));
+            r01 = _mm_add_pd(r01, _mm_mul_pd(wk, _mm_cvtepi32_pd(v)));
+            r23 = _mm_add_pd(r23, _mm_mul_pd(wk, _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v))));
+        }
+        // |row| / 32768 stays below 2^17: the 32-bit truncation holds it
+        const __m128d q01 = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(r01, down)));
+        const __m128d q23 = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(r23, down)));
+        const __m128d wj = _mm_set1_pd(static_cast<double>(kr[4 - j]));
+        t01 = _mm_add_pd(t01, _mm_mul_pd(wj, q01));
+        t23 = _mm_add_pd(t23, _mm_mul_pd(wj, q23));
+    }
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(t01, down)), _mm_cvtpd_ps(_mm_mul_pd(t23, down))));
+}
+#endif
+
 bool Samplable(const ImagePyramid* p) {
     return p && p->tileCount > 0 && p->tiles && p->topLevel >= 0 && p->topLevel < kMaxLevels;
 }
@@ -322,7 +365,11 @@ void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int leve
     switch (p->kind) {
     case Rgba8: FilterRgba8(p, ks, level, su, sv, out); break;
     case Gray8: FilterLevelT<ReadGray8>(p, ks, level, su, sv, out); break;
+#if defined(__SSE2__)
+    case Rgba16: FilterRgba16(p, ks, level, su, sv, out); break;
+#else
     case Rgba16: FilterLevelT<ReadRgba16>(p, ks, level, su, sv, out); break;
+#endif
     case Gray16: FilterLevelT<ReadGray16>(p, ks, level, su, sv, out); break;
     case RgbaFloat: FilterLevelT<ReadRgbaFloat>(p, ks, level, su, sv, out); break;
     case GrayFloat: FilterLevelT<ReadGrayFloat>(p, ks, level, su, sv, out); break;

@@ -62,6 +62,33 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
     }
 }
 
+// 16-bit samples may use all 16 bits: stripes of 65535 and 0 make row sums beyond
+// 32 bits and negative ones, which the sampler must carry exactly.
+TEST(SourceSample, FullRange16BitSamplesStayExact) {
+    Harness h(40, 37, Depth::U16, false, true);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    BuildKernelTable(h.state.get());
+    const reference::Kernel K = reference::MakeKernel();
+    ImagePyramid* p = &h.g.source;
+    for (int level = 0; level <= p->topLevel; ++level)
+        for (int y = 0; y < p->levelHeight[level]; ++y)
+            for (int x = 0; x < p->levelWidth[level]; ++x) {
+                const uint16_t on = (x / 2 + y) % 3 == 0 ? 0 : 65535;
+                const uint16_t v[4] = {on, static_cast<uint16_t>(65535 - on), static_cast<uint16_t>(x * 1601), 65535};
+                PyramidPut16(p, x, y, level, v);
+            }
+    for (int level = 0; level < p->topLevel; ++level)
+        for (float su = 0.0f; su <= 1.0f; su += 0.0371f)
+            for (float sv = 0.0f; sv <= 1.0f; sv += 0.0433f) {
+                float got[4], want[4];
+                SourceSample(p, h.state.get(), level, 0.0f, su, sv, got);
+                reference::Sample(p, K, level, 0.0f, su, sv, want);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(Bits(got[c]), Bits(want[c])) << "level " << level << " at " << su << "," << sv << " channel " << c;
+            }
+}
+
 // Full blur drives the level to the top index; the sample then comes from the level
 // below it, and the top level is reached only as the upper level of a blend.
 TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
