@@ -195,11 +195,25 @@ void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float
     }
 }
 
-// Addresses of the five rows of five pixels around (ix, iy) on a level of w x h: in the
-// interior straight from the tile, else gathered into `scratch` with the edge rule.
+// The 5 x 5 pixels a sample at (su, sv) reads on a level, and its kernel fractions.
 template <int Bytes>
-void BlockRows(const ImagePyramid* p, int level, int ix, int iy, int w, int h, bool wrap, const uint8_t* rows[5],
-               uint8_t (*scratch)[5 * Bytes]) {
+struct Block {
+    const uint8_t* rows[5]; // five pixels each, left to right, top to bottom
+    uint8_t scratch[5][5 * Bytes];
+    int fx, fy;
+};
+
+// Row addresses: in the interior straight from the tile, else gathered into the
+// scratch rows with the edge rule.
+template <int Bytes>
+void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Bytes>* b) {
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    const bool wrap = p->edgeMode == 1;
+    int ix, iy;
+    KernelPosition(su, w, &ix, &b->fx);
+    KernelPosition(sv, h, &iy, &b->fy);
+    const uint8_t** rows = b->rows;
     const int x0 = ix - 2, y0 = iy - 2;
     if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
         if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
@@ -230,32 +244,27 @@ void BlockRows(const ImagePyramid* p, int level, int ix, int iy, int w, int h, b
         if (oneTile) {
             const PyramidTile& t = tileRow[tx[0]];
             const uint8_t* line = t.pixels + yIn * t.width * Bytes;
-            for (int k = 0; k < 5; ++k) std::memcpy(scratch[j] + k * Bytes, line + ox[k] * Bytes, Bytes);
+            for (int k = 0; k < 5; ++k) std::memcpy(b->scratch[j] + k * Bytes, line + ox[k] * Bytes, Bytes);
         } else {
             for (int k = 0; k < 5; ++k) {
                 const PyramidTile& t = tileRow[tx[k]];
-                std::memcpy(scratch[j] + k * Bytes, t.pixels + (yIn * t.width + ox[k]) * Bytes, Bytes);
+                std::memcpy(b->scratch[j] + k * Bytes, t.pixels + (yIn * t.width + ox[k]) * Bytes, Bytes);
             }
         }
-        rows[j] = scratch[j];
+        rows[j] = b->scratch[j];
     }
 }
 
 // Rgba8, the common case: the 5 x 5 words are gathered first, then summed. Integer
 // sums are exact in any order, so the vector path gives the plain path's totals.
 void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
-    int ix, fx, iy, fy;
-    KernelPosition(su, w, &ix, &fx);
-    KernelPosition(sv, h, &iy, &fy);
-    const uint8_t* rows[5];
-    uint8_t scratch[5][20];
-    BlockRows<4>(p, level, ix, iy, w, h, p->edgeMode == 1, rows, scratch);
+    Block<4> block;
+    LocateBlock(p, level, su, sv, &block);
+    const uint8_t* const* rows = block.rows;
 
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
-    const int32_t* kc = ks->kernel2048[fx];
-    const int32_t* kr = ks->kernel2048[fy];
+    const int32_t* kc = ks->kernel2048[block.fx];
+    const int32_t* kr = ks->kernel2048[block.fy];
 #if defined(__SSE2__)
     // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
     const __m128i zero = _mm_setzero_si128();
@@ -314,17 +323,12 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 // weights are integers far below 2^53, so they are exact like the int64 of the plain
 // path, and the truncating division by 32768 is an exact scaling truncated toward zero.
 void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
-    int ix, fx, iy, fy;
-    KernelPosition(su, w, &ix, &fx);
-    KernelPosition(sv, h, &iy, &fy);
-    const uint8_t* rows[5];
-    uint8_t scratch[5][40];
-    BlockRows<8>(p, level, ix, iy, w, h, p->edgeMode == 1, rows, scratch);
+    Block<8> block;
+    LocateBlock(p, level, su, sv, &block);
+    const uint8_t* const* rows = block.rows;
 
-    const int32_t* kc = ks->kernel32768[fx];
-    const int32_t* kr = ks->kernel32768[fy];
+    const int32_t* kc = ks->kernel32768[block.fx];
+    const int32_t* kr = ks->kernel32768[block.fy];
     const __m128i zero = _mm_setzero_si128();
     const __m128d down = _mm_set1_pd(0x1p-15);
     __m128d t01 = _mm_setzero_pd(), t23 = _mm_setzero_pd(); // red, green | blue, alpha
