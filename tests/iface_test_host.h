@@ -77,7 +77,7 @@ class TestHost {
         mask.assign(static_cast<size_t>(w) * h, 0);
         for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i * 37 + 11);
 
-        handles_ = HandleProcs{kCurrentHandleProcsVersion, 7, NewH, DisposeH, SizeH, SetSizeH, LockH, UnlockH};
+        handles_ = HandleProcs{kCurrentHandleProcsVersion, 7, NewH, DisposeH, SizeH, SetSizeH, LockH, UnlockH, SpaceH};
         buffers_ = BufferProcs{kCurrentBufferProcsVersion, 5, AllocB, LockB, UnlockB, FreeB, SpaceB};
         read_ = ReadDescriptorProcs{kCurrentReadDescriptorProcsVersion,
                                     18,
@@ -423,6 +423,7 @@ class TestHost {
         EXPECT_GT(b->locks, 0) << "unlock without a lock";
         --b->locks;
     }
+    static int64_t SpaceH() { return int64_t{1} << 30; }
     static OSErr AllocB(int64_t size, BufferID* id) {
         if (current_->failBufferAllocation || size < 0) return memFullErr;
         BufferID b = new char;

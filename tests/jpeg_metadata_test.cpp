@@ -74,7 +74,9 @@ std::vector<Dataset> ParseIptc(const uint8_t* b, size_t size, bool prefix) {
         i += 5 + n;
     }
     EXPECT_EQ(i, end);
-    if (length & 1) EXPECT_EQ(b[end], 0);
+    if (length & 1) {
+        EXPECT_EQ(b[end], 0);
+    }
     return out;
 }
 
@@ -260,7 +262,7 @@ TEST(JpegFile, ExiftoolReadsOurMetadata) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[16];
+    char date[40];
     std::snprintf(date, sizeof date, "%04d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     EXPECT_EQ(tags.value("DateCreated", ""), date);
     std::string got = tags.value("ProfileDescription", "");
