@@ -5,11 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,25 +26,13 @@
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "settings/settings_file.h"
+#include "cli_harness.h"
 #include "psd_fixture.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace cli_test;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string err;
-};
 
 struct Image {
     int width = 0, height = 0, channels = 0;
@@ -73,76 +56,7 @@ Image ReadImage(const fs::path& path, int subimage = 0) {
     return image;
 }
 
-class ExportCli : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* base = std::getenv("ONDEX_SCRATCH");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(base ? base : fs::temp_directory_path().string()) / (std::string("expcli_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    std::vector<std::string> Entries(const fs::path& folder) const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // The program without a display, so that nothing can open a window and wait.
-    pid_t Spawn(const std::vector<std::string>& args, const std::string& path = "") {
-        std::vector<std::string> argv{ONDEX_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        env_.clear();
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                (path.empty() || entry.rfind("PATH=", 0) != 0))
-                env_.push_back(entry);
-        }
-        if (!path.empty()) env_.push_back("PATH=" + path);
-        std::vector<char*> cenv;
-        for (std::string& e : env_) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        errFile_ = (dir_.parent_path() / (dir_.filename().string() + ".stderr")).string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-    Outcome Wait(pid_t pid) {
-        Outcome o;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.err = Slurp(errFile_);
-        return o;
-    }
-    Outcome Run(const std::vector<std::string>& args, const std::string& path = "") { return Wait(Spawn(args, path)); }
-
-    std::string WriteScene(const std::string& name, int w, int h) {
-        ondex::ImageWriter writer;
-        std::string error;
-        EXPECT_TRUE(writer.Begin(Path(name).string(), &error)) << error;
-        EXPECT_TRUE(writer.Finish(ondex::MakeDemoScene(w, h), &error)) << error;
-        return Path(name).string();
-    }
-
-    fs::path dir_;
-    std::string errFile_;
-    std::vector<std::string> env_;
-};
+using ExportCli = CliTest;
 
 // A layer channel value of the document read back by its own reader, on the 0..1 scale.
 float LayerValue(const psdtest::Document& d, int plane, size_t at) {
@@ -330,10 +244,10 @@ TEST_F(ExportCli, GalleryIntoUnwritableFolderWritesNoPage) {
     fs::create_directories(presets);
     SavePreset(presets / "one.z8e", 1, 2, 3);
     std::ofstream(Path("plain")) << "a file, not a folder";
-    Outcome o = Run({"gallery", presets.string(), (Path("plain") / "page.html").string()});
+    Outcome o = Run({"gallery", presets.string(), Path("plain/page.html")});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("(open error 99)"), std::string::npos) << o.err;
-    o = Run({"gallery", presets.string(), Path("missing/page.html").string()});
+    o = Run({"gallery", presets.string(), Path("missing/page.html")});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"plain", "presets"}));
     EXPECT_EQ(Slurp(Path("plain")), "a file, not a folder");
@@ -346,15 +260,15 @@ namespace {
 TEST_F(ExportCli, SettingsFileThenSetReachTheDocument) {
     const std::string in = WriteScene("in.png", 21, 15);
     SavePreset(Path("overlay.z8e"), 9, 9, 9, 12);  // glue 12: overlay
-    Outcome o = Run({"export-psd", in, "file.psd", "--settings", Path("overlay.z8e").string()});
+    Outcome o = Run({"export-psd", in, "file.psd", "--settings", Path("overlay.z8e")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(Slurp(Path("file.psd")).find("overlay"), std::string::npos);
-    o = Run({"export-psd", in, "set.psd", "--settings", Path("overlay.z8e").string(), "--set", "glue=darken"});
+    o = Run({"export-psd", in, "set.psd", "--settings", Path("overlay.z8e"), "--set", "glue=darken"});
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string bytes = Slurp(Path("set.psd"));
     EXPECT_NE(bytes.find("darken"), std::string::npos);
     EXPECT_EQ(bytes.find("overlay"), std::string::npos);
-    o = Run({"export-psd", in, "none.psd", "--settings", Path("missing.z8e").string()});
+    o = Run({"export-psd", in, "none.psd", "--settings", Path("missing.z8e")});
     EXPECT_EQ(o.status, 1);
     EXPECT_FALSE(fs::exists(Path("none.psd")));
 }
@@ -371,7 +285,7 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
     const fs::path opened = Path("opened.txt");
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    Outcome o = Run({"gallery", presets.string(), "page.html", "--open"}, bin.string());
+    Outcome o = Run({"gallery", presets.string(), "page.html", "--open"}, {"PATH=" + bin.string()});
     ASSERT_EQ(o.status, 0) << o.err;
     // The viewer runs detached: wait for its note.
     for (int i = 0; i < 500 && Slurp(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -380,7 +294,7 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
 
     // Without a viewer the page is still written, and the command says the viewer failed.
     fs::remove(bin / "xdg-open");
-    o = Run({"gallery", presets.string(), "again.html", "--open"}, bin.string());
+    o = Run({"gallery", presets.string(), "again.html", "--open"}, {"PATH=" + bin.string()});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("viewer"), std::string::npos) << o.err;
     EXPECT_TRUE(fs::exists(Path("again.html")));

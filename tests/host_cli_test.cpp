@@ -2,148 +2,32 @@
 // every depth and mode, errors that leave no output file, and Ctrl-C.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/action_file.h"
 #include "app/demo_scene.h"
 #include "app/image_io.h"
-
-extern char** environ;
+#include "cli_harness.h"
 
 using namespace ondex;
+using namespace cli_test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-// Children run without a display, so that nothing can open a window and wait. In the
-// sanitizer build the module's own fallback blocks for its globals and parameters stay
-// until the process ends, as a plug-in's globals do; only they are exempt from leak checks.
-std::vector<std::string> ChildEnvironment(const std::string& suppressions) {
-    std::vector<std::string> env{"LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            entry.rfind("ONDEX_DESKTOP=", 0) == 0 || entry.rfind("LSAN_OPTIONS=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    return env;
-}
-
-class HostCli : public ::testing::Test {
+class HostCli : public CliTest {
   protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("ONDEX_SCRATCH");
-        const std::string base = scratch ? scratch : "/tmp";
-        mkdir(base.c_str(), 0700);
-        std::string pattern = base + "/host-cli-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-    void TearDown() override {
-        for (const std::string& name : Entries()) unlink(Path(name).c_str());
-        rmdir(dir_.c_str());
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    pid_t Spawn(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ONDEX_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        std::ofstream(dir_ + "/.lsan") << "leak:MovableNew\n";
-        env_ = ChildEnvironment(dir_ + "/.lsan");
-        std::vector<char*> cenv;
-        for (std::string& e : env_) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-
-    Outcome Wait(pid_t pid) {
-        Outcome o;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = Slurp(dir_ + "/.stdout");
-        o.err = Slurp(dir_ + "/.stderr");
-        for (const char* name : {"/.stdout", "/.stderr", "/.lsan"}) unlink((dir_ + name).c_str());
-        return o;
-    }
-
-    Outcome Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
-
-    // A small landscape as the test's input image.
-    std::string WriteScene(const std::string& name, int32_t w = 97, int32_t h = 61) {
-        ImageWriter writer;
-        std::string error;
-        EXPECT_TRUE(writer.Begin(Path(name), &error)) << error;
-        EXPECT_TRUE(writer.Finish(MakeDemoScene(w, h), &error)) << error;
-        return Path(name);
-    }
-
     static RecordedAction ReadAction(const std::string& path) {
         RecordedAction a;
         std::string error;
         EXPECT_TRUE(ActionFromJson(Slurp(path), &a, &error)) << path << ": " << error;
         return a;
     }
-
-    std::string dir_;
-    std::vector<std::string> env_;
 };
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -290,15 +174,7 @@ TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
     const pid_t pid = Spawn({"apply", in, "out.png"});
     ASSERT_GT(pid, 0);
     // Wait until the program has taken over Ctrl-C, then press it.
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    bool caught = false;
-    for (int i = 0; i < 500 && !caught; ++i) {
-        std::istringstream lines(Slurp(status));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1));
-        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(caught);
+    ASSERT_TRUE(WaitForHandler(pid, SIGINT));
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;

@@ -1,63 +1,30 @@
 // Files the host writes and reads: atomic replacement, and images through every depth.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/atomic_file.h"
 #include "app/image_io.h"
+#include "cli_harness.h"
 
 using namespace ondex;
+using namespace cli_test;
 
 namespace {
 
-class HostFiles : public ::testing::Test {
+class HostFiles : public ScratchTest {
   protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("ONDEX_SCRATCH");
-        std::string base = scratch ? scratch : "/tmp";
-        mkdir(base.c_str(), 0700);
-        std::string pattern = base + "/host-files-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-    void TearDown() override {
-        for (const std::string& name : Entries()) unlink((dir_ + "/" + name).c_str());
-        chmod(dir_.c_str(), 0700);
-        rmdir(dir_.c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static void Spit(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
     }
-    std::string dir_;
 };
 
 Document Lopsided(int colorPlanes, bool alpha, int depth) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/filter_host.h"
+#include "cli_harness.h"
 
 using namespace ondex;
 
@@ -416,20 +417,12 @@ TEST(HostModule, SearchPathOrderAndFiles) {
               (std::vector<std::string>{"/given", "/first", "/second"}));
     for (const std::string& d : dirs) EXPECT_FALSE(d.empty());
 
-    const char* scratch = std::getenv("ONDEX_SCRATCH");
-    std::string base = scratch ? scratch : "/tmp";
-    mkdir(base.c_str(), 0700);
-    std::string pattern = base + "/modules-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    const std::string dir = buf.data();
+    const std::string dir = cli_test::MakeScratchDir("modules");
+    ASSERT_FALSE(dir.empty());
     for (const char* name : {"b.8bf", "a.8bf", "notes.txt", ".hidden.8bf"}) std::ofstream(dir + "/" + name) << "x";
     mkdir((dir + "/folder.8bf").c_str(), 0700);
     ASSERT_EQ(symlink((dir + "/a.8bf").c_str(), (dir + "/c.8bf").c_str()), 0);
     // The same folder twice, and a link to a file already found: each module once.
     EXPECT_EQ(FindPluginFiles({dir, dir + "/"}), (std::vector<std::string>{dir + "/a.8bf", dir + "/b.8bf"}));
-    for (const char* name : {"a.8bf", "b.8bf", "c.8bf", "notes.txt", ".hidden.8bf"}) unlink((dir + "/" + name).c_str());
-    rmdir((dir + "/folder.8bf").c_str());
-    rmdir(dir.c_str());
+    cli_test::RemoveScratchDir(dir);
 }

@@ -2,126 +2,25 @@
 // driving the real Ondex.8bf in child processes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/demo_scene.h"
 #include "app/image_io.h"
-
-extern char** environ;
+#include "cli_harness.h"
 
 using namespace ondex;
+using namespace cli_test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class SettingsCli : public ::testing::Test {
+class SettingsCli : public CliTest {
   protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("ONDEX_SCRATCH");
-        const std::string base = scratch ? scratch : "/tmp";
-        mkdir(base.c_str(), 0700);
-        std::string pattern = base + "/setcli-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-    void TearDown() override {
-        for (const std::string& name : Entries()) unlink(Path(name).c_str());
-        rmdir(dir_.c_str());
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Without a display, so that nothing can open a window and wait; the module's own
-    // fallback blocks for its globals stay until the process ends, as a plug-in's do.
-    Outcome Run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ONDEX_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        std::ofstream(dir_ + "/.lsan") << "leak:MovableNew\n";
-        std::vector<std::string> env{"LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir_ + "/.lsan"};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                entry.rfind("ONDEX_DESKTOP=", 0) == 0 || entry.rfind("LSAN_OPTIONS=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        std::vector<char*> cenv;
-        for (std::string& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome o;
-        int status = 0;
-        if (rc == 0 && waitpid(pid, &status, 0) == pid)
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = Slurp(dir_ + "/.stdout");
-        o.err = Slurp(dir_ + "/.stderr");
-        for (const char* name : {"/.stdout", "/.stderr", "/.lsan"}) unlink((dir_ + name).c_str());
-        return o;
-    }
-
-    std::string WriteScene(const std::string& name, int32_t w, int32_t h) {
-        ImageWriter writer;
-        std::string error;
-        EXPECT_TRUE(writer.Begin(Path(name), &error)) << error;
-        EXPECT_TRUE(writer.Finish(MakeDemoScene(w, h), &error)) << error;
-        return Path(name);
-    }
-
-    Document Read(const std::string& name) {
-        Document d;
-        std::string error;
-        EXPECT_TRUE(ReadDocument(Path(name), &d, &error)) << error;
-        return d;
-    }
-
     void WriteWords(const std::string& name, const std::vector<int32_t>& words) {
         std::string bytes;
         for (int32_t w : words) {
@@ -130,8 +29,6 @@ class SettingsCli : public ::testing::Test {
         }
         std::ofstream(Path(name), std::ios::binary) << bytes;
     }
-
-    std::string dir_;
 };
 
 // The value printed for a field of `settings show`, "" when the field is missing.

@@ -2,136 +2,24 @@
 // `ondex apply` in the same mode, drawn labels, failures and Ctrl-C that leave no file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/contact_sheet.h"
-#include "app/demo_scene.h"
 #include "app/image_io.h"
-
-extern char** environ;
+#include "cli_harness.h"
 
 using namespace ondex;
+using namespace cli_test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class SheetCli : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("ONDEX_SCRATCH");
-        const std::string base = scratch ? scratch : "/tmp";
-        mkdir(base.c_str(), 0700);
-        std::string pattern = base + "/sheet-cli-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-    void TearDown() override {
-        for (const std::string& name : Entries()) unlink(Path(name).c_str());
-        rmdir(dir_.c_str());
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // Without a display, so that nothing can open a window and wait.
-    pid_t Spawn(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ONDEX_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        std::ofstream(dir_ + "/.lsan") << "leak:MovableNew\n";
-        env_ = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir_ + "/.lsan"};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                entry.rfind("LSAN_OPTIONS=", 0) != 0)
-                env_.push_back(entry);
-        }
-        std::vector<char*> cenv;
-        for (std::string& e : env_) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-
-    Outcome Wait(pid_t pid) {
-        Outcome o;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = Slurp(dir_ + "/.stdout");
-        o.err = Slurp(dir_ + "/.stderr");
-        for (const char* name : {"/.stdout", "/.stderr", "/.lsan"}) unlink((dir_ + name).c_str());
-        return o;
-    }
-
-    Outcome Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
-
-    std::string WriteScene(const std::string& name, int32_t w, int32_t h) {
-        ImageWriter writer;
-        std::string error;
-        EXPECT_TRUE(writer.Begin(Path(name), &error)) << error;
-        EXPECT_TRUE(writer.Finish(MakeDemoScene(w, h), &error)) << error;
-        return Path(name);
-    }
-
-    Document Read(const std::string& name) {
-        Document doc;
-        std::string error;
-        EXPECT_TRUE(ReadDocument(Path(name), &doc, &error)) << error;
-        return doc;
-    }
-
-    std::string dir_;
-    std::vector<std::string> env_;
-};
+using SheetCli = CliTest;
 
 // The w x h block of an 8-bit RGB document at (x, y), as bytes.
 std::vector<uint8_t> Block(const Document& d, int x, int y, int w, int h) {
@@ -237,15 +125,7 @@ TEST_F(SheetCli, CtrlCCancelsWithoutOutput) {
     const pid_t pid = Spawn({"sheet", in, "out.png", "--size", "400"});
     ASSERT_GT(pid, 0);
     // Wait until the program has taken over Ctrl-C, then press it.
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    bool caught = false;
-    for (int i = 0; i < 500 && !caught; ++i) {
-        std::istringstream lines(Slurp(status));
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1));
-        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(caught);
+    ASSERT_TRUE(WaitForHandler(pid, SIGINT));
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;
