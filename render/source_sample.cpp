@@ -130,71 +130,6 @@ inline void KernelPosition(float s, int size, int* index, int* fraction) {
     *fraction = static_cast<int>((X - static_cast<float>(i)) * 128.0f);
 }
 
-template <class R>
-void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    using T = typename R::T;
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
-    int ix, fx, iy, fy;
-    KernelPosition(su, w, &ix, &fx);
-    KernelPosition(sv, h, &iy, &fy);
-    const bool wrap = p->edgeMode == 1;
-
-    // 5 x 5 pixels, rows top to bottom, columns left to right
-    T px[5][5][4];
-    const int x0 = ix - 2;
-    const bool rowInOneTile = x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift);
-    int cx[5];
-    if (!rowInOneTile)
-        for (int k = 0; k < 5; ++k) cx[k] = EdgeIndex(x0 + k, w, wrap);
-    for (int j = 0; j < 5; ++j) {
-        const int y = EdgeIndex(iy - 2 + j, h, wrap);
-        if (rowInOneTile) {
-            const uint8_t* a = TileAddress(p, x0, y, level, R::kBytes);
-            for (int k = 0; k < 5; ++k) R::Load(a + k * R::kBytes, px[j][k]);
-        } else {
-            for (int k = 0; k < 5; ++k) R::Load(TileAddress(p, cx[k], y, level, R::kBytes), px[j][k]);
-        }
-    }
-
-    // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
-    if constexpr (R::kArith == Arith::Int8) {
-        const int32_t* kc = ks->kernel2048[fx];
-        const int32_t* kr = ks->kernel2048[fy];
-        int64_t total[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 5; ++j) {
-            int32_t row[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 5; ++k)
-                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
-            for (int c = 0; c < 4; ++c) total[c] += static_cast<int64_t>(kr[4 - j]) * row[c];
-        }
-        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-22);
-    } else if constexpr (R::kArith == Arith::Int16) {
-        const int32_t* kc = ks->kernel32768[fx];
-        const int32_t* kr = ks->kernel32768[fy];
-        int64_t total[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 5; ++j) {
-            int64_t row[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 5; ++k)
-                for (int c = 0; c < 4; ++c) row[c] += static_cast<int64_t>(kc[4 - k]) * px[j][k][c];
-            // truncating division, not a shift: a row sum can be negative
-            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * (row[c] / 32768);
-        }
-        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-15);
-    } else {
-        const float* kc = ks->kernel[fx];
-        const float* kr = ks->kernel[fy];
-        float total[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int j = 0; j < 5; ++j) {
-            float row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (int k = 0; k < 5; ++k)
-                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
-            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * row[c];
-        }
-        for (int c = 0; c < 4; ++c) out[c] = total[c];
-    }
-}
-
 // The 5 x 5 pixels a sample at (su, sv) reads on a level, and its kernel fractions.
 template <int Bytes>
 struct Block {
@@ -252,6 +187,55 @@ void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Byt
             }
         }
         rows[j] = b->scratch[j];
+    }
+}
+
+template <class R>
+void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    using T = typename R::T;
+    Block<R::kBytes> block;
+    LocateBlock(p, level, su, sv, &block);
+    const int fx = block.fx, fy = block.fy;
+    // 5 x 5 pixels, rows top to bottom, columns left to right
+    T px[5][5][4];
+    for (int j = 0; j < 5; ++j)
+        for (int k = 0; k < 5; ++k) R::Load(block.rows[j] + k * R::kBytes, px[j][k]);
+
+    // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
+    if constexpr (R::kArith == Arith::Int8) {
+        const int32_t* kc = ks->kernel2048[fx];
+        const int32_t* kr = ks->kernel2048[fy];
+        int64_t total[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 5; ++j) {
+            int32_t row[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
+            for (int c = 0; c < 4; ++c) total[c] += static_cast<int64_t>(kr[4 - j]) * row[c];
+        }
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-22);
+    } else if constexpr (R::kArith == Arith::Int16) {
+        const int32_t* kc = ks->kernel32768[fx];
+        const int32_t* kr = ks->kernel32768[fy];
+        int64_t total[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 5; ++j) {
+            int64_t row[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += static_cast<int64_t>(kc[4 - k]) * px[j][k][c];
+            // truncating division, not a shift: a row sum can be negative
+            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * (row[c] / 32768);
+        }
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(static_cast<double>(total[c]) * 0x1p-15);
+    } else {
+        const float* kc = ks->kernel[fx];
+        const float* kr = ks->kernel[fy];
+        float total[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < 5; ++j) {
+            float row[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 5; ++k)
+                for (int c = 0; c < 4; ++c) row[c] += kc[4 - k] * px[j][k][c];
+            for (int c = 0; c < 4; ++c) total[c] += kr[4 - j] * row[c];
+        }
+        for (int c = 0; c < 4; ++c) out[c] = total[c];
     }
 }
 
