@@ -22,12 +22,10 @@
 #include "app/image_io.h"
 #include "export/gallery_run.h"
 #include "export/gif_frames.h"
-#include "host/filter_globals.h"
-#include "host/param_block.h"
 #include "host/water_params.h"
-#include "settings/settings_file.h"
 #include "cli_harness.h"
 #include "psd_fixture.h"
+#include "settings_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace cli_test;
@@ -154,33 +152,9 @@ TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
-// The host's buffer service, over the heap.
-OSErr Allocate(int64_t size, BufferID* id) {
-    *id = std::calloc(1, static_cast<size_t>(size));
-    return *id ? 0 : -108;
-}
-BufferProcs g_buffers{2, 5, Allocate, [](BufferID id, uint8_t) -> void* { return id; }, [](BufferID) {},
-                      [](BufferID id) { std::free(id); }, []() -> int64_t { return int64_t{1} << 30; }};
-
-// Globals as the settings code needs them to write a preset with a thumbnail of one colour.
 void SavePreset(const fs::path& path, uint8_t r, uint8_t g, uint8_t b, int32_t glue = 0) {
-    FilterRecord record{};
-    record.bufferProcs = &g_buffers;
-    ParamBlock params{};
-    ApplyFactoryDefaults(&params);
-    if (glue) params.s.water.glue = glue;
-    std::vector<uint8_t> thumbnail(88 * 88 * 3);
-    for (size_t i = 0; i < thumbnail.size(); i += 3) {
-        thumbnail[i] = r;
-        thumbnail[i + 1] = g;
-        thumbnail[i + 2] = b;
-    }
-    FilterGlobals globals{};
-    globals.record = &record;
-    globals.params = &params;
-    globals.thumbnailPixels = thumbnail.data();
-    globals.thumbnailWidth = globals.thumbnailHeight = 88;
-    ASSERT_EQ(SaveSettingsFile(&globals, path.c_str()), 0) << path;
+    const uint8_t rgb[3] = {r, g, b};
+    ASSERT_EQ(fixture::SavePreset(path.string(), rgb, glue), 0) << path;
 }
 
 std::vector<float> MeanColour(const Image& image) {
@@ -226,14 +200,9 @@ TEST_F(ExportCli, GalleryWritesPageFramesAndPictures) {
     // The program's page is the writer's page, byte for byte.
     const fs::path direct = Path("direct");
     fs::create_directories(direct);
-    FilterRecord record{};
-    ParamBlock params{};
-    ApplyFactoryDefaults(&params);
-    record.bufferProcs = &g_buffers;
-    FilterGlobals globals{};
-    globals.record = &record;
-    globals.params = &params;
-    ASSERT_EQ(WriteGallery(&globals, presets.string(), (direct / "page.html").string()), 0);
+    fixture::Globals globals;
+    ApplyFactoryDefaults(globals.params.get());
+    ASSERT_EQ(WriteGallery(&globals.g, presets.string(), (direct / "page.html").string()), 0);
     EXPECT_EQ(page, Slurp(direct / "page.html"));
     for (const std::string& name : Entries(direct / "web_images"))
         EXPECT_EQ(Slurp(images / name), Slurp(direct / "web_images" / name)) << name;

@@ -11,6 +11,7 @@
 
 #include "export/gallery_run.h"
 #include "host/filter_globals.h"
+#include "tests/settings_fixture.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "settings/settings_file.h"
@@ -19,29 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-OSErr Allocate(int64_t size, BufferID* id) {
-    *id = std::calloc(1, static_cast<size_t>(size));
-    return *id ? 0 : -108;
-}
-BufferProcs g_buffers{2, 5, Allocate, [](BufferID id, uint8_t) -> void* { return id; }, [](BufferID) {},
-                      [](BufferID id) { std::free(id); }, []() -> int64_t { return int64_t{1} << 30; }};
-
 struct Rgb {
-    int r, g, b;
-};
-
-struct Globals {
-    FilterRecord record{};
-    ParamBlock params{};
-    FilterGlobals g{};
-    std::vector<uint8_t> thumbnail = std::vector<uint8_t>(88 * 88 * 3);
-    Globals() {
-        ApplyFactoryDefaults(&params);
-        record.bufferProcs = &g_buffers;
-        g.record = &record;
-        g.params = &params;
-        g.thumbnailPixels = thumbnail.data();
-    }
+    uint8_t r, g, b;
 };
 
 std::string Chromium() {
@@ -65,17 +45,12 @@ TEST(GalleryBrowser, FivePicturesToARow) {
     const Rgb colours[7] = {{220, 20, 20}, {20, 200, 20}, {20, 20, 220}, {230, 200, 0},
                             {200, 0, 200}, {0, 200, 200}, {120, 60, 0}};
     for (int i = 0; i < 7; ++i) {
-        Globals maker;
-        for (size_t p = 0; p < maker.thumbnail.size(); p += 3) {
-            maker.thumbnail[p] = uint8_t(colours[i].r);
-            maker.thumbnail[p + 1] = uint8_t(colours[i].g);
-            maker.thumbnail[p + 2] = uint8_t(colours[i].b);
-        }
-        maker.g.thumbnailWidth = maker.g.thumbnailHeight = 88;
+        const uint8_t rgb[3] = {colours[i].r, colours[i].g, colours[i].b};
         const std::string name = "preset " + std::to_string(i + 1) + ".z8e";
-        ASSERT_EQ(SaveSettingsFile(&maker.g, (presets / name).c_str()), 0);
+        ASSERT_EQ(fixture::SavePreset((presets / name).string(), rgb), 0);
     }
-    Globals globals;
+    fixture::Globals globals;
+    ApplyFactoryDefaults(globals.params.get());
     const fs::path page = site / "gallery.html";
     ASSERT_EQ(WriteGallery(&globals.g, presets.string(), page.string()), 0);
 

@@ -19,6 +19,7 @@
 #include "export/gallery_run.h"
 #include "export/gif_frames.h"
 #include "host/filter_globals.h"
+#include "tests/settings_fixture.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "render/glue.h"
@@ -101,47 +102,16 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// The host's buffer service, over the heap.
-OSErr Allocate(int64_t size, BufferID* id) {
-    *id = std::calloc(1, static_cast<size_t>(size));
-    return *id ? 0 : -108;
-}
-BufferProcs g_buffers{2, 5, Allocate, [](BufferID id, uint8_t) -> void* { return id; }, [](BufferID) {},
-                      [](BufferID id) { std::free(id); }, []() -> int64_t { return int64_t{1} << 30; }};
-
-// Globals with a thumbnail buffer and the host's buffer service, as a filter run has them.
-struct Globals {
-    FilterRecord record{};
-    ParamBlock params{};
-    FilterGlobals g{};
-    std::vector<uint8_t> thumbnail = std::vector<uint8_t>(88 * 88 * 3);
-
-    Globals() {
-        ApplyFactoryDefaults(&params);
-        record.bufferProcs = &g_buffers;
-        g.record = &record;
-        g.params = &params;
-        g.thumbnailPixels = thumbnail.data();
-    }
-    void Fill(Rgb c) {
-        for (size_t i = 0; i < thumbnail.size(); i += 3) {
-            thumbnail[i] = c.r;
-            thumbnail[i + 1] = c.g;
-            thumbnail[i + 2] = c.b;
-        }
-        g.thumbnailWidth = g.thumbnailHeight = 88;
-    }
+// Globals as a filter run has them, with the factory settings.
+struct Globals : fixture::Globals {
+    Globals() { ApplyFactoryDefaults(params.get()); }
+    void Fill(Rgb c) { FillThumbnail(c.r, c.g, c.b); }
 };
 
 // A settings file whose stored thumbnail is all `colour`; without a colour, none.
 void SavePreset(const fs::path& path, const Rgb* colour) {
-    Globals maker;
-    if (colour) {
-        maker.Fill(*colour);
-    } else {
-        maker.g.thumbnailPixels = nullptr;
-    }
-    ASSERT_EQ(SaveSettingsFile(&maker.g, path.c_str()), 0) << path;
+    const uint8_t rgb[3] = {colour ? colour->r : uint8_t(0), colour ? colour->g : uint8_t(0), colour ? colour->b : uint8_t(0)};
+    ASSERT_EQ(fixture::SavePreset(path.string(), colour ? rgb : nullptr), 0) << path;
 }
 
 // Mean colour of a decoded picture; its size must be 88 x 88.
@@ -236,7 +206,7 @@ TEST_F(GalleryPage, FiveEscapedPresetsCloseTheirRow) {
         SavePreset(presets / name, &colour);
     }
     Globals globals;
-    globals.params.s.water.glue = 12;
+    globals.s().water.glue = 12;
     ASSERT_EQ(Write(globals), 0);
 
     std::string want = Head(presets.string()) + "<tr>";

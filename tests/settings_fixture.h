@@ -12,8 +12,10 @@
 
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "host/water_params.h"
 #include "platform/plugin_api.h"
 #include "render/render_state.h"
+#include "settings/settings_file.h"
 
 namespace fixture {
 
@@ -53,6 +55,11 @@ struct Globals {
     Globals& operator=(const Globals&) = delete;
 
     StoredSettings& s() { return params->s; }
+    // A thumbnail all of one colour, as a rendering leaves it.
+    void FillThumbnail(uint8_t red, uint8_t green, uint8_t blue) {
+        for (size_t i = 0; i < kThumbnailBytes; i += 3) thumbnail[i] = red, thumbnail[i + 1] = green, thumbnail[i + 2] = blue;
+        g.thumbnailWidth = g.thumbnailHeight = 88;
+    }
     bool GuardIntact() const {
         for (size_t i = kThumbnailBytes; i < thumbnail.size(); ++i)
             if (thumbnail[i] != kGuard) return false;
@@ -103,6 +110,20 @@ inline std::string TestFolder(const char* leaf) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
+}
+
+// A preset as a user saves one: factory settings (another glue mode when given) and a
+// thumbnail of one colour, or none without a colour. The save's result.
+inline int16_t SavePreset(const std::string& path, const uint8_t* rgb, int32_t glue = 0) {
+    Globals maker;
+    ApplyFactoryDefaults(maker.params.get());
+    if (glue) maker.s().water.glue = glue;
+    if (rgb) {
+        maker.FillThumbnail(rgb[0], rgb[1], rgb[2]);
+    } else {
+        maker.g.thumbnailPixels = nullptr;
+    }
+    return SaveSettingsFile(&maker.g, path.c_str());
 }
 
 } // namespace fixture
