@@ -8,16 +8,6 @@ namespace ondex {
 
 namespace {
 
-constexpr uint32_t kKind = FOURCC('k', 'i', 'n', 'd');
-constexpr uint32_t kName = FOURCC('n', 'a', 'm', 'e');
-constexpr uint32_t kCategory = FOURCC('c', 'a', 't', 'g');
-constexpr uint32_t kVersion = FOURCC('v', 'e', 'r', 's');
-constexpr uint32_t kEntryPoint = FOURCC('w', 'x', '8', '6');
-constexpr uint32_t kTerminology = FOURCC('h', 's', 't', 'm');
-constexpr uint32_t kModes = FOURCC('m', 'o', 'd', 'e');
-constexpr uint32_t kEnable = FOURCC('e', 'n', 'b', 'l');
-constexpr uint32_t kCaseInfo = FOURCC('f', 'i', 'c', 'i');
-
 // A property count beyond this is a damaged resource, not a plug-in.
 constexpr int32_t kMaxProperties = 4096;
 
@@ -72,54 +62,54 @@ bool ParsePropertyList(const uint8_t* bytes, size_t size, PropertyList* list, st
 
 bool ReadFilterInfo(const PropertyList& list, FilterInfo* info, std::string* error) {
     FilterInfo r;
-    const Property* kind = list.Find(kKind);
+    const Property* kind = list.Find(propKind);
     if (!kind) {
         *error = "the property list has no 'kind'";
         return false;
     }
-    if (!ResourceReader(kind->data.data(), kind->data.size()).Code(&r.kind)) return Malformed(kKind, error);
+    if (!ResourceReader(kind->data.data(), kind->data.size()).Code(&r.kind)) return Malformed(propKind, error);
 
-    if (const Property* p = list.Find(kName)) {
-        if (!ResourceReader(p->data.data(), p->data.size()).PascalString(&r.name)) return Malformed(kName, error);
+    if (const Property* p = list.Find(propName)) {
+        if (!ResourceReader(p->data.data(), p->data.size()).PascalString(&r.name)) return Malformed(propName, error);
     }
-    if (const Property* p = list.Find(kCategory)) {
+    if (const Property* p = list.Find(propCategory)) {
         if (!ResourceReader(p->data.data(), p->data.size()).PascalString(&r.category))
-            return Malformed(kCategory, error);
+            return Malformed(propCategory, error);
     }
-    if (const Property* p = list.Find(kVersion)) {
+    if (const Property* p = list.Find(propVersion)) {
         int32_t v;
-        if (!ResourceReader(p->data.data(), p->data.size()).I32(&v)) return Malformed(kVersion, error);
+        if (!ResourceReader(p->data.data(), p->data.size()).I32(&v)) return Malformed(propVersion, error);
         r.versionMajor = static_cast<int16_t>(static_cast<uint32_t>(v) >> 16);
         r.versionMinor = static_cast<int16_t>(v & 0xFFFF);
     }
-    const Property* entry = list.Find(kEntryPoint);
+    const Property* entry = list.Find(propEntryPoint);
     if (!entry) {
         *error = "the property list names no entry point ('wx86')";
         return false;
     }
     if (!ResourceReader(entry->data.data(), entry->data.size()).PascalString(&r.entryPoint) || r.entryPoint.empty())
-        return Malformed(kEntryPoint, error);
+        return Malformed(propEntryPoint, error);
 
-    if (const Property* p = list.Find(kTerminology)) {
+    if (const Property* p = list.Find(propTerminology)) {
         ResourceReader in(p->data.data(), p->data.size());
         TerminologyRef t;
         if (!in.I32(&t.version) || !in.Code(&t.classId) || !in.Code(&t.eventId) || !in.I16(&t.resourceId) ||
             !in.PascalString(&t.scope))
-            return Malformed(kTerminology, error);
+            return Malformed(propTerminology, error);
         r.terminology = t;
     }
-    if (const Property* p = list.Find(kModes)) {
+    if (const Property* p = list.Find(propModes)) {
         // Two flag bytes; mode m is bit 7 - (m mod 8) of byte m / 8.
-        if (p->data.size() < 2) return Malformed(kModes, error);
+        if (p->data.size() < 2) return Malformed(propModes, error);
         for (int m = 0; m < 16; ++m)
             if (p->data[m / 8] & (0x80 >> (m % 8))) r.modes.push_back(m);
     }
-    if (const Property* p = list.Find(kEnable)) {
+    if (const Property* p = list.Find(propEnable)) {
         if (!ResourceReader(p->data.data(), p->data.size()).PascalString(&r.enableExpression))
-            return Malformed(kEnable, error);
+            return Malformed(propEnable, error);
     }
-    if (const Property* p = list.Find(kCaseInfo)) {
-        if (p->data.size() < 7 * 4) return Malformed(kCaseInfo, error);
+    if (const Property* p = list.Find(propFilterCaseInfo)) {
+        if (p->data.size() < 7 * 4) return Malformed(propFilterCaseInfo, error);
         std::array<FilterCaseInfo, 7> cases;
         for (int i = 0; i < 7; ++i)
             cases[i] = {p->data[i * 4], p->data[i * 4 + 1], p->data[i * 4 + 2], p->data[i * 4 + 3]};

@@ -106,6 +106,17 @@ enum {
 #define typeText FOURCC('T', 'E', 'X', 'T')
 #define typeNull FOURCC('n', 'u', 'l', 'l')
 
+/* ---- property list keys (the module's property resource) ---- */
+#define propKind FOURCC('k', 'i', 'n', 'd')
+#define propName FOURCC('n', 'a', 'm', 'e')
+#define propCategory FOURCC('c', 'a', 't', 'g')
+#define propVersion FOURCC('v', 'e', 'r', 's')
+#define propEntryPoint FOURCC('w', 'x', '8', '6')
+#define propTerminology FOURCC('h', 's', 't', 'm')
+#define propModes FOURCC('m', 'o', 'd', 'e')
+#define propEnable FOURCC('e', 'n', 'b', 'l')
+#define propFilterCaseInfo FOURCC('f', 'i', 'c', 'i')
+
 typedef struct PlugRect {
     int32_t top, left, bottom, right;
 } PlugRect;

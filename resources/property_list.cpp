@@ -77,15 +77,15 @@ std::vector<uint8_t> BuildPropertyList() {
     ResourceBytes list;
     list.I32(1);
     list.I32(9);
-    Property(list, FOURCC('k', 'i', 'n', 'd'), kind);
-    Property(list, FOURCC('n', 'a', 'm', 'e'), name);
-    Property(list, FOURCC('c', 'a', 't', 'g'), category);
-    Property(list, FOURCC('v', 'e', 'r', 's'), version);
-    Property(list, FOURCC('w', 'x', '8', '6'), entry);
-    Property(list, FOURCC('h', 's', 't', 'm'), terminology);
-    Property(list, FOURCC('m', 'o', 'd', 'e'), modes);
-    Property(list, FOURCC('e', 'n', 'b', 'l'), enable);
-    Property(list, FOURCC('f', 'i', 'c', 'i'), cases);
+    Property(list, propKind, kind);
+    Property(list, propName, name);
+    Property(list, propCategory, category);
+    Property(list, propVersion, version);
+    Property(list, propEntryPoint, entry);
+    Property(list, propTerminology, terminology);
+    Property(list, propModes, modes);
+    Property(list, propEnable, enable);
+    Property(list, propFilterCaseInfo, cases);
     return list.Bytes();
 }
 

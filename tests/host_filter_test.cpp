@@ -197,11 +197,11 @@ const uint8_t* FakeResource(uint32_t type, int16_t id, size_t* size) {
     Le32(g_propertyList, 3);
     std::vector<uint8_t> kind;
     Le32(kind, FOURCC(k[0], k[1], k[2], k[3]));
-    AddProperty(g_propertyList, FOURCC('k', 'i', 'n', 'd'), kind);
-    AddProperty(g_propertyList, FOURCC('w', 'x', '8', '6'), Text("FakeEntry"));
+    AddProperty(g_propertyList, propKind, kind);
+    AddProperty(g_propertyList, propEntryPoint, Text("FakeEntry"));
     std::vector<uint8_t> cases;
     for (int i = 0; i < 7; ++i) cases.insert(cases.end(), {1, 1, 1, 0});  // the host masks the output
-    AddProperty(g_propertyList, FOURCC('f', 'i', 'c', 'i'), cases);
+    AddProperty(g_propertyList, propFilterCaseInfo, cases);
     *size = g_propertyList.size();
     return g_propertyList.data();
 }
