@@ -134,14 +134,20 @@ TEST_P(PsdDepth, LayerRecordAndTaggedBlocks) {
     EXPECT_EQ(d.globalMaskLength, 0u);
     std::vector<std::string> keys;
     for (const TaggedBlock& t : d.tagged) keys.push_back(t.key);
-    if (bpc == 1) EXPECT_TRUE(keys.empty());
-    if (bpc == 2) EXPECT_EQ(keys, (std::vector<std::string>{"Mt16", "Lr16"}));
+    if (bpc == 1) {
+        EXPECT_TRUE(keys.empty());
+    }
+    if (bpc == 2) {
+        EXPECT_EQ(keys, (std::vector<std::string>{"Mt16", "Lr16"}));
+    }
     if (bpc == 4) {
         ASSERT_EQ(keys, (std::vector<std::string>{"Mt32", "Lr32", "LMsk", "Pat3"}));
         EXPECT_EQ(d.tagged[2].data, (std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 50, 128, 0}));
         EXPECT_TRUE(d.tagged[3].data.empty());
     }
-    if (bpc != 1) EXPECT_EQ(d.firstLayerInfoLength, 0u);
+    if (bpc != 1) {
+        EXPECT_EQ(d.firstLayerInfoLength, 0u);
+    }
 
     const Layer& l = d.layer;
     EXPECT_EQ(l.count, 1);
