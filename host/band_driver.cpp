@@ -287,7 +287,6 @@ void BeginRendering(FilterGlobals* g) {
     FilterRecord* r = g->record;
     ParamBlock* p = g->params;
     p->viewOriginX = p->viewOriginY = 0;
-    PrepareRenderPass(g);
 
     if (!p->sourceLoaded && !p->noSourcePyramid) {
         if (!PyramidHasTiles(&g->source))
@@ -359,7 +358,6 @@ void RenderToImage(FilterGlobals* g, ImagePyramid* image, bool* cancelled) {
     p->viewOriginX = p->viewOriginY = 0;
     RequestWholeImage(g);
     p->renderTarget = PyramidTarget;
-    PrepareRenderPass(g);
 
     if (StartOfRenderSetUp(g)) {
         for (int32_t row = 0; row < h && !*cancelled && g->moreToDo; ++row) {
