@@ -365,6 +365,20 @@ void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int leve
     }
 }
 
+// The sample on `level` (the top level only as the upper one of a pair), blended with
+// the level above by `fraction`; `out` stays as it is when the level is unusable.
+template <class Filter>
+void BlendLevels(const ImagePyramid* p, int level, float fraction, float out[4], Filter filter) {
+    level = FirstLevel(p, level);
+    if (!LevelUsable(p, level)) return;
+    filter(level, out);
+    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
+        float b[4];
+        filter(level + 1, b);
+        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
+    }
+}
+
 } // namespace
 
 void FilterLevel(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
@@ -377,14 +391,7 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
                   float out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (!Samplable(p) || !ks) return;
-    level = FirstLevel(p, level);
-    if (!LevelUsable(p, level)) return;
-    FilterLevelUnchecked(p, ks, level, su, sv, out);
-    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
-        float b[4];
-        FilterLevelUnchecked(p, ks, level + 1, su, sv, b);
-        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
-    }
+    BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }
 
 bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
@@ -507,15 +514,6 @@ void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, f
         else
             FilterLevelUnchecked(p, ks, lev, su, sv, o);
     };
-    level = FirstLevel(p, level);
-    if (!LevelUsable(p, level)) {
-        out[0] = out[1] = out[2] = out[3] = 0.0f;
-        return;
-    }
-    one(level, out);
-    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
-        float b[4];
-        one(level + 1, b);
-        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
-    }
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    BlendLevels(p, level, fraction, out, one);
 }
