@@ -159,7 +159,8 @@ namespace {
 template <typename T>
 T Mix(T original, T filtered, uint8_t m) {
     if constexpr (std::is_same_v<T, float>) {
-        if (m == 255) return filtered;
+        // unchanged samples stay exact, as the integer mix keeps them
+        if (m == 255 || original == filtered) return filtered;
         if (m == 0) return original;
         const float t = m / 255.0f;
         return original * (1.0f - t) + filtered * t;
@@ -226,9 +227,17 @@ AreaRequest BufferExchange::Mask(const FilterRecord& rec) const {
 
 void BufferExchange::Flush() {
     if (!outPending_) return;
-    const bool masked = maskOutput_ && source_.HasMask();
-    StoreArea(destination_, out_, outBuf_.data(), outRowBytes_, source_, masked ? source_.mask.data() : nullptr);
+    StoreArea(destination_, out_, outBuf_.data(), outRowBytes_, source_, nullptr);
     outPending_ = false;
+}
+
+void BufferExchange::ApplySelection() {
+    if (!maskOutput_ || !source_.HasMask()) return;
+    // The destination is its own data here: each sample is read before it is replaced.
+    const AreaRequest whole{{0, 0, destination_.height, destination_.width}, 0,
+                            static_cast<int16_t>(destination_.Planes() - 1)};
+    StoreArea(destination_, whole, destination_.pixels.data(), static_cast<int32_t>(destination_.RowBytes()), source_,
+              source_.mask.data());
 }
 
 OSErr BufferExchange::Sync(FilterRecord& rec) {

@@ -58,6 +58,9 @@ class BufferExchange {
     OSErr Sync(FilterRecord& rec);
     // Writes back the last output buffer, once.
     void Flush();
+    // After the run: the output mixed with the source by the selection mask, when the host
+    // keeps the output inside the selection. The filter meanwhile sees its own output.
+    void ApplySelection();
 
   private:
     AreaRequest Input(const FilterRecord& rec) const;

@@ -183,7 +183,10 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     run_ = nullptr;
 
     out.result = err;
-    if (err == noErr) doc = std::move(destination);
+    if (err == noErr) {
+        exchange.ApplySelection();
+        doc = std::move(destination);
+    }
     return out;
 }
 

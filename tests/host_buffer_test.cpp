@@ -212,6 +212,45 @@ TEST(HostBuffer, OutputGoesBackAtTheNextExchange) {
     EXPECT_EQ(rec.maskData, nullptr);
 }
 
+// The filter always sees its own output, however it moves between areas; the selection
+// mixes it with the source once, after the run.
+TEST(HostBuffer, SelectionAppliesAfterTheRun) {
+    for (int depth : {8, 32}) {
+        Document source = MakeDoc(3, 2, 1, false, depth);
+        source.mask = {255, 0, 128, 255, 0, 64};
+        const auto sample = [&](const Document& d, const void* data, int i) {
+            return depth == 8 ? double(static_cast<const uint8_t*>(data)[i]) : double(static_cast<const float*>(data)[i]);
+        };
+        const auto put = [&](void* data, int i, double v) {
+            if (depth == 8) static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(v);
+            else static_cast<float*>(data)[i] = static_cast<float>(v);
+        };
+        for (int i = 0; i < 6; ++i) put(source.pixels.data(), i, depth == 8 ? 10 : 0.1);
+        Document dest = source;
+        BufferExchange exchange(source, dest, true, true);
+        FilterRecord rec{};
+        rec.inRect = rec.outRect = {0, 0, 1, 3};
+        rec.inputRate = rec.maskRate = 0x10000;
+        rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
+        ASSERT_EQ(exchange.Sync(rec), noErr);
+        for (int i = 0; i < 3; ++i) put(rec.outData, i, depth == 8 ? 200 : 0.9);
+        rec.inRect = rec.outRect = {1, 0, 2, 3};
+        ASSERT_EQ(exchange.Sync(rec), noErr);
+        for (int i = 0; i < 3; ++i) put(rec.outData, i, depth == 8 ? 200 : 0.9);
+        rec.inRect = rec.outRect = {0, 0, 1, 3};
+        ASSERT_EQ(exchange.Sync(rec), noErr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sample(dest, rec.outData, i), depth == 8 ? 200 : double(0.9f)) << "depth " << depth << " pixel " << i;
+        exchange.Flush();
+        exchange.ApplySelection();
+        const double lo = depth == 8 ? 10 : double(0.1f), hi = depth == 8 ? 200 : double(0.9f);
+        EXPECT_EQ(sample(dest, dest.pixels.data(), 0), hi);  // selected
+        EXPECT_EQ(sample(dest, dest.pixels.data(), 1), lo);  // outside the selection
+        EXPECT_NEAR(sample(dest, dest.pixels.data(), 2), lo + (hi - lo) * 128 / 255, depth == 8 ? 0.5 : 1e-6);
+        EXPECT_NEAR(sample(dest, dest.pixels.data(), 5), lo + (hi - lo) * 64 / 255, depth == 8 ? 0.5 : 1e-6);
+    }
+}
+
 TEST(HostBuffer, SixteenBitFilesMapToTheHostRange) {
     EXPECT_EQ(FileToHost16(0), 0);
     EXPECT_EQ(FileToHost16(65535), 32768);
