@@ -15,11 +15,10 @@
 #include "host/work_buffers.h"
 #include "render/render_state.h"
 #include "settings/scratch_files.h"
+#include "settings/settings_file.h"
 #include "ui/boxes.h"
 
 namespace {
-
-constexpr char kDefaultSettingsName[] = "Ondex settings.z8e";
 
 int32_t Width(const PlugRect& r) { return r.right - r.left; }
 int32_t Height(const PlugRect& r) { return r.bottom - r.top; }
@@ -47,7 +46,7 @@ void InitParamBlock(FilterGlobals* g, ParamBlock* p) {
     p->globalsBack = g;
     p->renderTarget = HostBuffers;
     p->viewScale = 1;
-    std::memcpy(p->settingsName, kDefaultSettingsName, sizeof kDefaultSettingsName);
+    std::memcpy(p->settingsName, kDefaultSettingsName, std::strlen(kDefaultSettingsName) + 1);
     p->dialogWord = 1;
     p->dialogMinusOne[0] = p->dialogMinusOne[1] = -1;
     p->dialogTriple[0] = 1;
@@ -152,6 +151,7 @@ void StartRunSetUp(FilterGlobals* g) {
     SettingsStartSetup(g, usableDescriptor);
 }
 
+// A failed start ends its pass in Dispatch.
 void DoStart(FilterGlobals* g) {
     FilterRecord* r = g->record;
     ParamBlock* p = g->params;
@@ -168,23 +168,16 @@ void DoStart(FilterGlobals* g) {
     if (!ImageSupported(r)) {
         ShowRefusalMessage(g);
         *g->result = 1;
-        EndOfPass(g);
         return;
     }
 
     p->showDialog = ReadScriptingParameters(g);
-    if (*g->result != noErr) {
-        EndOfPass(g);
-        return;
-    }
+    if (*g->result != noErr) return;
     if (p->showDialog) {
         PushUndo(g, true);
         RunMainDialog(g);
         p->showDialog = 0;
-        if (*g->result != noErr) {
-            EndOfPass(g);
-            return;
-        }
+        if (*g->result != noErr) return;
         SaveCachedSettings(g);
     }
     p->renderTarget = HostBuffers;

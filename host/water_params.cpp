@@ -30,8 +30,9 @@ constexpr Rgb16 kFactoryPalette[7] = {
 constexpr int32_t kFactorySettings[kSettingCount] = {50, 80, 80, 0, 30, 4, 50, 0, 0, 50,
                                                      4,  50, 0,  0, 57, 0, 50, 100, 0};
 
-// The integer fields behind keys '0004'..'0013', '0015' and '0016'.
-int32_t* IntegerField(WaterParams* w, uint32_t key) {
+// The integer fields behind keys '0004'..'0013', '0015' and '0016' (const for a const block).
+template <class Water>
+auto IntegerField(Water* w, uint32_t key) -> decltype(&w->horizon) {
     switch (key) {
     case FOURCC('0', '0', '0', '4'): return &w->rippleHeight;
     case FOURCC('0', '0', '0', '5'): return &w->horizon;
@@ -50,7 +51,8 @@ int32_t* IntegerField(WaterParams* w, uint32_t key) {
 }
 
 // The water colour channel behind keys '0001'..'0003'.
-uint16_t* ColourField(ParamBlock* p, uint32_t key) {
+template <class Block>
+auto ColourField(Block* p, uint32_t key) -> decltype(&p->s.palette[0].r) {
     switch (key) {
     case FOURCC('0', '0', '0', '1'): return &p->s.palette[0].r;
     case FOURCC('0', '0', '0', '2'): return &p->s.palette[0].g;
@@ -214,20 +216,19 @@ int32_t ReadScriptingParameters(FilterGlobals* g) {
 
 void WriteSettingsToDescriptor(const ParamBlock* p, const WriteDescriptorProcs* w, PIWriteDescriptor token) {
     const WaterParams& water = p->s.water;
-    const Rgb16& colour = p->s.palette[0];
-    w->putIntegerProc(token, kScriptKeys[0], colour.r >> 8);
-    w->putIntegerProc(token, kScriptKeys[1], colour.g >> 8);
-    w->putIntegerProc(token, kScriptKeys[2], colour.b >> 8);
-    const int32_t beforeGlue[] = {water.rippleHeight, water.horizon,  water.perspective, water.rippleUndulation,
-                                  water.rippleSize,   water.offset,   water.waviness,    water.blur,
-                                  water.complexity,   water.altitude};
-    for (int i = 0; i < 10; ++i) w->putIntegerProc(token, kScriptKeys[3 + i], beforeGlue[i]);
-    w->putEnumeratedProc(token, kKeyGlue, kGlueEnumType, GlueModeToCode(water.glue));
-    w->putIntegerProc(token, kScriptKeys[14], water.brilliance);
-    w->putIntegerProc(token, kScriptKeys[15], water.randomSeed);
-    const double x = water.xCenter, y = water.yCenter;
-    w->putFloatProc(token, kKeyXCenter, &x);
-    w->putFloatProc(token, kKeyYCenter, &y);
+    // in key order, through the same key-to-field map the reader uses
+    for (uint32_t key : kScriptKeys) {
+        if (const uint16_t* channel = ColourField(p, key)) {
+            w->putIntegerProc(token, key, *channel >> 8);
+        } else if (const int32_t* field = IntegerField(&water, key)) {
+            w->putIntegerProc(token, key, *field);
+        } else if (key == kKeyGlue) {
+            w->putEnumeratedProc(token, key, kGlueEnumType, GlueModeToCode(water.glue));
+        } else if (key == kKeyXCenter || key == kKeyYCenter) {
+            const double v = key == kKeyXCenter ? water.xCenter : water.yCenter;
+            w->putFloatProc(token, key, &v);
+        }
+    }
 }
 
 void WriteScriptingParameters(FilterGlobals* g) {
