@@ -263,6 +263,41 @@ TEST_F(DesktopControls, EditTakesDigitsAndNotifiesEveryChange) {
     EXPECT_EQ(GetWindowText(Item(kEdit)), "250");
 }
 
+TEST_F(DesktopControls, EditLimitNeverSplitsACharacter) {
+    const Win edit = CreateControl(dlg, ControlClass::Edit, 99, Rect::FromSize(10, 140, 90, 20), "", kVisible | kBorder);
+    SetFocus(edit);
+    const struct {
+        int limit;
+        const char* set;
+        const char* type;
+        const char* expect;
+    } cases[] = {
+        {4, "123\xC3\xA9", "", "123"},          // set: the cut falls inside a 2-byte character
+        {4, "12\xE2\x82\xAC", "", "12"},       // ... inside a 3-byte one
+        {4, "123", "\xC3\xA9", "123"},          // typed: no room for both bytes
+        {5, "123", "\xC3\xA9", "123\xC3\xA9"}, // exactly enough room
+    };
+    for (const auto& c : cases) {
+        EditSetLimit(edit, c.limit);
+        SetWindowText(edit, c.set);
+        hl::Type(c.type);
+        PumpMessages();
+        EXPECT_EQ(GetWindowText(edit), c.expect) << "limit " << c.limit << ", set \"" << c.set << "\"";
+    }
+    DestroyWindow(edit);
+}
+
+TEST_F(DesktopControls, MalformedTypedTextSwallowsNoDigit) {
+    ClickOn(kEdit);
+    // A broken sequence comes through as U+FFFD, which the digits-only edit refuses.
+    for (const char* typed : {"\xC3" "7", "\xE2\x82" "7", "\xF0\x9F" "7" "\x98"}) {
+        SetWindowText(Item(kEdit), "");
+        hl::Type(typed);
+        PumpMessages();
+        EXPECT_EQ(GetWindowText(Item(kEdit)), "7") << "typed " << testing::PrintToString(std::string(typed));
+    }
+}
+
 TEST_F(DesktopControls, EditClickPlacesTheCaretAndDragSelects) {
     SetWindowText(Item(kEdit), "8888");
     const Rect r = GetWindowRect(Item(kEdit));
@@ -323,6 +358,18 @@ TEST_F(DesktopControls, ComboListChoosesWithMouseAndKeys) {
     EXPECT_FALSE(ComboIsOpen(combo));
     EXPECT_EQ(ComboGetSelection(combo), 61);
     EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(DesktopControls, EmptyComboKeysSelectNothing) {
+    const Win combo = Item(kCombo);
+    ComboReset(combo);
+    SetFocus(combo);
+    for (Key k : {Key::Up, Key::Home, Key::Down, Key::End}) {
+        hl::KeyPress(k);
+        PumpMessages();
+        EXPECT_EQ(ComboGetSelection(combo), -1) << "key " << static_cast<int>(k);
+    }
+    EXPECT_TRUE(Commands(kSelectionChanged).empty());
 }
 
 TEST_F(DesktopControls, ComboListScrollsToDistantEntries) {

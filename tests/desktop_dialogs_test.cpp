@@ -3,10 +3,13 @@
 // extension with its hook), the colour chooser, and the default viewer's argument.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/desktop/common_dialogs.h"
@@ -346,20 +349,30 @@ TEST(DesktopColour, StartsAtTheColourAndReturnsTheChoice) {
 
 // ---- default viewer ----
 
-TEST(DesktopViewer, PathTravelsAsOneArgumentWithoutAShell) {
-    const char* scratch = std::getenv("ONDEX_SCRATCH");
-    const fs::path bin = fs::path(scratch ? scratch : "/tmp") / "viewer-bin";
-    fs::create_directories(bin);
-    const fs::path log = bin / "args.txt";
-    {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" << log.string() << ".tmp\"\nmv \"" << log.string()
-               << ".tmp\" \"" << log.string() << "\"\n";
+// A logging xdg-open first on PATH: it writes its argument count and first argument to `log`.
+class DesktopViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* scratch = std::getenv("ONDEX_SCRATCH");
+        const fs::path bin = fs::path(scratch ? scratch : "/tmp") / "viewer-bin";
+        fs::create_directories(bin);
+        log = bin / "args.txt";
+        {
+            std::ofstream script(bin / "xdg-open");
+            script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" << log.string() << ".tmp\"\nmv \"" << log.string()
+                   << ".tmp\" \"" << log.string() << "\"\n";
+        }
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
     }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
 
+    fs::path log;
+    std::string oldPath;
+};
+
+TEST_F(DesktopViewer, PathTravelsAsOneArgumentWithoutAShell) {
     const struct {
         std::string given, expected;
     } cases[] = {
@@ -381,6 +394,16 @@ TEST(DesktopViewer, PathTravelsAsOneArgumentWithoutAShell) {
     setenv("PATH", "/nonexistent", 1);
     EXPECT_FALSE(OpenWithDefaultViewer("/tmp/x.html"));
     setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(DesktopViewer, IgnoredChildSignalFailsInsteadOfWaitingForever) {
+    // With SIGCHLD ignored the kernel reaps the child and waitpid() can only fail (ECHILD).
+    std::signal(SIGCHLD, SIG_IGN);
+    const auto result = std::make_shared<std::atomic<int>>(-1);
+    std::thread([result] { *result = OpenWithDefaultViewer("/tmp/x.html") ? 1 : 0; }).detach();
+    for (int i = 0; i < 500 && *result < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::signal(SIGCHLD, SIG_DFL);
+    EXPECT_EQ(*result, 0) << "-1: still waiting for the child after 5 s";
 }
 
 class HeadlessEnvironment : public ::testing::Environment {

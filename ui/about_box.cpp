@@ -1,4 +1,4 @@
-// The about box: its template, placement over the owner and white background.
+// The about box: its template, its pictures and the white background.
 #include "ui/about_box.h"
 
 #include "resources/bitmaps.h"
@@ -6,15 +6,15 @@
 
 namespace {
 
-enum AboutIds { kIdTitle = 127, kIdScene = 136, kIdWater = 159, kIdTagline = 200, kIdVersion = 201 };
+enum AboutIds { kIdTagline = 200, kIdVersion = 201 };
 
 constexpr int kWidth = desk::DialogUnitsToPixelsX(194), kHeight = desk::DialogUnitsToPixelsY(249);
 
 // Pixels of the client area (291 x 405): the pictures in a column, then the texts and OK.
 constexpr desk::ControlTemplate kControls[] = {
-    {desk::ControlClass::Static, kIdTitle, 10, 10, 271, 48, "", desk::kVisible},
-    {desk::ControlClass::Static, kIdScene, 10, 66, 271, 120, "", desk::kVisible},
-    {desk::ControlClass::Static, kIdWater, 10, 186, 271, 80, "", desk::kVisible},
+    {desk::ControlClass::Static, kAboutTitleBitmap, 10, 10, 271, 48, "", desk::kVisible},
+    {desk::ControlClass::Static, kAboutSceneBitmap, 10, 66, 271, 120, "", desk::kVisible},
+    {desk::ControlClass::Static, kAboutWaterBitmap, 10, 186, 271, 80, "", desk::kVisible},
     {desk::ControlClass::Static, kIdTagline, 10, 280, 271, 16, "Draws lying water", desk::kVisible | desk::kTextCentre},
     {desk::ControlClass::Static, kIdVersion, 10, 300, 271, 16, "Version 1.0 of the Varnholt filters",
      desk::kVisible | desk::kTextCentre},
@@ -31,8 +31,7 @@ intptr_t AboutProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
     switch (m) {
     case desk::Msg::InitDialog:
         gAboutWindow = w;
-        desk::PlaceOverOwner(w, static_cast<desk::Win>(lp));
-        for (int16_t id : {kIdTitle, kIdScene, kIdWater})
+        for (int16_t id : {kAboutTitleBitmap, kAboutSceneBitmap, kAboutWaterBitmap})
             desk::SetStaticPicture(desk::GetDlgItem(w, id), LoadPicture(kBitmapType, id));
         return 1;
     default: {

@@ -8,11 +8,10 @@
 namespace {
 
 constexpr int kWidth = desk::DialogUnitsToPixelsX(488), kHeight = desk::DialogUnitsToPixelsY(241);
-constexpr int kPictureW = 702, kPictureH = 363;
 
 constexpr desk::ControlTemplate kControls[] = {
-    {desk::ControlClass::Static, kInfoBitmap, (kWidth - kPictureW) / 2, (kHeight - kPictureH) / 2, kPictureW, kPictureH,
-     "", desk::kVisible},
+    {desk::ControlClass::Static, kInfoBitmap, (kWidth - kInfoBitmapWidth) / 2, (kHeight - kInfoBitmapHeight) / 2,
+     kInfoBitmapWidth, kInfoBitmapHeight, "", desk::kVisible},
 };
 
 constexpr desk::DialogTemplate kInfoBox{"Info", kWidth, kHeight, desk::kSystemMenu, kControls};
@@ -25,7 +24,6 @@ intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
     switch (m) {
     case desk::Msg::InitDialog:
         gInfoWindow = w;
-        desk::PlaceOverOwner(w, static_cast<desk::Win>(lp));
         desk::SetStaticPicture(desk::GetDlgItem(w, kInfoBitmap), LoadPicture(kBitmapType, kInfoBitmap));
         desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
         return 1;

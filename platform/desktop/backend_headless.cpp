@@ -23,7 +23,6 @@ struct HeadlessData {
     std::deque<std::function<void()>> steps;
     std::unordered_map<Win, Rect> windows;
     bool capture = false;
-    uint64_t presents = 0;
 };
 
 HeadlessData& Data() {
@@ -61,7 +60,7 @@ void MoveWin(Win w, const Rect& r) {
     if (Data().windows.count(w)) Data().windows[w] = r;
 }
 void Raise(Win) {}
-void Present(Win, const Surface&) { ++Data().presents; }
+void Present(Win, const Surface&) {}
 
 BackendEvent NextEvent(int timeoutMs) {
     HeadlessData& d = Data();
@@ -160,23 +159,11 @@ void Reset() {
     d.events.clear();
     d.steps.clear();
     d.clock = 1000;
-    d.presents = 0;
 }
 
-Win ActiveWindow() {
-    const auto& tops = Ctx().topLevels;
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-        if (WindowRec* r = Rec(*it); r && r->visible && r->enabled) return *it;
-    return 0;
-}
-
-Point WindowPosition(Win top) {
-    const Rect r = GetWindowRect(top);
-    return {r.left, r.top};
-}
+Win ActiveWindow() { return ActiveTopLevel(); }
 
 bool BackendCaptureHeld() { return Data().capture; }
-uint64_t PresentCount() { return Data().presents; }
 
 namespace {
 

@@ -158,13 +158,19 @@ intptr_t MessageBox(Win owner, std::string_view text, std::string_view caption, 
 
 // ============================== file dialogs ==============================
 
+namespace {
+
+// std::tolower of a plain char is undefined for bytes of 0x80 and up.
+char Lower(char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); }
+
+} // namespace
+
 bool MatchesPattern(std::string_view name, std::string_view patterns) {
-    auto lower = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
     // Classic wildcard match with one backtrack point for '*'.
     auto match = [&](std::string_view p, std::string_view s) {
         size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
         while (si < s.size()) {
-            if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(s[si]))) ++pi, ++si;
+            if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(s[si]))) ++pi, ++si;
             else if (pi < p.size() && p[pi] == '*') star = pi++, mark = si;
             else if (star != std::string_view::npos) pi = star + 1, si = ++mark;
             else return false;
@@ -224,7 +230,6 @@ struct FileDialogState {
     fs::path folder;
     std::vector<Entry> entries;
     Win extension = 0;
-    Point standardOrigin; // where the standard controls sit in the dialog
 };
 
 FileDialogState* StateOf(Win dialog) { return static_cast<FileDialogState*>(GetWindowData(dialog)); }
@@ -259,7 +264,7 @@ void ListFolder(Win dialog) {
     }
     auto byName = [](const Entry& a, const Entry& b) {
         return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                            [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+                                            [](char x, char y) { return Lower(x) < Lower(y); });
     };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
@@ -337,7 +342,6 @@ void Accept(Win dialog) {
 // Moves the standard controls to `origin` and makes room for them in the extension:
 // controls right of the placeholder move right, controls below it move down.
 void LayOutExtension(Win dialog, Win ext, int placeholderId) {
-    FileDialogState* st = StateOf(dialog);
     const Win placeholder = GetDlgItem(ext, placeholderId);
     const Rect p = placeholder ? GetWindowRect(placeholder) : Rect{0, 0, 0, 0};
     const int dx = std::max(0, kStdWidth - p.Width()), dy = std::max(0, kStdHeight - p.Height());
@@ -355,7 +359,6 @@ void LayOutExtension(Win dialog, Win ext, int placeholderId) {
     }
     const Rect er = GetWindowRect(ext);
     MoveWindow(ext, Rect::FromSize(0, 0, er.Width() + dx, er.Height() + dy));
-    st->standardOrigin = {p.left, p.top};
     WindowRec* d = Rec(dialog);
     for (Win c : d->children)
         if (c != ext) MoveWindow(c, GetWindowRect(c).Offset(p.left, p.top));
@@ -386,14 +389,14 @@ intptr_t FileDialogProc(Win w, Msg m, WParam wp, LParam lp) {
             if (req.hook) req.hook(ext, Msg::InitDialog, 0, req.hookParam);
         }
         CentreOverOwner(w, req.owner);
-        fs::path start = req.initialDir.empty() ? fs::current_path() : fs::path(req.initialDir);
+        std::error_code ec;
+        fs::path start = req.initialDir.empty() ? fs::current_path(ec) : fs::path(req.initialDir);
         std::string name = req.fileName;
         if (name.find('/') != std::string::npos) {
             const fs::path given(name);
             start = given.parent_path();
             name = given.filename().string();
         }
-        std::error_code ec;
         if (!fs::is_directory(start, ec)) start = fs::current_path(ec);
         ChangeFolder(w, fs::absolute(start, ec));
         SetWindowText(GetDlgItem(w, kIdFileName), name);
@@ -431,7 +434,7 @@ intptr_t FileDialogProc(Win w, Msg m, WParam wp, LParam lp) {
 } // namespace
 
 FileDialogResult RunFileDialog(const FileDialogRequest& request) {
-    FileDialogState st{&request, {}, {}, {}, 0, {}};
+    FileDialogState st{&request, {}, {}, {}, 0};
     const DialogTemplate tpl{request.title.c_str(), kStdWidth, kStdHeight, kSystemMenu, kFileControls};
     const intptr_t r = DialogBox(tpl, request.owner, FileDialogProc, reinterpret_cast<LParam>(&st));
     if (r != kIdOk) return FileDialogResult{};

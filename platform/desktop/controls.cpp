@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/desktop/desktop_internal.h"
+#include "platform/desktop/utf8.h"
 
 namespace desk {
 
@@ -188,10 +189,13 @@ int OffsetAt(Win w, int x) {
     const std::string& t = r->text;
     const int target = x - kEditPadding + r->control->scroll;
     int best = 0, bestDist = std::abs(target);
-    for (int i = NextChar(t, 0); i <= static_cast<int>(t.size()); i = NextChar(t, i)) {
-        const int d = std::abs(TextX(t, i) - target);
+    // Advances add up, so one pass measures every prefix.
+    for (int i = 0, width = 0; i < static_cast<int>(t.size());) {
+        const int next = NextChar(t, i);
+        width += MeasureText(DialogFont(), std::string_view(t).substr(static_cast<size_t>(i), next - i));
+        i = next;
+        const int d = std::abs(width - target);
         if (d < bestDist) best = i, bestDist = d;
-        if (i == static_cast<int>(t.size())) break;
     }
     return best;
 }
@@ -211,26 +215,13 @@ void EditReplaceSelection(Win w, std::string_view insert) {
     ControlState& s = *r->control;
     const int a = std::min(s.caret, s.anchor), b = std::max(s.caret, s.anchor);
     const size_t room = static_cast<size_t>(std::max(0, s.limit - (static_cast<int>(r->text.size()) - (b - a))));
-    if (insert.size() > room) insert = insert.substr(0, room);
+    if (insert.size() > room) insert = insert.substr(0, Utf8Prefix(insert, room));
     if (a == b && insert.empty()) return;
     r->text.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), insert);
     s.caret = s.anchor = a + static_cast<int>(insert.size());
     KeepCaretVisible(w);
     Invalidate(w);
     NotifyParent(w, kEditChanged);
-}
-
-std::string Utf8(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) out += static_cast<char>(0xC0 | cp >> 6), out += static_cast<char>(0x80 | (cp & 0x3F));
-    else if (cp < 0x10000)
-        out += static_cast<char>(0xE0 | cp >> 12), out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-    else
-        out += static_cast<char>(0xF0 | cp >> 18), out += static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
 }
 
 } // namespace
@@ -624,6 +615,7 @@ intptr_t ComboProc(Win w, Msg m, WParam wp, LParam lp) {
             OpenDrop(w);
             return 1;
         }
+        if (s.items.empty()) return 1; // nothing to select: Up and Home must not pick item 0
         int sel = s.selection;
         if (key == Key::Up) sel = std::max(0, sel - 1);
         else if (key == Key::Down) sel = std::min(static_cast<int>(s.items.size()) - 1, sel + 1);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/desktop/desktop_internal.h"
+#include "platform/desktop/utf8.h"
 
 namespace desk {
 
@@ -223,7 +224,6 @@ static Win NewWindow(Win parent, ControlClass cls, int id, const Rect& rect, std
     rec->visible = (style & kVisible) != 0;
     rec->enabled = (style & kDisabled) == 0;
     rec->control = std::make_unique<ControlState>();
-    if (cls == ControlClass::Combo) rec->control->visibleRows = 10;
     ctx.windows.emplace(handle, std::move(rec));
     if (WindowRec* p = Rec(parent)) p->children.push_back(handle);
     if (parent && (style & kVisible)) Invalidate(handle);
@@ -262,17 +262,10 @@ static void FocusFirstTabStop(Win dialog);
 Win CreateDialogWindow(const DialogTemplate& tpl, Win parent, DialogProc proc, LParam initParam, Win owner) {
     Context& ctx = Ctx();
     if (!EnsureStarted()) return 0;
-    const Rect client = TemplateRect(tpl, 0, 0, tpl.width, tpl.height);
-    Rect rect = client;
-    if (!parent) {
-        const Rect screen = ctx.backend->screen();
-        rect = (tpl.style & kNoPlacement)
-                   ? client.Offset(tpl.x, tpl.y)
-                   : client.Offset(screen.left + (screen.Width() - client.Width()) / 2,
-                                   screen.top + (screen.Height() - client.Height()) / 3);
-    } else {
-        rect = TemplateRect(tpl, tpl.x, tpl.y, tpl.width, tpl.height);
-    }
+    // Without kNoPlacement a top-level dialog is placed over its owner below: only its size counts here.
+    Rect rect = TemplateRect(tpl, 0, 0, tpl.width, tpl.height);
+    if (parent) rect = TemplateRect(tpl, tpl.x, tpl.y, tpl.width, tpl.height);
+    else if (tpl.style & kNoPlacement) rect = rect.Offset(tpl.x, tpl.y);
     const Win dlg = NewWindow(parent, ControlClass::Group, 0, rect, tpl.title ? tpl.title : "", kVisible);
     WindowRec* d = Rec(dlg);
     d->isDialog = true;
@@ -383,7 +376,8 @@ void SetWindowText(Win window, std::string_view text) {
         return;
     }
     if (r->cls == ControlClass::Edit) {
-        if (static_cast<int>(r->text.size()) > r->control->limit) r->text.resize(static_cast<size_t>(r->control->limit));
+        if (static_cast<int>(r->text.size()) > r->control->limit)
+            r->text.resize(Utf8Prefix(r->text, static_cast<size_t>(r->control->limit)));
         r->control->caret = r->control->anchor = static_cast<int>(r->text.size());
         r->control->scroll = 0;
         Invalidate(window);
@@ -622,8 +616,7 @@ static Win HitTest(Win w, Point p, Point* local) {
     return w;
 }
 
-static Win ModalTop() {
-    // Input goes to the topmost enabled top-level window that is showing.
+Win ActiveTopLevel() {
     const auto& tops = Ctx().topLevels;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it)
         if (WindowRec* r = Rec(*it); r && r->visible && r->enabled) return *it;
@@ -672,12 +665,7 @@ static void HandleText(const BackendEvent& e) {
     const Win target = (ctx.focus && GetTopLevel(ctx.focus) == e.window) ? ctx.focus : e.window;
     const std::string& s = e.text;
     for (size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<uint8_t>(s[i]);
-        const int len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-        char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-        i += static_cast<size_t>(len);
-        SendMessage(target, Msg::Char, cp, 0);
+        SendMessage(target, Msg::Char, NextCodepoint(s, i), 0);
         if (!Rec(target)) return;
     }
 }
@@ -755,27 +743,25 @@ static void PaintTopLevel(Win top) {
     if (WindowRec* again = Rec(top)) again->needsPresent = true;
 }
 
+static void PresentIfNeeded(Win top) {
+    WindowRec* r = Rec(top);
+    if (r && r->needsPresent && r->backendOpen && r->visible) {
+        r->needsPresent = false;
+        Ctx().backend->present(top, r->surface);
+    }
+}
+
 static void PaintAndPresent() {
     Context& ctx = Ctx();
     const std::vector<Win> tops = ctx.topLevels;
     for (Win t : tops) PaintTopLevel(t);
-    for (Win t : ctx.topLevels) {
-        WindowRec* r = Rec(t);
-        if (r && r->needsPresent && r->backendOpen && r->visible) {
-            r->needsPresent = false;
-            ctx.backend->present(t, r->surface);
-        }
-    }
+    for (Win t : ctx.topLevels) PresentIfNeeded(t);
 }
 
 void UpdateWindow(Win window) {
     const Win top = GetTopLevel(window);
     PaintTopLevel(top);
-    WindowRec* r = Rec(top);
-    if (r && r->needsPresent && r->backendOpen) {
-        r->needsPresent = false;
-        Ctx().backend->present(top, r->surface);
-    }
+    PresentIfNeeded(top);
 }
 
 Canvas GetCanvas(Win window) {
@@ -838,9 +824,9 @@ static bool Step() {
 
 void PumpMessages() {
     if (!EnsureStarted()) return;
+    // The last, idle Step() has painted and presented.
     while (Step()) {
     }
-    PaintAndPresent();
 }
 
 // Runs until `done`; waits for input or the next timer when idle.
@@ -852,7 +838,7 @@ static void RunLoop(const std::function<bool()>& done) {
         BackendEvent e = ctx.backend->nextEvent(MillisToNextTimer());
         if (e.kind == BackendEvent::Kind::Starved) {
             // Headless input ran out: end the innermost dialog rather than wait forever.
-            const Win top = ModalTop();
+            const Win top = ActiveTopLevel();
             std::fprintf(stderr, "desktop: headless input ran out; closing \"%s\"\n",
                          top ? Rec(top)->text.c_str() : "");
             if (top && Rec(top)->isDialog) EndDialog(top, kDialogFailed);

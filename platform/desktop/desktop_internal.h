@@ -104,6 +104,9 @@ Context& Ctx();
 WindowRec* Rec(Win window); // null for a stale handle
 bool EnsureStarted();
 
+// The topmost visible, enabled top-level window: the one input goes to; 0 when none.
+Win ActiveTopLevel();
+
 // Offset of the window's client origin inside its top-level window.
 Point OffsetInTopLevel(Win window);
 // The window's rectangle in its top-level window's client coordinates, clipped by its ancestors.

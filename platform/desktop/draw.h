@@ -55,7 +55,6 @@ constexpr Color kBlack = Rgb(0, 0, 0);
 constexpr Color kWhite = Rgb(255, 255, 255);
 constexpr Color kFaceColor = Rgb(240, 240, 240);   // dialog background
 constexpr Color kButtonFace = Rgb(225, 225, 225);
-constexpr Color kShadowColor = Rgb(128, 128, 128);
 constexpr Color kGreyText = Rgb(140, 140, 140);
 constexpr Color kHighlight = Rgb(0, 102, 204);     // selected list rows, selected text
 
@@ -114,7 +113,6 @@ struct Canvas {
     bool Valid() const { return surface && !clip.Empty(); }
     // The same canvas clipped further to r (client coordinates).
     Canvas ClippedTo(const Rect& r) const;
-    Rect ClipInClient() const { return clip.Offset(-originX, -originY); }
 };
 
 DESK_API void FillRect(const Canvas& c, const Rect& r, Color color);

@@ -52,11 +52,7 @@ DESK_API void Reset();
 
 // The topmost visible top-level window (the one keys go to), or 0.
 DESK_API Win ActiveWindow();
-// Top-left of a top-level window on the headless screen.
-DESK_API Point WindowPosition(Win top);
 // True when the backend holds the mouse for a captured window.
 DESK_API bool BackendCaptureHeld();
-// How many times windows were presented (a repaint reached the screen).
-DESK_API uint64_t PresentCount();
 
 } // namespace desk::headless

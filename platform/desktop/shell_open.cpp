@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -48,9 +49,11 @@ bool OpenWithDefaultViewer(const std::string& path) {
         _exit(0);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Any other error (ECHILD when SIGCHLD is ignored) leaves the child's status unknown.
+    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace desk

@@ -10,7 +10,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/desktop/draw.h"
+#include "platform/desktop/draw_internal.h"
+#include "platform/desktop/utf8.h"
 
 namespace desk {
 
@@ -34,17 +35,21 @@ public:
         auto it = glyphs.find(ch);
         if (it != glyphs.end()) return it->second;
         Glyph g;
-        if (FT_Load_Char(face, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
+        // Without FT_LOAD_NO_BITMAP an embedded strike may come as a 1-bit mask; a glyph
+        // in any mode but 8-bit grey keeps its advance and draws nothing.
+        if (FT_Load_Char(face, ch, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
             const FT_GlyphSlot slot = face->glyph;
-            g.left = slot->bitmap_left;
-            g.top = slot->bitmap_top;
-            g.width = static_cast<int>(slot->bitmap.width);
-            g.rows = static_cast<int>(slot->bitmap.rows);
             g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-            g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
-            for (int y = 0; y < g.rows; ++y)
-                for (int x = 0; x < g.width; ++x)
-                    g.coverage[static_cast<size_t>(y) * g.width + x] = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
+            if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                g.left = slot->bitmap_left;
+                g.top = slot->bitmap_top;
+                g.width = static_cast<int>(slot->bitmap.width);
+                g.rows = static_cast<int>(slot->bitmap.rows);
+                g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
+                for (int y = 0; y < g.rows; ++y)
+                    for (int x = 0; x < g.width; ++x)
+                        g.coverage[static_cast<size_t>(y) * g.width + x] = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
+            }
         }
         return glyphs.emplace(ch, std::move(g)).first->second;
     }
@@ -55,7 +60,7 @@ namespace {
 struct FontCache {
     FT_Library library = nullptr;
     bool initialised = false;
-    std::map<std::tuple<std::string, int, bool, bool>, std::unique_ptr<Font>> fonts;
+    std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Font>> fonts;
 
     // At exit: fontconfig keeps its configuration until FcFini, which leak checkers report.
     ~FontCache() {
@@ -97,29 +102,14 @@ bool MatchFace(const FontRequest& req, std::string* file, int* index) {
     return ok;
 }
 
-// Decodes one UTF-8 sequence at s[i]; malformed bytes come out as U+FFFD, one each.
-char32_t NextCodepoint(std::string_view s, size_t& i) {
-    const auto b0 = static_cast<uint8_t>(s[i++]);
-    if (b0 < 0x80) return b0;
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + extra > s.size()) return 0xFFFD;
-    char32_t cp = b0 & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        cp = cp << 6 | (b & 0x3F);
-        ++i;
-    }
-    return cp;
-}
-
 } // namespace
 
 const Font* OpenFont(const FontRequest& req) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     FontCache& cache = Cache();
-    auto key = std::make_tuple(req.family, req.pixelHeight, req.bold, req.fixedPitch);
+    // fixedPitch is not part of the key: the match ignores it, so it would only load the same face twice.
+    auto key = std::make_tuple(req.family, req.pixelHeight, req.bold);
     if (auto it = cache.fonts.find(key); it != cache.fonts.end()) return it->second.get();
     if (!cache.initialised) {
         cache.initialised = true;
@@ -165,7 +155,7 @@ int MeasureText(const Font* cfont, std::string_view text) {
 int DrawText(const Canvas& c, const Font* cfont, int x, int y, std::string_view text, Color color) {
     if (!cfont || !c.surface) return 0;
     Font* font = const_cast<Font*>(cfont);
-    const Rect clip = Intersect(c.clip, Rect{0, 0, c.surface->width, c.surface->height});
+    const Rect clip = SafeClip(c);
     const int baseline = y + font->metrics.ascent;
     int pen = x;
     for (size_t i = 0; i < text.size();) {
@@ -175,12 +165,7 @@ int DrawText(const Canvas& c, const Font* cfont, int x, int y, std::string_view 
         for (int sy = d.top; sy < d.bottom; ++sy) {
             for (int sx = d.left; sx < d.right; ++sx) {
                 const int cover = g.coverage[static_cast<size_t>(sy - gy) * g.width + (sx - gx)] * color.a / 255;
-                if (cover == 0) continue;
-                uint8_t* p = &c.surface->pixels[(static_cast<size_t>(sy) * c.surface->width + sx) * 4];
-                p[0] = static_cast<uint8_t>((color.r * cover + p[0] * (255 - cover) + 127) / 255);
-                p[1] = static_cast<uint8_t>((color.g * cover + p[1] * (255 - cover) + 127) / 255);
-                p[2] = static_cast<uint8_t>((color.b * cover + p[2] * (255 - cover) + 127) / 255);
-                p[3] = 255;
+                Blend(PixelAt(c, sx, sy), color, cover);
             }
         }
         pen += g.advance;
