@@ -2,10 +2,13 @@
 //
 // The bytes go to a new temporary file beside the target (same folder, so the final rename
 // is atomic); Commit renames it over the target. Until then the target is untouched, and the
-// destructor removes the temporary file of a run that failed or was cancelled.
+// destructor removes the temporary file of a run that failed or was cancelled. The mechanism
+// is the platform's; this adds the messages and the cleanup on scope exit.
 #pragma once
 
 #include <string>
+
+#include "platform/file_io.h"
 
 namespace ondex {
 
@@ -19,8 +22,9 @@ class AtomicFile {
     // Creates the temporary file; false with a reason naming the target when its folder is
     // not writable or the target is a folder.
     bool Begin(const std::string& target, std::string* error);
-    // Where writers put their bytes; they may reopen it by name.
-    const std::string& TempPath() const { return temp_; }
+    // Where writers put their bytes; they may reopen it by name. It ends in the target's
+    // extension, which some writers look at.
+    const std::string& TempPath() const { return file_.tempPath; }
     bool Write(const void* data, size_t size, std::string* error);
     // Flushes to disk, gives the file the target's mode (or the default one) and renames it.
     bool Commit(std::string* error);
@@ -29,8 +33,7 @@ class AtomicFile {
 
   private:
     std::string target_;
-    std::string temp_;
-    int fd_ = -1;
+    ::AtomicFile file_;
 };
 
 // The whole of `bytes` as `path`, atomically.

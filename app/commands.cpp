@@ -20,12 +20,22 @@
 
 namespace ondex {
 
-namespace {
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "ondex: %s\n", message.c_str());
+int Fail(std::string_view message) {
+    std::fprintf(stderr, "ondex: %.*s\n", static_cast<int>(message.size()), message.data());
     return kExitFailure;
 }
+
+int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::string& during) {
+    if (result == userCanceledErr || cancelled) {
+        std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
+        return kExitCancelled;
+    }
+    if (result == 1) return kExitFailure;  // the filter has said why
+    if (result != noErr) return Fail(what + ": the filter failed" + during + ": " + ResultName(result));
+    return kExitOk;
+}
+
+namespace {
 
 std::string MenuLabel(const FilterInfo& info) {
     std::string name = info.name;
@@ -108,13 +118,7 @@ int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc,
     *result = host.Run(doc, options);
     if (result->result == noErr) progress.Update(1, 1);  // the filter's last report may fall short of the end
     progress.Finish();
-    if (result->result == userCanceledErr || (result->result == noErr && InterruptGuard::Requested())) {
-        std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
-        return kExitCancelled;
-    }
-    if (result->result == 1) return kExitFailure;  // the filter has said why
-    if (result->result != noErr) return Fail(what + ": the filter failed: " + ResultName(result->result));
-    return kExitOk;
+    return RunStatus(result->result, result->result == noErr && InterruptGuard::Requested(), what);
 }
 
 }  // namespace
@@ -207,6 +211,9 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!writer.Begin(o.output, &error)) return Fail(error);
     AtomicFile record;
     if (!o.record.empty() && !record.Begin(o.record, &error)) return Fail(error);
+    // Only the settings code writes the settings file; this checks its folder before the run.
+    AtomicFile settingsCheck;
+    if (!o.saveSettings.empty() && !settingsCheck.Begin(o.saveSettings, &error)) return Fail(error);
 
     FilterHost host(*module);
     RunResult result;
@@ -226,9 +233,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionToJson({module->Info().name, *result.descriptor}, namer, &json, &error))
             return Fail("cannot write " + o.record + ": " + error);
     }
-    if (!o.saveSettings.empty() && !SaveUsedSettings(stored, result.descriptor, doc, o.saveSettings, &error))
+    if (!o.saveSettings.empty() && !TakeUsedSettings(stored, result.descriptor, doc, o.saveSettings, &error))
         return Fail(error);
+    // The image first: a failed image write leaves no settings file or record behind.
     if (!writer.Finish(doc, &error)) return Fail(error);
+    if (!o.saveSettings.empty() && !stored.Save(o.saveSettings, &error)) return Fail(error);
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);
     return kExitOk;

@@ -4,7 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/plugin_api.h"
 
 namespace ondex {
 
@@ -54,6 +57,13 @@ struct GalleryOptions {
 };
 int CommandExportPsd(const ExportPsdOptions& options);
 int CommandGallery(const GalleryOptions& options);
+
+// "ondex: <message>" on stderr; returns kExitFailure.
+int Fail(std::string_view message);
+// The exit status of a filter run that returned `result`: kExitCancelled, saying nothing was
+// written, for userCanceledErr or when `cancelled`; kExitFailure for 1 (the filter has said
+// why) and, saying "<what>: the filter failed<during>: <reason>", for any other error.
+int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::string& during = "");
 
 // The first filter module that loads and matches --filter, or null with *error set.
 std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/commands.h"
 #include "app/filter_host.h"
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
@@ -15,11 +16,6 @@
 namespace ondex {
 
 namespace {
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "ondex: %s\n", message.c_str());
-    return kExitFailure;
-}
 
 // The glue value of `mode` as `--set glue=N` would give it. Modes the enumeration leaves
 // out (60 and 61) still have their 'GLnn' code, which the filter accepts.
@@ -128,16 +124,10 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
         run.abortRequested = [] { return InterruptGuard::Requested(); };
         Document cell = small;
         const RunResult result = host.Run(cell, run);
-        if (result.result == userCanceledErr || InterruptGuard::Requested()) {
+        const bool interrupted = InterruptGuard::Requested();
+        if (result.result != noErr || interrupted) {
             progress.Finish();
-            std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", o.input.c_str());
-            return kExitCancelled;
-        }
-        if (result.result != noErr) {
-            progress.Finish();
-            if (result.result == 1) return kExitFailure;  // the filter has said why
-            return Fail(o.input + ": the filter failed in glue mode " + labels[mode - 1] + ": " +
-                        ResultName(result.result));
+            return RunStatus(result.result, interrupted, o.input, " in glue mode " + labels[mode - 1]);
         }
         const int left = kSheetMargin + ((mode - 1) % columns) * (cellWidth + kSheetGap);
         const int top = kSheetMargin + ((mode - 1) / columns) * (cellHeight + kSheetGap);

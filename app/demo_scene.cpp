@@ -101,11 +101,25 @@ Document MakeDemoScene(int32_t width, int32_t height) {
         trees.push_back({x, ground + 2.0f, th, th * 0.28f});
     }
 
+    // The skylines depend on the column only.
+    struct Skyline {
+        float far, mid, hill, meadowTop;
+    };
+    std::vector<Skyline> skylines(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        const float fx = static_cast<float>(x);
+        skylines[x] = {0.43f * h - 0.17f * h * Ridge(fx / w * 3.0f, 5, 6),
+                       0.51f * h - 0.11f * h * Ridge(fx / w * 4.5f + 3.0f, 23, 6),
+                       hillBase - 0.06f * h * Ridge(fx / w * 5.0f, 41, 4),
+                       0.6f * h + 0.012f * h * std::sin(fx / w * 9.0f)};
+    }
+
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = &doc.pixels[static_cast<size_t>(y) * doc.RowBytes()];
         const float fy = static_cast<float>(y);
         for (int32_t x = 0; x < width; ++x) {
             const float fx = static_cast<float>(x);
+            const Skyline& sky = skylines[x];
             // Sky: zenith blue to a warm glow at the horizon, brighter around the sun.
             Colour c = Mix(zenith, glowSky, Smooth(Clamp01(fy / (0.5f * h))));
             const float dx = fx - sunX, dy = fy - sunY;
@@ -120,20 +134,16 @@ Document MakeDemoScene(int32_t width, int32_t height) {
             c = Mix(c, Mix(cloudShade, cloudLit, Clamp01(1.0f - d / (0.7f * w))), density * 0.85f);
 
             // Far and middle mountains, hazier with distance.
-            const float far = 0.43f * h - 0.17f * h * Ridge(fx / w * 3.0f, 5, 6);
-            c = Mix(c, Mix(farMountain, glowSky, 0.25f), Below(fy, far));
-            const float mid = 0.51f * h - 0.11f * h * Ridge(fx / w * 4.5f + 3.0f, 23, 6);
-            c = Mix(c, Mix(midMountain, farMountain, Clamp01((fy - mid) / (0.2f * h)) * 0.3f), Below(fy, mid));
+            c = Mix(c, Mix(farMountain, glowSky, 0.25f), Below(fy, sky.far));
+            c = Mix(c, Mix(midMountain, farMountain, Clamp01((fy - sky.mid) / (0.2f * h)) * 0.3f), Below(fy, sky.mid));
 
             // Wooded hills.
-            const float hill = hillBase - 0.06f * h * Ridge(fx / w * 5.0f, 41, 4);
-            c = Mix(c, Mix(hillLight, hillDark, Clamp01((fy - hill) / (0.08f * h))), Below(fy, hill));
+            c = Mix(c, Mix(hillLight, hillDark, Clamp01((fy - sky.hill) / (0.08f * h))), Below(fy, sky.hill));
 
             // Meadow in front, lighter towards the hills.
-            const float meadowTop = 0.6f * h + 0.012f * h * std::sin(fx / w * 9.0f);
             const float grass = 0.85f + 0.15f * ValueNoise2(fx / 6.0f, fy / 3.0f, 77);
-            const Colour meadow = Mix(meadowFar, meadowNear, Clamp01((fy - meadowTop) / (0.4f * h)));
-            c = Mix(c, {meadow.r * grass, meadow.g * grass, meadow.b * grass}, Below(fy, meadowTop));
+            const Colour meadow = Mix(meadowFar, meadowNear, Clamp01((fy - sky.meadowTop) / (0.4f * h)));
+            c = Mix(c, {meadow.r * grass, meadow.g * grass, meadow.b * grass}, Below(fy, sky.meadowTop));
 
             row[x * 3 + 0] = static_cast<uint8_t>(Clamp01(c.r / 255.0f) * 255.0f + 0.5f);
             row[x * 3 + 1] = static_cast<uint8_t>(Clamp01(c.g / 255.0f) * 255.0f + 0.5f);

@@ -22,24 +22,16 @@ float LoadFloat(const uint8_t* p) {
 void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 void StoreFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
-// One sample from depth `from` to depth `to`, rounded to nearest; floats clamp to 0..1 first.
-void ConvertSample(const uint8_t* src, int from, uint8_t* dst, int to) {
-    if (from == to) {
-        std::memcpy(dst, src, static_cast<size_t>(from / 8));
-        return;
-    }
-    if (from == 8 && to == 16) Store16(dst, static_cast<uint16_t>((*src * 32768u + 127) / 255));
-    else if (from == 8 && to == 32) StoreFloat(dst, *src / 255.0f);
-    else if (from == 16 && to == 8) {
-        const uint32_t h = std::min<uint32_t>(Load16(src), 32768);
-        *dst = static_cast<uint8_t>((h * 255 + 16384) / 32768);
-    } else if (from == 16 && to == 32) StoreFloat(dst, std::min<uint16_t>(Load16(src), 32768) / 32768.0f);
-    else {
-        float f = LoadFloat(src);
-        f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // also sends NaN to 0
-        if (to == 8) *dst = static_cast<uint8_t>(f * 255.0f + 0.5f);
-        else Store16(dst, static_cast<uint16_t>(f * 32768.0f + 0.5f));
-    }
+// Floats clamp to 0..1 before they narrow; NaN goes to 0.
+float ClampedFloat(const uint8_t* p) {
+    const float f = LoadFloat(p);
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
+
+// Every sample from `src` (inBytes each) to `dst` (outBytes each), rounded to nearest by `convert`.
+template <typename Convert>
+void ConvertSamples(const uint8_t* src, int inBytes, uint8_t* dst, int outBytes, size_t samples, Convert convert) {
+    for (size_t i = 0; i < samples; ++i) convert(src + i * inBytes, dst + i * outBytes);
 }
 
 }  // namespace
@@ -65,14 +57,36 @@ uint16_t HostToFile16(uint16_t h) {
 
 void ConvertDepth(Document& doc, int depth) {
     if (doc.depth == depth) return;
-    Document out = doc;
-    out.depth = depth;
-    out.Allocate();
     const size_t samples = static_cast<size_t>(doc.width) * doc.height * doc.Planes();
-    const int inBytes = doc.BytesPerSample(), outBytes = out.BytesPerSample();
-    for (size_t i = 0; i < samples; ++i)
-        ConvertSample(&doc.pixels[i * inBytes], doc.depth, &out.pixels[i * outBytes], depth);
-    doc = std::move(out);
+    const int inBytes = doc.BytesPerSample(), outBytes = depth / 8;
+    std::vector<uint8_t> out(samples * outBytes);
+    const uint8_t* src = doc.pixels.data();
+    uint8_t* dst = out.data();
+    if (doc.depth == 8 && depth == 16) {
+        ConvertSamples(src, inBytes, dst, outBytes, samples,
+                       [](const uint8_t* s, uint8_t* d) { Store16(d, static_cast<uint16_t>((*s * 32768u + 127) / 255)); });
+    } else if (doc.depth == 8) {
+        ConvertSamples(src, inBytes, dst, outBytes, samples,
+                       [](const uint8_t* s, uint8_t* d) { StoreFloat(d, *s / 255.0f); });
+    } else if (doc.depth == 16 && depth == 8) {
+        ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
+            const uint32_t h = std::min<uint32_t>(Load16(s), 32768);
+            *d = static_cast<uint8_t>((h * 255 + 16384) / 32768);
+        });
+    } else if (doc.depth == 16) {
+        ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
+            StoreFloat(d, std::min<uint16_t>(Load16(s), 32768) / 32768.0f);
+        });
+    } else if (depth == 8) {
+        ConvertSamples(src, inBytes, dst, outBytes, samples,
+                       [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(ClampedFloat(s) * 255.0f + 0.5f); });
+    } else {
+        ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
+            Store16(d, static_cast<uint16_t>(ClampedFloat(s) * 32768.0f + 0.5f));
+        });
+    }
+    doc.depth = depth;
+    doc.pixels = std::move(out);
 }
 
 void ConvertMode(Document& doc, ColorMode mode) {
@@ -82,16 +96,15 @@ void ConvertMode(Document& doc, ColorMode mode) {
         return;
     }
     const int targetPlanes = mode == ColorMode::Gray ? 1 : 3;
-    Document out = doc;
-    out.mode = mode;
-    out.colorPlanes = targetPlanes;
-    out.Allocate();
     const size_t pixels = static_cast<size_t>(doc.width) * doc.height;
     const int bytes = doc.BytesPerSample();
+    const size_t inPixel = doc.PixelBytes();
+    const size_t outPixel = static_cast<size_t>(targetPlanes + (doc.alpha ? 1 : 0)) * bytes;
+    std::vector<uint8_t> out(pixels * outPixel);
     const bool luminance = doc.colorPlanes == 3 && targetPlanes == 1;
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* src = &doc.pixels[i * doc.PixelBytes()];
-        uint8_t* dst = &out.pixels[i * out.PixelBytes()];
+        const uint8_t* src = &doc.pixels[i * inPixel];
+        uint8_t* dst = &out[i * outPixel];
         if (luminance) {
             if (doc.depth == 32) {
                 StoreFloat(dst, 0.299f * LoadFloat(src) + 0.587f * LoadFloat(src + 4) + 0.114f * LoadFloat(src + 8));
@@ -111,16 +124,9 @@ void ConvertMode(Document& doc, ColorMode mode) {
         if (doc.alpha)
             std::memcpy(dst + targetPlanes * bytes, src + doc.colorPlanes * bytes, static_cast<size_t>(bytes));
     }
-    doc = std::move(out);
-}
-
-const char* ModeName(ColorMode mode) {
-    switch (mode) {
-        case ColorMode::Gray: return "gray";
-        case ColorMode::Rgb: return "rgb";
-        case ColorMode::Multichannel: return "multichannel";
-    }
-    return "?";
+    doc.mode = mode;
+    doc.colorPlanes = targetPlanes;
+    doc.pixels = std::move(out);
 }
 
 }  // namespace ondex

@@ -42,6 +42,4 @@ void ConvertDepth(Document& doc, int depth);
 // luminance 0.299 R + 0.587 G + 0.114 B; Multichannel keeps the planes as they are.
 void ConvertMode(Document& doc, ColorMode mode);
 
-const char* ModeName(ColorMode mode);
-
 }  // namespace ondex

@@ -2,7 +2,8 @@
 // linked filter. The PSD export happens inside a real filtering pass (FilterHost runs prepare
 // and start, which load the source image; a pass hook exports and ends the pass, so nothing
 // is rendered into the host's image). Output files are written under a temporary name beside
-// the target and renamed only when complete.
+// the target and renamed only when complete: the writers' own files do that, and the PSD
+// document has one more around it, since a cancelled export still completes its document.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
+#include "host/work_buffers.h"
 #include "platform/desktop/common_dialogs.h"
 
 namespace ondex {
@@ -35,12 +37,6 @@ namespace {
 
 constexpr int32_t kSizeModeInput = 1;
 constexpr int32_t kSizeModeCustom = 3;
-constexpr int kThumbnailBytes = 88 * 88 * 3;
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "ondex: %s\n", message.c_str());
-    return kExitFailure;
-}
 
 // Sides beyond the dialog's limits are clamped as it clamps them; only digits are sides.
 bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::string* error) {
@@ -131,12 +127,8 @@ int CommandExportPsd(const ExportPsdOptions& o) {
     bar.Finish();
 
     // The temporary file goes with `out` on every early return.
-    if (result.result == userCanceledErr || cancelled || InterruptGuard::Requested()) {
-        std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", o.input.c_str());
-        return kExitCancelled;
-    }
-    if (result.result == 1) return kExitFailure;  // the filter has said why
-    if (result.result != noErr) return Fail(o.input + ": the filter failed: " + ResultName(result.result));
+    const int runStatus = RunStatus(result.result, cancelled || InterruptGuard::Requested(), o.input);
+    if (runStatus != kExitOk) return runStatus;
     if (!exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
     if (status != 0) return Fail(ExportFailure(status, o.output, width, height, doc.depth));
     if (!out.Commit(&error)) return Fail(error);
@@ -150,9 +142,8 @@ int CommandGallery(const GalleryOptions& o) {
     if (!S_ISDIR(st.st_mode)) return Fail(o.presetsFolder + " is not a folder");
 
     std::string error;
-    // The page is written under a temporary name in its own folder, where the pictures go too.
-    AtomicFile page;
-    if (!page.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
+    // Why the page cannot be written, told before any picture is made.
+    if (AtomicFile probe; !probe.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
 
     BufferService buffers(DefaultMaxSpace());
     BufferService::Activation active(buffers);
@@ -160,16 +151,15 @@ int CommandGallery(const GalleryOptions& o) {
     record.bufferProcs = buffers.Procs();
     ParamBlock params{};
     ApplyFactoryDefaults(&params);
-    std::vector<uint8_t> thumbnail(kThumbnailBytes);
+    std::vector<uint8_t> thumbnail(static_cast<size_t>(kThumbnailBytes));
     FilterGlobals g{};
     g.record = &record;
     g.params = &params;
     g.thumbnailPixels = thumbnail.data();  // sides 0: the placeholder until a preset brings one
 
-    const int16_t status = WriteGallery(&g, o.presetsFolder, page.TempPath());
+    const int16_t status = WriteGallery(&g, o.presetsFolder, o.page);
     if (status == 99) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
-    if (!page.Commit(&error)) return Fail(error);
     std::printf("%s\n", o.page.c_str());
     if (o.open && !desk::OpenWithDefaultViewer(o.page)) return Fail(o.page + ": the default viewer could not be started");
     return kExitOk;

@@ -140,7 +140,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     rec.progressProc = ProgressProcedure;
     rec.abortProc = AbortProcedure;
     rec.displayPixels = DisplayPixelsProc;
-    rec.colorServices = nullptr;  // the desktop layer's colour chooser is not wired in yet
+    rec.colorServices = nullptr;  // the filter falls back to the desktop layer's colour chooser
     rec.hostData = this;
 
     Activation active(this, handles_, buffers_, descriptors_);

@@ -46,32 +46,16 @@ uint8_t* ZeroedBytes(int64_t size) { return static_cast<uint8_t*>(std::calloc(st
 
 }  // namespace
 
-// ---------------------------------------------------------------- handles
+// ---------------------------------------------------------------- blocks
 
-struct HandleService::Block {
-    uint8_t* data;
-    int64_t size;
-    int locks;
-};
-
-HandleService::HandleService()
-    : procs_{kCurrentHandleProcsVersion, 7, HandleNew, HandleDispose, HandleGetSize, HandleSetSize, HandleLock,
-             HandleUnlock, HandleSpace} {}
-
-HandleService::~HandleService() {
+BlockPool::~BlockPool() {
     for (Block* b : live_) {
         std::free(b->data);
         delete b;
     }
-    if (g_handles == this) g_handles = nullptr;
 }
 
-HandleService::Block* HandleService::Find(Handle h) const {
-    auto* b = static_cast<Block*>(h);
-    return b && live_.count(b) ? b : nullptr;
-}
-
-Handle HandleService::New(int64_t size) {
+BlockPool::Block* BlockPool::New(int64_t size) {
     if (size < 0) return nullptr;
     uint8_t* data = ZeroedBytes(size);
     if (!data) return nullptr;
@@ -80,21 +64,52 @@ Handle HandleService::New(int64_t size) {
     return b;
 }
 
-void HandleService::Dispose(Handle h) {
-    Block* b = Find(h);
-    if (!b) return;
+void BlockPool::Delete(Block* b) {
     live_.erase(b);
     std::free(b->data);
     delete b;
 }
 
+BlockPool::Block* BlockPool::Find(void* id) const {
+    auto* b = static_cast<Block*>(id);
+    return b && live_.count(b) ? b : nullptr;
+}
+
+void* BlockPool::Lock(void* id) {
+    Block* b = Find(id);
+    if (!b) return nullptr;
+    ++b->locks;
+    return b->data;
+}
+
+void BlockPool::Unlock(void* id) {
+    Block* b = Find(id);
+    if (b && b->locks > 0) --b->locks;
+}
+
+// ---------------------------------------------------------------- handles
+
+HandleService::HandleService()
+    : procs_{kCurrentHandleProcsVersion, 7, HandleNew, HandleDispose, HandleGetSize, HandleSetSize, HandleLock,
+             HandleUnlock, HandleSpace} {}
+
+HandleService::~HandleService() {
+    if (g_handles == this) g_handles = nullptr;
+}
+
+Handle HandleService::New(int64_t size) { return pool_.New(size); }
+
+void HandleService::Dispose(Handle h) {
+    if (BlockPool::Block* b = pool_.Find(h)) pool_.Delete(b);
+}
+
 int64_t HandleService::Size(Handle h) const {
-    const Block* b = Find(h);
+    const BlockPool::Block* b = pool_.Find(h);
     return b ? b->size : 0;
 }
 
 OSErr HandleService::SetSize(Handle h, int64_t newSize) {
-    Block* b = Find(h);
+    BlockPool::Block* b = pool_.Find(h);
     if (!b || newSize < 0) return memFullErr;
     if (newSize == b->size) return noErr;
     // A locked block must not move: its pointer is in the filter's hands.
@@ -112,28 +127,19 @@ OSErr HandleService::SetSize(Handle h, int64_t newSize) {
     return noErr;
 }
 
-void* HandleService::Lock(Handle h) {
-    Block* b = Find(h);
-    if (!b) return nullptr;
-    ++b->locks;
-    return b->data;
-}
+void* HandleService::Lock(Handle h) { return pool_.Lock(h); }
+void HandleService::Unlock(Handle h) { pool_.Unlock(h); }
 
-void HandleService::Unlock(Handle h) {
-    Block* b = Find(h);
-    if (b && b->locks > 0) --b->locks;
-}
-
-bool HandleService::IsLive(Handle h) const { return Find(h) != nullptr; }
+bool HandleService::IsLive(Handle h) const { return pool_.Find(h) != nullptr; }
 
 Handle HandleService::FromBytes(const std::vector<uint8_t>& bytes) {
-    Handle h = New(static_cast<int64_t>(bytes.size()));
-    if (h && !bytes.empty()) std::memcpy(static_cast<Block*>(h)->data, bytes.data(), bytes.size());
-    return h;
+    BlockPool::Block* b = pool_.New(static_cast<int64_t>(bytes.size()));
+    if (b && !bytes.empty()) std::memcpy(b->data, bytes.data(), bytes.size());
+    return b;
 }
 
 std::vector<uint8_t> HandleService::Bytes(Handle h) const {
-    const Block* b = Find(h);
+    const BlockPool::Block* b = pool_.Find(h);
     if (!b) return {};
     return std::vector<uint8_t>(b->data, b->data + b->size);
 }
@@ -143,61 +149,33 @@ HandleService::Activation::~Activation() { g_handles = previous_; }
 
 // ---------------------------------------------------------------- buffers
 
-struct BufferService::Block {
-    uint8_t* data;
-    int64_t size;
-    int locks;
-};
-
 BufferService::BufferService(int64_t maxSpace)
     : maxSpace_(maxSpace),
       procs_{kCurrentBufferProcsVersion, 5, BufferAllocate, BufferLock, BufferUnlock, BufferFree, BufferSpace} {}
 
 BufferService::~BufferService() {
-    for (Block* b : live_) {
-        std::free(b->data);
-        delete b;
-    }
     if (g_buffers == this) g_buffers = nullptr;
-}
-
-BufferService::Block* BufferService::Find(BufferID id) const {
-    auto* b = static_cast<Block*>(id);
-    return b && live_.count(b) ? b : nullptr;
 }
 
 OSErr BufferService::Allocate(int64_t size, BufferID* id) {
     if (!id) return memFullErr;
     *id = nullptr;
     if (size < 0 || size > Space()) return memFullErr;
-    uint8_t* data = ZeroedBytes(size);
-    if (!data) return memFullErr;
-    auto* b = new Block{data, size, 0};
-    live_.insert(b);
+    BlockPool::Block* b = pool_.New(size);
+    if (!b) return memFullErr;
     allocated_ += size;
     *id = b;
     return noErr;
 }
 
-void* BufferService::Lock(BufferID id) {
-    Block* b = Find(id);
-    if (!b) return nullptr;
-    ++b->locks;
-    return b->data;
-}
-
-void BufferService::Unlock(BufferID id) {
-    Block* b = Find(id);
-    if (b && b->locks > 0) --b->locks;
-}
+void* BufferService::Lock(BufferID id) { return pool_.Lock(id); }
+void BufferService::Unlock(BufferID id) { pool_.Unlock(id); }
 
 void BufferService::Free(BufferID id) {
-    Block* b = Find(id);
+    BlockPool::Block* b = pool_.Find(id);
     if (!b) return;
-    live_.erase(b);
     allocated_ -= b->size;
-    std::free(b->data);
-    delete b;
+    pool_.Delete(b);
 }
 
 BufferService::Activation::Activation(BufferService& service) : previous_(g_buffers) { g_buffers = &service; }

@@ -13,6 +13,32 @@
 
 namespace ondex {
 
+// The zero-filled blocks behind both services, freed with the pool. A block's address is the
+// handle or buffer id the filter holds, so ids not in the pool are recognised and ignored.
+class BlockPool {
+  public:
+    struct Block {
+        uint8_t* data;
+        int64_t size;
+        int locks;
+    };
+
+    BlockPool() = default;
+    ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    Block* New(int64_t size);  // null for a negative size or no memory
+    void Delete(Block* b);     // b is live
+    Block* Find(void* id) const;
+    void* Lock(void* id);
+    void Unlock(void* id);
+    size_t LiveCount() const { return live_.size(); }
+
+  private:
+    std::unordered_set<Block*> live_;
+};
+
 // Movable blocks that survive between filter calls (globals, parameters, descriptors).
 class HandleService {
   public:
@@ -28,7 +54,7 @@ class HandleService {
     void* Lock(Handle h);                      // pointer valid until the matching Unlock
     void Unlock(Handle h);
     bool IsLive(Handle h) const;
-    size_t LiveCount() const { return live_.size(); }
+    size_t LiveCount() const { return pool_.LiveCount(); }
 
     Handle FromBytes(const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> Bytes(Handle h) const;
@@ -48,9 +74,7 @@ class HandleService {
     };
 
   private:
-    struct Block;
-    Block* Find(Handle h) const;
-    std::unordered_set<Block*> live_;
+    BlockPool pool_;
     HandleProcs procs_;
 };
 
@@ -67,8 +91,7 @@ class BufferService {
     void Unlock(BufferID id);
     void Free(BufferID id);                      // ignores null and buffers not ours
     int64_t Space() const { return maxSpace_ - allocated_; }
-    int64_t MaxSpace() const { return maxSpace_; }
-    size_t LiveCount() const { return live_.size(); }
+    size_t LiveCount() const { return pool_.LiveCount(); }
 
     BufferProcs* Procs() { return &procs_; }
 
@@ -84,9 +107,7 @@ class BufferService {
     };
 
   private:
-    struct Block;
-    Block* Find(BufferID id) const;
-    std::unordered_set<Block*> live_;
+    BlockPool pool_;
     int64_t maxSpace_;
     int64_t allocated_ = 0;
     BufferProcs procs_;

@@ -134,32 +134,36 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
     return true;
 }
 
+ImageWriter::ImageWriter() = default;
+ImageWriter::~ImageWriter() = default;
+
 bool ImageWriter::Begin(const std::string& path, std::string* error) {
+    // Said before the format is looked for, which a folder's name may lack.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = "cannot write " + path + ": it is a folder";
         return false;
     }
-    auto out = ImageOutput::create(path);
-    if (!out) {
+    out_ = ImageOutput::create(path);
+    if (!out_) {
         *error = "cannot write " + path + ": " + OneLine(OIIO::geterror());
         return false;
     }
     path_ = path;
-    formatName_ = out->format_name();
     return file_.Begin(path, error);
 }
 
 bool ImageWriter::Finish(const Document& doc, std::string* error) {
-    auto out = ImageOutput::create(path_);
-    if (!out) {
-        *error = "cannot write " + path_ + ": " + OneLine(OIIO::geterror());
+    if (!out_) {
+        *error = "cannot write " + path_ + ": no file begun";
         return false;
     }
+    ImageOutput* out = out_.get();
+    const std::string formatName = out->format_name();
     // 16-bit where the format has it, float where it has floats; the writer narrows the rest.
-    const bool floatFormat = formatName_ == "tiff" || formatName_ == "openexr";
+    const bool floatFormat = formatName == "tiff" || formatName == "openexr";
     TypeDesc fileType = TypeOfDepth(doc.depth);
-    if (doc.depth == 16 && formatName_ == "openexr") fileType = TypeDesc::FLOAT;  // half would lose bits
+    if (doc.depth == 16 && formatName == "openexr") fileType = TypeDesc::FLOAT;  // half would lose bits
     if (doc.depth == 32 && !floatFormat) fileType = TypeDesc::UINT16;
     ImageSpec spec(doc.width, doc.height, doc.Planes(), fileType);
     if (doc.alpha) {

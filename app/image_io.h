@@ -4,11 +4,17 @@
 // host's 0..32768 range. The output format comes from the file name's extension.
 #pragma once
 
+#include <OpenImageIO/oiioversion.h>
+
 #include <memory>
 #include <string>
 
 #include "app/atomic_file.h"
 #include "app/document.h"
+
+OIIO_NAMESPACE_BEGIN
+class ImageOutput;
+OIIO_NAMESPACE_END
 
 namespace ondex {
 
@@ -23,13 +29,17 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
 // leaves nothing behind.
 class ImageWriter {
   public:
+    ImageWriter();
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
     bool Begin(const std::string& path, std::string* error);
     bool Finish(const Document& doc, std::string* error);
-    void Abandon() { file_.Abandon(); }
 
   private:
     std::string path_;
-    std::string formatName_;
+    std::unique_ptr<OIIO::ImageOutput> out_;
     AtomicFile file_;
 };
 

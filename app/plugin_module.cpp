@@ -71,9 +71,9 @@ bool PluginModule::Init(ModuleSymbols symbols, std::string* error) {
         return false;
     }
     size_t size = 0;
-    const uint8_t* bytes = symbols_.resource(kPropertyListType, kPropertyListId, &size);
+    const uint8_t* bytes = symbols_.resource(kPropertyListType, kPluginResourceId, &size);
     if (!bytes) {
-        *error = path_ + ": the module has no property list ('PiPL' " + std::to_string(kPropertyListId) + ")";
+        *error = path_ + ": the module has no property list ('PiPL' " + std::to_string(kPluginResourceId) + ")";
         return false;
     }
     PropertyList list;

@@ -15,13 +15,11 @@
 #include "app/property_list.h"
 #include "app/terminology.h"
 #include "platform/plugin_api.h"
+#include "resources/resource_table.h"
 
 namespace ondex {
 
 constexpr uint32_t kFilterKind = FOURCC('8', 'B', 'F', 'M');
-constexpr uint32_t kPropertyListType = FOURCC('P', 'i', 'P', 'L');
-constexpr uint32_t kTerminologyType = FOURCC('A', 'E', 'T', 'E');
-constexpr int16_t kPropertyListId = 16000;
 
 // What a module offers, however it was loaded.
 struct ModuleSymbols {
@@ -42,7 +40,6 @@ class PluginModule {
 
     const std::string& Path() const { return path_; }
     const FilterInfo& Info() const { return info_; }
-    PluginEntryProc Entry() const { return entry_; }
     // Calls the entry point; marks the module as entered, which keeps it loaded for good
     // (a module that ran may have left handlers behind in the process).
     void Call(int16_t selector, void* record, intptr_t* globalsSlot, int16_t* result);

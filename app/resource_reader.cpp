@@ -46,17 +46,6 @@ bool ResourceReader::PascalString(std::string* s) {
     return true;
 }
 
-bool ResourceReader::CString(std::string* s) {
-    for (size_t i = pos_; i < n_; ++i) {
-        if (p_[i] == 0) {
-            s->assign(reinterpret_cast<const char*>(p_ + pos_), i - pos_);
-            pos_ = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ResourceReader::Skip(size_t count) {
     if (Remaining() < count) return false;
     pos_ += count;

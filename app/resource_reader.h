@@ -20,10 +20,8 @@ class ResourceReader {
     bool I32(int32_t* v);
     bool Code(uint32_t* v);
     bool PascalString(std::string* s);  // length byte, then the characters
-    bool CString(std::string* s);       // up to a zero byte, which is consumed
     bool Skip(size_t count);
     bool AlignTo(size_t multiple);       // relative to the start of the data
-    size_t Offset() const { return pos_; }
     size_t Remaining() const { return n_ - pos_; }
     const uint8_t* Here() const { return p_ + pos_; }
 

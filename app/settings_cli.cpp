@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/descriptor_procs.h"
+#include "app/filter_host.h"
 #include "app/four_cc.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
@@ -28,26 +29,12 @@ std::string StatusReason(int16_t status) {
     return "failed with status " + std::to_string(status);
 }
 
-// One output pixel as bytes, as the thumbnail maker takes the host's output data.
-void PixelBytes(const Document& doc, int x, int y, uint8_t rgb[3]) {
-    const size_t at = static_cast<size_t>(y) * doc.RowBytes() + static_cast<size_t>(x) * doc.PixelBytes();
-    const int colours = doc.colorPlanes < 3 ? 1 : 3;
-    for (int c = 0; c < colours; ++c) {
-        const uint8_t* sample = doc.pixels.data() + at + static_cast<size_t>(c) * doc.BytesPerSample();
-        if (doc.depth == 8) {
-            rgb[c] = *sample;
-        } else if (doc.depth == 16) {
-            uint16_t v;
-            std::memcpy(&v, sample, sizeof v);
-            const int b = (v + 1) >> 7;
-            rgb[c] = static_cast<uint8_t>(b > 255 ? 255 : b);
-        } else {
-            float v;
-            std::memcpy(&v, sample, sizeof v);
-            rgb[c] = FloatToByte(v);
-        }
-    }
-    if (colours == 1) rgb[1] = rgb[2] = rgb[0];
+// The pyramid kind that holds a document's samples as they are.
+PixelKind KindOf(const Document& doc) {
+    const bool grey = doc.colorPlanes < 3;
+    if (doc.depth == 8) return grey ? Gray8 : Rgba8;
+    if (doc.depth == 16) return grey ? Gray16 : Rgba16;
+    return grey ? GrayFloat : RgbaFloat;
 }
 
 }  // namespace
@@ -115,7 +102,7 @@ bool SettingsScratch::TakeScriptingValues(const Descriptor& used, std::string* e
     parameters.writeDescriptorProcs = descriptors.WriteProcs();
     FilterRecord record{};
     record.recordSize = sizeof(FilterRecord);
-    record.hostSig = FOURCC('O', 'N', 'D', 'X');
+    record.hostSig = kHostSignature;
     record.handleProcs = handles.Procs();
     record.descriptorParameters = &parameters;
     int16_t result = 0;
@@ -139,15 +126,13 @@ void SettingsScratch::MakeThumbnail(const Document& result) {
     BufferService::Activation active(buffers_);
     ImagePyramid picture;
     PyramidInit(&picture, globals_.get(), buffers_.Procs());
-    if (!PyramidCreate(&picture, result.width, result.height, Rgba8)) return;
-    for (int y = 0; y < result.height; ++y) {
-        for (int x = 0; x < result.width; ++x) {
-            uint8_t v[4] = {0, 0, 0, 255};
-            PixelBytes(result, x, y, v);
-            PyramidPut8(&picture, x, y, 0, v);
-        }
+    // The thumbnail maker reads level 0 only and converts the samples to bytes itself.
+    if (!PyramidCreate(&picture, result.width, result.height, KindOf(result)) ||
+        !PyramidWriteInterleaved(&picture, 0, 0, result.width, result.height, result.pixels.data(),
+                                 static_cast<int64_t>(result.RowBytes()), result.Planes(), -1)) {
+        PyramidRelease(&picture);
+        return;
     }
-    PyramidBuildLevels(&picture);
     MakeThumbnailFromPyramid(globals_.get(), &picture);
     PyramidRelease(&picture);
     globals_->thumbnailWidth = kThumbnailSide;
@@ -163,7 +148,7 @@ bool SettingsScratch::Save(const std::string& path, std::string* error) {
     return false;
 }
 
-bool SaveUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>& used, const Document& result,
+bool TakeUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>& used, const Document& result,
                       const std::string& path, std::string* error) {
     if (!used) {
         *error = "cannot write " + path + ": the filter returned no parameters";
@@ -174,7 +159,7 @@ bool SaveUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>
         return false;
     }
     settings.MakeThumbnail(result);
-    return settings.Save(path, error);
+    return true;
 }
 
 std::optional<int32_t> SettingsFileVersion(const std::string& path) {

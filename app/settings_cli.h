@@ -60,9 +60,9 @@ class SettingsScratch {
     bool thumbnailStored_ = false;
 };
 
-// --save-settings: the scripting values the filter returned, the thumbnail of its result,
-// the file. False with a one-line reason.
-bool SaveUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>& used, const Document& result,
+// --save-settings, before anything is written: the scripting values the filter returned and
+// the thumbnail of its result, taken into `settings` for Save. False with a one-line reason.
+bool TakeUsedSettings(SettingsScratch& settings, const std::optional<Descriptor>& used, const Document& result,
                       const std::string& path, std::string* error);
 
 // The file's fields by name, one a line, as `ondex settings show` prints them.

@@ -37,7 +37,7 @@ std::string EntityEscape(std::string_view text) {
         }
         if (b >= 160) {
             out += '&';
-            out += kLatin1Entities[b - 160];
+            out += Latin1EntityName(b);
             out += ';';
         } else if (b >= 123) {
             char ref[8];

@@ -17,7 +17,6 @@ struct GalleryWriter {
     int column = 1;
     int row = 1;
     int columnsPerRow = kGalleryColumns;
-    std::string webImagesPath; // the folder beside the page
 };
 
 // The head, up to and including the opening of the table of presets.

@@ -50,11 +50,14 @@ bool NameBefore(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-    if (FILE* f = std::fopen(path.c_str(), "wbe")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
+int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+    ExportFile file;
+    if (ExportFileOpen(&file, path) != 0) return kExportOpenError;
+    if (!SinkWrite(&file.sink, data, size)) {
+        ExportFileAbort(&file);
+        return kExportWriteError;
     }
+    return ExportFileClose(&file);
 }
 
 // The picture of the preset just read: the globals' thumbnail as a plain JPEG file
@@ -74,10 +77,14 @@ void WritePicture(FilterGlobals* g, const std::string& path) {
 
     ExportFile file;
     if (ExportFileOpen(&file, path) != 0) return; // the cell stays and the run goes on
-    const int side = g->thumbnailWidth > 0 ? g->thumbnailWidth : kThumbnailSide;
-    const int sideY = g->thumbnailHeight > 0 ? g->thumbnailHeight : kThumbnailSide;
-    int16_t status = WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers);
-    if (ExportFileClose(&file) != 0 || status != 0) std::remove(path.c_str()); // no broken picture
+    int side = 0, sideY = 0;
+    ThumbnailBufferSize(g, &side, &sideY);
+    // No broken picture: a failed one leaves whatever was there.
+    if (WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers) != 0) {
+        ExportFileAbort(&file);
+        return;
+    }
+    ExportFileClose(&file);
 }
 
 } // namespace
@@ -111,15 +118,19 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
 
     const std::string webImages = Join(FolderOf(pagePath), kWebImagesFolder);
     mkdir(webImages.c_str(), 0755); // an existing folder is fine
-    for (const GifFrame& f : kGifFrames) WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size);
+    // A page without its frames is not written.
+    int16_t status = 0;
+    for (const GifFrame& f : kGifFrames) {
+        status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size);
+        if (status != 0) break;
+    }
 
     ExportFile page;
-    int16_t status = ExportFileOpen(&page, pagePath);
+    if (status == 0) status = ExportFileOpen(&page, pagePath);
     if (status == 0) {
         ByteStream stream(&page.sink, false);
         GalleryWriter w;
         w.page = &stream;
-        w.webImagesPath = webImages;
         WriteGalleryHead(w, presetsFolder);
         for (const std::string& name : ListPresetFiles(presetsFolder)) {
             bool loaded = false;

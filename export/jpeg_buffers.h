@@ -13,8 +13,6 @@ struct HostBlock {
     size_t size;
 };
 
-// True when procs offers version 2 or later with every procedure we call.
-bool BufferServiceUsable(const BufferProcs* procs);
 // False (and block->data null) when no memory can be had.
 bool HostBlockAllocate(HostBlock* block, BufferProcs* procs, size_t size);
 // Safe on a block that failed or was already freed.

@@ -2,7 +2,6 @@
 #include "export/psd_export.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "export/metadata.h"
@@ -11,8 +10,6 @@
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "render/glue.h"
-#include "render/render_state.h"
-#include "render/renderer.h"
 
 namespace {
 
@@ -22,8 +19,7 @@ int32_t ClampSide(int32_t v) { return v < kPsdMinSide ? kPsdMinSide : (v > kPsdM
 void PrepareLayer(FilterGlobals* g, ImagePyramid* image) {
     ImagePyramid* source = &g->source;
     if (PyramidCopy(source, image)) return;
-    auto kernel = std::make_unique<RenderState>();
-    BuildKernelTable(kernel.get());
+    const KernelTable kernel(g);
     if (ScalePyramidInto(source, image, kernel.get())) return;
     // No source to start from: a transparent picture rather than whatever memory held.
     for (int32_t i = 0; i < image->tileCount; ++i) {
@@ -53,7 +49,9 @@ void FillExportParams(FilterGlobals* g, ExportParams* out) {
         e.width = r->filterRect.right - r->filterRect.left;
         e.height = r->filterRect.bottom - r->filterRect.top;
     }
-    e.bytesPerChannel = BytesPerChannelFor(r->imageMode, r->depth);
+    // The layer starts as a copy of the source, so the export keeps the source's sample kind.
+    const PixelKind kind = SourceKindFor(r);
+    e.bytesPerChannel = BytesPerPixelOf(kind) / ChannelsOf(kind);
     *out = e;
 }
 
@@ -91,8 +89,12 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
         RenderToImage(g, &image, &cancelled);
         if (cancelled && cancelFlag) *cancelFlag = 1;
     };
-    int16_t status = WritePsdDocument(doc, &file.sink);
-    int16_t closed = ExportFileClose(&file);
+    const int16_t status = WritePsdDocument(doc, &file.sink);
     PyramidRelease(&image);
-    return status != 0 ? status : closed;
+    // a document that did not come out whole never replaces the file
+    if (status != 0) {
+        ExportFileAbort(&file);
+        return status;
+    }
+    return ExportFileClose(&file);
 }

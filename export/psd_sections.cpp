@@ -320,7 +320,7 @@ int64_t Section(ByteSink* sink, bool measure, Body&& body) {
     body(s, &mismatch);
     assert(!mismatch && s.Count() == m.Count() && "a PSD section wrote other than it measured");
     if (mismatch || s.Count() != m.Count()) return kExportWriteError;
-    return s.FirstError() != 0 ? s.FirstError() : s.LastStatus();
+    return s.FirstError();
 }
 
 } // namespace

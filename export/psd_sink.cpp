@@ -1,8 +1,6 @@
 // psd_sink.cpp - the measuring byte stream and the export files.
 #include "export/psd_sink.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -10,8 +8,7 @@
 void ByteStream::Bytes(const void* data, size_t size) {
     count_ += static_cast<int64_t>(size);
     if (measuring_ || size == 0) return;
-    last_ = sink_ && SinkWrite(sink_, data, size) ? 0 : kExportWriteError;
-    if (last_ != 0 && firstError_ == 0) firstError_ = last_;
+    if (!(sink_ && SinkWrite(sink_, data, size)) && firstError_ == 0) firstError_ = kExportWriteError;
 }
 
 void ByteStream::Text(const char* text) { Bytes(text, std::strlen(text)); }
@@ -38,19 +35,11 @@ void ByteStream::Zeros(size_t count) {
 }
 
 int16_t ExportFileOpen(ExportFile* f, const std::string& path) {
-    f->file = std::fopen(path.c_str(), "wbe");
-    if (!f->file) return kExportOpenError;
-    f->sink = FileSink(f->file);
+    if (!AtomicFileOpen(&f->atomic, path.c_str())) return kExportOpenError;
+    f->sink = FileSink(f->atomic.file);
     return 0;
 }
 
-int16_t ExportFileClose(ExportFile* f) {
-    if (!f->file) return kExportWriteError;
-    int16_t status = 0;
-    if (std::fflush(f->file) != 0) status = kExportWriteError;
-    long end = std::ftell(f->file);
-    if (end < 0 || ftruncate(fileno(f->file), end) != 0) status = kExportWriteError;
-    if (std::fclose(f->file) != 0) status = kExportWriteError;
-    f->file = nullptr;
-    return status;
-}
+int16_t ExportFileClose(ExportFile* f) { return AtomicFileCommit(&f->atomic) ? 0 : kExportWriteError; }
+
+void ExportFileAbort(ExportFile* f) { AtomicFileAbort(&f->atomic); }

@@ -13,14 +13,13 @@ constexpr int16_t kExportOpenError = 99;  // file could not be opened
 constexpr int16_t kExportWriteError = -20; // a system write failed
 
 // Counts or writes: in measuring mode nothing reaches the sink (data may then be
-// null) and only the byte count grows. Every put remembers the last write status.
+// null) and only the byte count grows. The first failed write is remembered.
 class ByteStream {
 public:
     ByteStream(ByteSink* sink, bool measuring) : sink_(sink), measuring_(measuring) {}
 
     bool Measuring() const { return measuring_; }
     int64_t Count() const { return count_; }
-    int16_t LastStatus() const { return last_; }
     int16_t FirstError() const { return firstError_; }
 
     void Bytes(const void* data, size_t size);
@@ -34,15 +33,17 @@ private:
     ByteSink* sink_;
     bool measuring_;
     int64_t count_ = 0;
-    int16_t last_ = 0;
     int16_t firstError_ = 0;
 };
 
-// A file created or replaced for an export. Close cuts it at the current position
-// and closes it: 0, or kExportWriteError when that failed.
+// A file created or replaced for an export, written beside its path and put in place
+// by Close, so a failed export leaves the previous file as it was. Close gives 0, or
+// kExportWriteError (and no file) when a write through the sink or the commit failed.
 struct ExportFile {
-    FILE* file = nullptr;
+    AtomicFile atomic;
     ByteSink sink{};
 };
 int16_t ExportFileOpen(ExportFile* f, const std::string& path); // 0 or kExportOpenError
 int16_t ExportFileClose(ExportFile* f);
+// Drops what was written, for writers that failed on their own.
+void ExportFileAbort(ExportFile* f);

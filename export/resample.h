@@ -2,9 +2,25 @@
 // with the renderer's 5 x 5 kernel on two pyramid levels.
 #pragma once
 
+#include <memory>
+
 #include "imagestore/image_pyramid.h"
 
+struct FilterGlobals;
 struct RenderState;
+
+// The kernel table K: built in the pass's render state when g has one, else in a
+// state of its own (a whole RenderState) that lives as long as this object.
+class KernelTable {
+public:
+    explicit KernelTable(FilterGlobals* g);
+    ~KernelTable();
+    const RenderState* get() const { return state_; }
+
+private:
+    std::unique_ptr<RenderState> own_;
+    const RenderState* state_;
+};
 
 // Draws the source's level 0, scaled to `dstRect`, into level 0 of the Rgba8 pyramid
 // `dst` with alpha 255, then builds dst's levels. The source rectangle's width sets

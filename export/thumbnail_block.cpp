@@ -117,6 +117,11 @@ void ResultPixel(const ImagePyramid* p, int x, int y, uint8_t rgb[3]) {
 
 } // namespace
 
+void ThumbnailBufferSize(const FilterGlobals* g, int* width, int* height) {
+    *width = g && g->thumbnailWidth > 0 ? g->thumbnailWidth : kThumbnailSide;
+    *height = g && g->thumbnailHeight > 0 ? g->thumbnailHeight : kThumbnailSide;
+}
+
 void FillThumbnailPlaceholder(FilterGlobals* g) {
     if (!g || !g->thumbnailPixels) return;
     for (int r = 0; r < kThumbnailSide; ++r) {
@@ -148,8 +153,9 @@ void MakeThumbnailFromPyramid(FilterGlobals* g, const ImagePyramid* result) {
             }
         }
         PyramidBuildLevels(&square);
+        const KernelTable kernel(g);
         ResamplePyramid(&square, &small, PyramidRect{0, 0, side, side},
-                        PyramidRect{0, 0, kThumbnailSide, kThumbnailSide}, 0.5f);
+                        PyramidRect{0, 0, kThumbnailSide, kThumbnailSide}, 0.5f, kernel.get());
         for (int y = 0; y < kThumbnailSide; ++y) {
             for (int x = 0; x < kThumbnailSide; ++x) {
                 uint8_t v[4];

@@ -26,6 +26,10 @@ constexpr int kThumbnailReadNothing = 3; // ReadThumbnailBlock mode that reads n
 int16_t WriteThumbnail(FilterGlobals* g, ByteSink* sink, bool blockHeader, int width, int height, int quality,
                        const JpegMarkers* markers);
 
+// The size of the picture in the thumbnail buffer, which is also its row length: each
+// recorded side above 0, else 88 (a fresh rendering or the placeholder).
+void ThumbnailBufferSize(const FilterGlobals* g, int* width, int* height);
+
 // Fills the thumbnail buffer with the placeholder: pixel row r is grey 255 - r.
 void FillThumbnailPlaceholder(FilterGlobals* g);
 

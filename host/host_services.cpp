@@ -11,11 +11,12 @@ bool HostHandlesUsable(const FilterRecord* r) {
            p->disposeProc && p->getSizeProc && p->setSizeProc;
 }
 
-bool HostBuffersUsable(const FilterRecord* r) {
-    const BufferProcs* p = r ? r->bufferProcs : nullptr;
+bool BufferProcsUsable(const BufferProcs* p) {
     return p && p->bufferProcsVersion == kCurrentBufferProcsVersion && p->numBufferProcs > 4 && p->allocateProc &&
            p->lockProc && p->unlockProc && p->freeProc && p->spaceProc;
 }
+
+bool HostBuffersUsable(const FilterRecord* r) { return BufferProcsUsable(r ? r->bufferProcs : nullptr); }
 
 Handle NewBlock(const FilterRecord* r, int64_t size) {
     return HostHandlesUsable(r) ? r->handleProcs->newProc(size) : MovableNew(size);
@@ -53,37 +54,45 @@ void UnlockBlock(const FilterRecord* r, Handle h) {
         r->handleProcs->unlockProc(h);
 }
 
-bool AllocWorkBuffer(const FilterRecord* r, int64_t size, WorkBuffer* b) {
-    *b = WorkBuffer{};
-    if (size < 0) return false;
-    if (HostBuffersUsable(r)) {
-        const BufferProcs* p = r->bufferProcs;
-        BufferID id = nullptr;
-        if (p->allocateProc(size, &id) == noErr && id) {
-            void* data = p->lockProc(id, 1);
-            if (data) {
-                std::memset(data, 0, static_cast<size_t>(size));
-                *b = WorkBuffer{id, data, size};
-                return true;
+void* AllocBufferBlock(BufferProcs* p, int64_t size, BufferID* id) {
+    *id = nullptr;
+    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
+    const int64_t bytes = size > 0 ? size : 1;
+    if (BufferProcsUsable(p)) {
+        BufferID host = nullptr;
+        if (p->allocateProc(bytes, &host) == noErr && host) {
+            if (void* data = p->lockProc(host, 1)) {
+                // Host blocks arrive with whatever was there before.
+                std::memset(data, 0, static_cast<size_t>(bytes));
+                *id = host;
+                return data;
             }
-            p->freeProc(id);
+            p->freeProc(host);
         }
     }
-    void* data = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
-    if (!data) return false;
-    *b = WorkBuffer{nullptr, data, size};
-    return true;
+    return std::calloc(static_cast<size_t>(bytes), 1);
+}
+
+void FreeBufferBlock(BufferProcs* p, BufferID id, void* data) {
+    if (id) {
+        // Host blocks are only ever handed out when the procedures passed the test.
+        if (BufferProcsUsable(p)) {
+            p->unlockProc(id);
+            p->freeProc(id);
+        }
+    } else {
+        std::free(data);
+    }
+}
+
+bool AllocWorkBuffer(const FilterRecord* r, int64_t size, WorkBuffer* b) {
+    BufferID id = nullptr;
+    void* data = AllocBufferBlock(r ? r->bufferProcs : nullptr, size, &id);
+    *b = data ? WorkBuffer{id, data, size} : WorkBuffer{};
+    return data != nullptr;
 }
 
 void FreeWorkBuffer(const FilterRecord* r, WorkBuffer* b) {
-    if (b->id) {
-        // Host buffers are only ever handed out when the procedures passed the test.
-        if (HostBuffersUsable(r)) {
-            r->bufferProcs->unlockProc(b->id);
-            r->bufferProcs->freeProc(b->id);
-        }
-    } else {
-        std::free(b->data);
-    }
+    FreeBufferBlock(r ? r->bufferProcs : nullptr, b->id, b->data);
     *b = WorkBuffer{};
 }

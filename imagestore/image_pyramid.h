@@ -39,7 +39,6 @@ struct PyramidTile {
 
 struct ImagePyramid {
     int32_t levelWidth[kMaxLevels], levelHeight[kMaxLevels];
-    int32_t levelWidth2[kMaxLevels], levelHeight2[kMaxLevels];
     float lastColumnF[kMaxLevels], lastRowF[kMaxLevels];
     int32_t lastColumn[kMaxLevels], lastRow[kMaxLevels];
     float levelWidthF[kMaxLevels], levelHeightF[kMaxLevels];

@@ -24,8 +24,6 @@ constexpr int kReduceKernel[6][6] = {
     {4, 64, 256, 256, 64, 4}, {1, 16, 64, 64, 16, 1}, {0, 1, 4, 4, 1, 0},
 };
 
-int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 template <size_t B>
 struct PixelBytes {
     uint8_t b[B];
@@ -169,12 +167,12 @@ void ReduceInteger(ImagePyramid* p, int src, const PyramidRect& r, int32_t maxVa
     std::vector<T> row(WholeBlocks(static_cast<size_t>(kTileSize) * C));
 
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        const T* r0 = cache.Row(ClampInt(2 * y - 2, 0, lastRow));
-        const T* r1 = cache.Row(ClampInt(2 * y - 1, 0, lastRow));
-        const T* r2 = cache.Row(ClampInt(2 * y, 0, lastRow));
-        const T* r3 = cache.Row(ClampInt(2 * y + 1, 0, lastRow));
-        const T* r4 = cache.Row(ClampInt(2 * y + 2, 0, lastRow));
-        const T* r5 = cache.Row(ClampInt(2 * y + 3, 0, lastRow));
+        const T* r0 = cache.Row(std::clamp(2 * y - 2, 0, lastRow));
+        const T* r1 = cache.Row(std::clamp(2 * y - 1, 0, lastRow));
+        const T* r2 = cache.Row(std::clamp(2 * y, 0, lastRow));
+        const T* r3 = cache.Row(std::clamp(2 * y + 1, 0, lastRow));
+        const T* r4 = cache.Row(std::clamp(2 * y + 2, 0, lastRow));
+        const T* r5 = cache.Row(std::clamp(2 * y + 3, 0, lastRow));
         Acc* vcp = vc.data();
         Acc* tp = t.data();
         VerticalSums(r0, r1, r2, r3, r4, r5, vcp, tp, n);
@@ -216,7 +214,7 @@ void ReduceFloat(ImagePyramid* p, int src, const PyramidRect& r) {
 
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const float* rows[6];
-        for (int k = 0; k < 6; ++k) rows[k] = cache.Row(ClampInt(2 * y - 2 + k, 0, lastRow));
+        for (int k = 0; k < 6; ++k) rows[k] = cache.Row(std::clamp(2 * y - 2 + k, 0, lastRow));
         ForEachTileRun(p, dst, y, r.left, r.right, [&](int32_t x0, int32_t count, uint8_t* bytes) {
             const size_t first = static_cast<size_t>(x0 - r.left) * C;
             // tap column c of output pixel i: even[i + c / 2] or odd[i + c / 2]
@@ -240,9 +238,9 @@ void ReduceVec(ImagePyramid* p, int src, const PyramidRect& r) {
     const int dst = src + 1;
     const int32_t lastColumn = p->levelWidth[src] - 1, lastRow = p->levelHeight[src] - 1;
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        const int32_t y0 = ClampInt(2 * y, 0, lastRow), y1 = ClampInt(2 * y + 1, 0, lastRow);
+        const int32_t y0 = std::clamp(2 * y, 0, lastRow), y1 = std::clamp(2 * y + 1, 0, lastRow);
         for (int32_t x = r.left; x < r.right; ++x) {
-            const int32_t x0 = ClampInt(2 * x, 0, lastColumn), x1 = ClampInt(2 * x + 1, 0, lastColumn);
+            const int32_t x0 = std::clamp(2 * x, 0, lastColumn), x1 = std::clamp(2 * x + 1, 0, lastColumn);
             int16_t a[3], b[3], c[3], d[3];
             PyramidGetVecUnchecked(p, x0, y0, src, a);
             PyramidGetVecUnchecked(p, x1, y0, src, b);
@@ -252,7 +250,7 @@ void ReduceVec(ImagePyramid* p, int src, const PyramidRect& r) {
             int16_t out[3];
             for (int k = 0; k < 3; ++k) {
                 int32_t sum = a[k] + b[k] + c[k] + d[k];
-                out[k] = static_cast<int16_t>(ClampInt(sum / kDivisor[k], -32767, 32767));
+                out[k] = static_cast<int16_t>(std::clamp(sum / kDivisor[k], -32767, 32767));
             }
             PyramidPutVecUnchecked(p, x, y, dst, out);
         }
@@ -285,10 +283,10 @@ void PyramidBuildLevels(ImagePyramid* p) {
 void PyramidRebuild(ImagePyramid* p, PyramidRect changed, int firstLevel, int lastLevel) {
     if (!PyramidHasTiles(p) || firstLevel < 0 || firstLevel > p->topLevel) return;
     PyramidRect r = changed;
-    r.left = ClampInt(r.left, 0, p->levelWidth[firstLevel]);
-    r.right = ClampInt(r.right, 0, p->levelWidth[firstLevel]);
-    r.top = ClampInt(r.top, 0, p->levelHeight[firstLevel]);
-    r.bottom = ClampInt(r.bottom, 0, p->levelHeight[firstLevel]);
+    r.left = std::clamp(r.left, 0, p->levelWidth[firstLevel]);
+    r.right = std::clamp(r.right, 0, p->levelWidth[firstLevel]);
+    r.top = std::clamp(r.top, 0, p->levelHeight[firstLevel]);
+    r.bottom = std::clamp(r.bottom, 0, p->levelHeight[firstLevel]);
     for (int k = firstLevel; k < p->topLevel && k <= lastLevel; ++k) {
         r.left = std::max(0, r.left / 2 - 2);
         r.top = std::max(0, r.top / 2 - 2);

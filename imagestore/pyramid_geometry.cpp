@@ -1,7 +1,8 @@
 // pyramid_geometry.cpp - kinds, level and tile geometry, creation and release.
 #include <climits>
-#include <cstdlib>
+#include <cstring>
 
+#include "host/host_services.h"
 #include "imagestore/image_pyramid.h"
 
 namespace {
@@ -33,44 +34,9 @@ int32_t NextLevelDimension(int32_t d) {
     return half;
 }
 
-bool HostBuffersUsable(const BufferProcs* b) {
-    return b && b->bufferProcsVersion == kCurrentBufferProcsVersion && b->numBufferProcs > 4 && b->allocateProc &&
-           b->lockProc && b->unlockProc && b->freeProc && b->spaceProc;
-}
-
-// A block from the host's buffer service, or zero-filled heap memory when the host
-// has none or refuses; *handle stays null for heap memory.
-void* AllocateBlock(BufferProcs* procs, int64_t size, BufferID* handle) {
-    *handle = nullptr;
-    if (size <= 0) size = 1;
-    if (HostBuffersUsable(procs)) {
-        BufferID id = nullptr;
-        if (procs->allocateProc(size, &id) == noErr && id) {
-            if (void* data = procs->lockProc(id, 1)) {
-                *handle = id;
-                return data;
-            }
-            procs->freeProc(id);
-        }
-    }
-    if (static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
-    return std::calloc(1, static_cast<size_t>(size));
-}
-
-void FreeBlock(BufferProcs* procs, BufferID handle, void* data) {
-    if (handle) {
-        // A handle exists only when the procs were usable at allocation.
-        procs->unlockProc(handle);
-        procs->freeProc(handle);
-    } else {
-        std::free(data);
-    }
-}
-
 void ClearGeometry(ImagePyramid* p) {
     for (int l = 0; l < kMaxLevels; ++l) {
         p->levelWidth[l] = p->levelHeight[l] = 0;
-        p->levelWidth2[l] = p->levelHeight2[l] = 0;
         p->lastColumnF[l] = p->lastRowF[l] = 0.0f;
         p->lastColumn[l] = p->lastRow[l] = 0;
         p->levelWidthF[l] = p->levelHeightF[l] = 0.0f;
@@ -125,11 +91,11 @@ void PyramidRelease(ImagePyramid* p) {
     if (p->tiles) {
         for (int32_t i = 0; i < p->tileCount; ++i) {
             PyramidTile& t = p->tiles[i];
-            if (t.pixels) FreeBlock(p->bufferProcs, t.handle, t.pixels);
+            if (t.pixels) FreeBufferBlock(p->bufferProcs, t.handle, t.pixels);
             t.pixels = nullptr;
             t.handle = nullptr;
         }
-        FreeBlock(p->bufferProcs, p->tilesHandle, p->tiles);
+        FreeBufferBlock(p->bufferProcs, p->tilesHandle, p->tiles);
     }
     p->tiles = nullptr;
     p->tilesHandle = nullptr;
@@ -153,7 +119,7 @@ bool PyramidCreate(ImagePyramid* p, int32_t width, int32_t height, PixelKind kin
 
     BufferID arrayHandle = nullptr;
     auto* tiles = static_cast<PyramidTile*>(
-        AllocateBlock(p->bufferProcs, tileCount * static_cast<int64_t>(sizeof(PyramidTile)), &arrayHandle));
+        AllocBufferBlock(p->bufferProcs, tileCount * static_cast<int64_t>(sizeof(PyramidTile)), &arrayHandle));
     if (!tiles) return false;
     for (int64_t i = 0; i < tileCount; ++i) tiles[i] = PyramidTile{nullptr, nullptr, -1, -1, -1, -1};
     p->tiles = tiles;
@@ -173,7 +139,7 @@ bool PyramidCreate(ImagePyramid* p, int32_t width, int32_t height, PixelKind kin
                 t.width = c + 1 < columns ? kTileSize : w[l] - kTileSize * (columns - 1);
                 t.height = r + 1 < rows ? kTileSize : h[l] - kTileSize * (rows - 1);
                 int64_t bytes = static_cast<int64_t>(t.width) * t.height * info->bytesPerPixel;
-                t.pixels = static_cast<uint8_t*>(AllocateBlock(p->bufferProcs, bytes, &t.handle));
+                t.pixels = static_cast<uint8_t*>(AllocBufferBlock(p->bufferProcs, bytes, &t.handle));
                 if (!t.pixels) {
                     PyramidRelease(p);
                     return false;
@@ -185,8 +151,8 @@ bool PyramidCreate(ImagePyramid* p, int32_t width, int32_t height, PixelKind kin
 
     p->totalBytes = 0;
     for (int l = 0; l < kMaxLevels; ++l) {
-        p->levelWidth[l] = p->levelWidth2[l] = w[l];
-        p->levelHeight[l] = p->levelHeight2[l] = h[l];
+        p->levelWidth[l] = w[l];
+        p->levelHeight[l] = h[l];
         bool present = l <= top;
         p->lastColumn[l] = present ? w[l] - 1 : 0;
         p->lastRow[l] = present ? h[l] - 1 : 0;

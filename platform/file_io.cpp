@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -84,46 +85,92 @@ bool ReadWordBE(ByteSource* source, uint32_t* value) {
     return true;
 }
 
-bool AtomicFileOpen(AtomicFile* f, const char* path) {
+namespace {
+
+mode_t DefaultMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// `path` + ".XXXXXX", or with the extension kept last a hidden ".stem.ondex-XXXXXX.ext" beside
+// it; *suffix is the length after the X's.
+std::string TempPattern(const std::string& path, bool keepExtension, int* suffix) {
+    *suffix = 0;
+    if (!keepExtension) return path + ".XXXXXX";
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = path.substr(dir.size());
+    const size_t dot = base.rfind('.');
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    *suffix = static_cast<int>(ext.size());
+    return dir + "." + base.substr(0, base.size() - ext.size()) + ".ondex-XXXXXX" + ext;
+}
+
+} // namespace
+
+bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension) {
     f->file = nullptr;
+    f->error = 0;
+    f->tempPath.clear();
     f->finalPath = path;
-    f->tempPath = f->finalPath + ".XXXXXX";
-    int fd = mkstemp(f->tempPath.data());
-    if (fd < 0) {
-        f->tempPath.clear();
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        f->error = EISDIR;
         return false;
     }
-    // mkstemp gives 0600; keep the mode a replaced file had, else what a plain create would give.
-    mode_t mode;
-    struct stat old;
-    if (stat(path, &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    if (f->finalPath.empty() || f->finalPath.back() == '/') { // no file name
+        f->error = ENOENT;
+        return false;
     }
-    fchmod(fd, mode);
+    int suffix;
+    std::string temp = TempPattern(f->finalPath, keepExtension, &suffix);
+    int fd = mkstemps(temp.data(), suffix);
+    if (fd < 0) {
+        f->error = errno;
+        return false;
+    }
     f->file = fdopen(fd, "wb");
     if (!f->file) {
+        f->error = errno;
         close(fd);
-        unlink(f->tempPath.c_str());
-        f->tempPath.clear();
+        unlink(temp.c_str());
         return false;
     }
+    f->tempPath = temp;
     return true;
 }
 
 bool AtomicFileCommit(AtomicFile* f) {
-    if (!f->file) return false;
-    bool ok = std::fflush(f->file) == 0;
-    ok = ok && fsync(fileno(f->file)) == 0;
-    ok = (std::fclose(f->file) == 0) && ok;
+    if (!f->file) {
+        AtomicFileAbort(f);
+        f->error = EBADF;
+        return false;
+    }
+    int err = 0;
+    auto fail = [&err](int e) {
+        if (err == 0) err = e != 0 ? e : EIO;
+    };
+    if (std::fflush(f->file) != 0) fail(errno);
+    if (std::ferror(f->file)) fail(EIO);
+    if (std::fclose(f->file) != 0) fail(errno);
     f->file = nullptr;
-    ok = ok && std::rename(f->tempPath.c_str(), f->finalPath.c_str()) == 0;
-    if (!ok) unlink(f->tempPath.c_str());
+    if (err == 0) {
+        // By name, for writers that replaced the file rather than writing into ours.
+        const int fd = open(f->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) fail(errno);
+        if (fd >= 0) close(fd);
+    }
+    if (err == 0) {
+        // mkstemp gives 0600; keep the mode a replaced file had, else what a plain create would give.
+        struct stat old;
+        const mode_t mode = stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : DefaultMode();
+        if (chmod(f->tempPath.c_str(), mode) != 0 || std::rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0) fail(errno);
+    }
+    if (err != 0) unlink(f->tempPath.c_str());
     f->tempPath.clear();
-    return ok;
+    f->error = err;
+    return err == 0;
 }
 
 void AtomicFileAbort(AtomicFile* f) {

@@ -49,13 +49,18 @@ inline bool SourceSkip(ByteSource* source, uint64_t n) { return n == 0 || source
 // A file written under a temporary name beside its final path and renamed over it
 // only when complete, so a failed write never destroys the previous file.
 struct AtomicFile {
-    FILE* file;
+    FILE* file = nullptr;
     std::string tempPath;
     std::string finalPath;
+    int error = 0; // errno of the failure, for messages
 };
-// False when the temporary file cannot be created (no file is touched).
-bool AtomicFileOpen(AtomicFile* f, const char* path);
-// Flushes, closes and renames; false (and the temporary removed) on any failure.
+// False when the target is a folder or the temporary file cannot be created (no file is
+// touched). keepExtension puts the target's extension last in the temporary name, for
+// writers that choose the format by it.
+bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension = false);
+// Flushes, syncs, gives the file the replaced file's mode (or the default one) and renames
+// it; false (and the temporary removed) on any failure, a stream write that failed included.
+// Writers may have rewritten the temporary file by name in the meantime.
 bool AtomicFileCommit(AtomicFile* f);
 // Closes and removes the temporary file; the final path is left as it was.
 void AtomicFileAbort(AtomicFile* f);

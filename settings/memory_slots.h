@@ -9,7 +9,6 @@
 struct FilterGlobals;
 
 constexpr const char* kSlotMapFile = "Ondex memdot map 2";
-constexpr int kSlotMapWords = 26;
 
 // The slot file's path; empty for a slot outside 0..24 or without a scratch folder.
 std::string SlotFilePath(int slot);

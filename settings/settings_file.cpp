@@ -220,9 +220,14 @@ bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* s
     case FieldKind::LegacyThumbnail:
         ok = WriteWordBE(sink, 0);
         break;
-    case FieldKind::Thumbnail:
-        ok = WriteThumbnail(g, sink, true, kThumbnailSide, kThumbnailSide, kThumbnailQuality, nullptr) == 0;
+    case FieldKind::Thumbnail: {
+        // A loaded picture keeps its own row length (64 for a legacy one), so it is
+        // encoded at that size, not read as 88-pixel rows.
+        int width, height;
+        ThumbnailBufferSize(g, &width, &height);
+        ok = WriteThumbnail(g, sink, true, width, height, kThumbnailQuality, nullptr) == 0;
         break;
+    }
     }
     return ok;
 }

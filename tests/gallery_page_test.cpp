@@ -19,6 +19,7 @@
 #include "export/gallery_run.h"
 #include "export/gif_frames.h"
 #include "host/filter_globals.h"
+#include "tests/psd_fixture.h"
 #include "tests/settings_fixture.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
@@ -242,6 +243,28 @@ TEST_F(GalleryPage, PageThatCannotBeCreatedEndsTheRunAfterTheFrames) {
     EXPECT_EQ(Write(globals), 99);
     EXPECT_TRUE(fs::exists(site / "web_images" / "top.gif"));
     EXPECT_FALSE(fs::exists(site / "web_images" / "one.jpg"));
+}
+
+// A run that fails (a full disk, a frame that cannot be written) leaves the page written
+// before, and no temporary file.
+TEST_F(GalleryPage, FailedRunKeepsThePreviousPage) {
+    Rgb colour{1, 2, 3};
+    SavePreset(presets / "one.z8e", &colour);
+    std::ofstream(page) << "previous";
+    Globals globals;
+    {
+        psdtest::FileSizeLimit limit(1024); // the frames fit, the page does not
+        EXPECT_EQ(Write(globals), -20);
+    }
+    EXPECT_EQ(ReadFile(page), "previous");
+    fs::remove(site / "web_images" / "top.gif");
+    fs::create_directories(site / "web_images" / "top.gif");
+    EXPECT_EQ(Write(globals), 99);
+    EXPECT_EQ(ReadFile(page), "previous");
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(site)) entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"presets.html", "web_images"}));
 }
 
 // The page of seven presets is valid HTML 4.01 Transitional.

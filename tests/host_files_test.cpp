@@ -71,7 +71,7 @@ TEST_F(HostFiles, AtomicWriteThatFailsLeavesTheOldFile) {
     const std::string target = Path("out.png");
     Spit(target, "precious");
     {
-        AtomicFile file;
+        ondex::AtomicFile file;
         std::string error;
         ASSERT_TRUE(file.Begin(target, &error)) << error;
         ASSERT_TRUE(file.Write("partial", 7, &error));

@@ -190,7 +190,7 @@ std::vector<uint8_t> Text(const std::string& s) {
 }
 
 const uint8_t* FakeResource(uint32_t type, int16_t id, size_t* size) {
-    if (type != kPropertyListType || id != kPropertyListId) return nullptr;
+    if (type != kPropertyListType || id != kPluginResourceId) return nullptr;
     const char* k = g_config.kind;
     g_propertyList.clear();
     Le32(g_propertyList, 1);

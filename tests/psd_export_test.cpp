@@ -185,6 +185,19 @@ TEST(PsdExport, FailuresLeaveNoFile) {
     EXPECT_FALSE(fs::exists(big));
 }
 
+// A disk that fills up part-way leaves the document that was there, and nothing beside it.
+TEST(PsdExport, FailedWriteKeepsThePreviousFile) {
+    Dialog dialog(64, 48, plugInModeRGB48, 16);
+    const fs::path file = Scratch("keep.psd");
+    std::ofstream(file) << "previous";
+    {
+        psdtest::FileSizeLimit limit(4096);
+        EXPECT_EQ(ExportPsd(&dialog.g, file.c_str(), nullptr), -20);
+    }
+    EXPECT_EQ(ReadBytes(file), (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
 // A cancel stops the rendering, sets the flag, and still leaves a complete document.
 TEST(PsdExport, CancelKeepsTheDocumentWhole) {
     Dialog dialog(12, 20, plugInModeRGBColor, 8);

@@ -2,6 +2,9 @@
 // of the document layout (sections, resources, layer record, planes).
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -269,5 +272,25 @@ inline float GetF32(const std::vector<uint8_t>& b, size_t i) {
     std::memcpy(&f, &v, 4);
     return f;
 }
+
+// While it lives, file writes past `bytes` fail (EFBIG) instead of ending the process:
+// a disk that fills up part-way through an export.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int);
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
 
 } // namespace psdtest

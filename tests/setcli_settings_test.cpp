@@ -270,3 +270,23 @@ TEST_F(SettingsCli, UnusableSettingsLeaveNoOutput) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("no thumbnail"), std::string::npos) << o.err;
 }
+
+// A run that fails at its end leaves none of its files: an image the format cannot hold
+// (HDR takes three channels only) and a settings file in a missing folder.
+TEST_F(SettingsCli, FailedRunLeavesNoSettingsImageOrRecord) {
+    const std::string in = WriteScene("in.png", 40, 30);
+    const struct {
+        std::vector<std::string> args;
+        const char* named;  // in the message
+    } cases[] = {
+        {{"apply", in, "out.hdr", "--mode", "gray", "--save-settings", "s.z8e", "--record", "r.json"}, "out.hdr"},
+        {{"apply", in, "out.png", "--save-settings", "missing/s.z8e", "--record", "r.json"}, "missing/s.z8e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+    }
+}

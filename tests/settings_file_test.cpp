@@ -126,6 +126,21 @@ std::vector<uint8_t> JpegOf(fixture::Globals& host, int w, int h, uint8_t leftRe
     return out;
 }
 
+// A version-22 file whose last word, the absent legacy block, is replaced by a present
+// one: the dimension words and the 64 x 64 RGB pixels.
+std::vector<uint8_t> LegacyThumbnailFile(const StoredSettings& s, uint32_t width, uint32_t height,
+                                         const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> bytes = FileOf(22, s);
+    bytes.resize(bytes.size() - 4);
+    for (uint32_t w : {1u, width, height}) {
+        uint8_t b[4];
+        PutBE32(b, w);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return bytes;
+}
+
 std::vector<uint32_t> ThumbnailTail(uint32_t kind, uint32_t w, uint32_t h, const std::vector<uint8_t>& data,
                                     uint32_t length) {
     std::vector<uint32_t> words{kind, w, h, length};
@@ -305,16 +320,9 @@ TEST(SettingsFile, ModeOneReadsOnlyTheThumbnail) {
 TEST(SettingsFile, LegacyThumbnailGoesToTheBuffer) {
     fixture::Globals file;
     fixture::FillDistinct(&file.s());
-    std::vector<uint8_t> bytes = FileOf(22, file.s());
-    // Replace the absent legacy block (the last word of a version-22 file) by a present one.
-    bytes.resize(bytes.size() - 4);
-    const uint32_t header[3] = {1, 500, 0xFFFFFFFF}; // absurd dimensions
-    for (uint32_t w : header) {
-        uint8_t b[4];
-        PutBE32(b, w);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    for (int i = 0; i < 64 * 64 * 3; ++i) bytes.push_back(uint8_t(i % 3 == 0 ? i / 192 : 7));
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 64 * 64 * 3; ++i) pixels.push_back(uint8_t(i % 3 == 0 ? i / 192 : 7));
+    std::vector<uint8_t> bytes = LegacyThumbnailFile(file.s(), 500, 0xFFFFFFFF, pixels); // absurd dimensions
 
     fixture::Globals reader;
     bool present = false;
@@ -332,6 +340,30 @@ TEST(SettingsFile, LegacyThumbnailGoesToTheBuffer) {
     EXPECT_EQ(ReadBytes(noBuffer, bytes, kReadSettingsAll, &present), 0);
     EXPECT_FALSE(present);
     EXPECT_EQ(noBuffer.s().water.horizon, 12) << "fields before the block still load";
+}
+
+TEST(SettingsFile, LegacyThumbnailSavedAgainKeepsItsPicture) {
+    // 64 x 64 with red across and green down: rows read at another length would shear it.
+    auto legacyPixel = [](int x, int y, int c) { return c == 0 ? 20 + 3 * x : c == 1 ? 230 - 3 * y : 100; };
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c) pixels.push_back(uint8_t(legacyPixel(x, y, c)));
+    fixture::Globals file;
+    std::vector<uint8_t> bytes = LegacyThumbnailFile(file.s(), 64, 64, pixels);
+
+    fixture::Globals loaded, reader;
+    ASSERT_EQ(ReadBytes(loaded, bytes), 0);
+    ASSERT_EQ(ReadBytes(reader, Written(loaded), kReadThumbnailsOnly), 0);
+    // Only a stored thumbnail sets the size, and it must be the loaded picture's.
+    ASSERT_EQ(reader.g.thumbnailWidth, 64);
+    ASSERT_EQ(reader.g.thumbnailHeight, 64);
+    int worst = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(reader.thumbnail[(y * 64 + x) * 3 + c] - legacyPixel(x, y, c)));
+    EXPECT_LE(worst, 12);
 }
 
 TEST(SettingsFile, OversizedThumbnailIsScaledIntoTheBuffer) {
