@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "host/band_driver.h"
-#include "host/entry.h"
+#include "host/entry/entry.h"
 #include "host/filter_globals.h"
 #include "host/host_services.h"
 #include "host/param_block.h"

@@ -11,7 +11,7 @@
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
 #include "app/plugin_module.h"
-#include "export/thumbnail_block.h"
+#include "settings/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
@@ -125,7 +125,7 @@ void SettingsScratch::MakeThumbnail(const Document& result) {
     if (result.width < 1 || result.height < 1) return;
     BufferService::Activation active(buffers_);
     ImagePyramid picture;
-    PyramidInit(&picture, globals_.get(), buffers_.Procs());
+    PyramidInit(&picture, buffers_.Procs());
     // The thumbnail maker reads level 0 only and converts the samples to bytes itself.
     if (!PyramidCreate(&picture, result.width, result.height, KindOf(result)) ||
         !PyramidWriteInterleaved(&picture, 0, 0, result.width, result.height, result.pixels.data(),

@@ -10,7 +10,7 @@ void WriteDocument(benchmark::State& state) {
     const int bpc = static_cast<int>(state.range(0));
     const int w = 4000, h = 3000;
     ImagePyramid image{};
-    PyramidInit(&image, nullptr, nullptr);
+    PyramidInit(&image, nullptr);
     if (!PyramidCreate(&image, w, h, PsdPixelKind(bpc))) {
         state.SkipWithError("no memory for the image");
         return;

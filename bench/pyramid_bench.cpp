@@ -23,7 +23,7 @@ std::vector<uint8_t> NoiseBytes(size_t n) {
 void BM_BuildLevels(benchmark::State& state) {
     const auto kind = static_cast<PixelKind>(state.range(0));
     ImagePyramid p;
-    PyramidInit(&p, nullptr, nullptr);
+    PyramidInit(&p, nullptr);
     if (!PyramidCreate(&p, kWidth, kHeight, kind)) {
         state.SkipWithError("cannot create the pyramid");
         return;
@@ -53,7 +53,7 @@ BENCHMARK(BM_BuildLevels)->Arg(Rgba8)->Arg(Rgba16)->Arg(RgbaFloat)->ArgName("kin
 
 void BM_FillLevel0FromRgb(benchmark::State& state) {
     ImagePyramid p;
-    PyramidInit(&p, nullptr, nullptr);
+    PyramidInit(&p, nullptr);
     if (!PyramidCreate(&p, kWidth, kHeight, Rgba8)) {
         state.SkipWithError("cannot create the pyramid");
         return;

@@ -10,9 +10,9 @@
 
 #include "export/gallery_page.h"
 #include "export/gif_frames.h"
-#include "export/metadata.h"
+#include "imagestore/metadata.h"
 #include "export/psd_sink.h"
-#include "export/thumbnail_block.h"
+#include "settings/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "render/glue.h"

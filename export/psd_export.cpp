@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "export/metadata.h"
-#include "export/resample.h"
+#include "imagestore/metadata.h"
+#include "render/resample.h"
 #include "host/band_driver.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
@@ -19,7 +19,7 @@ int32_t ClampSide(int32_t v) { return v < kPsdMinSide ? kPsdMinSide : (v > kPsdM
 void PrepareLayer(FilterGlobals* g, ImagePyramid* image) {
     ImagePyramid* source = &g->source;
     if (PyramidCopy(source, image)) return;
-    const KernelTable kernel(g);
+    const KernelTable kernel(g->render);
     if (ScalePyramidInto(source, image, kernel.get())) return;
     // No source to start from: a transparent picture rather than whatever memory held.
     for (int32_t i = 0; i < image->tileCount; ++i) {
@@ -62,7 +62,7 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
     if (!PsdSizeFits(e)) return kExportNoImage;
 
     ImagePyramid image;
-    PyramidInit(&image, g, g->record->bufferProcs);
+    PyramidInit(&image, g->record->bufferProcs);
     if (!PyramidCreate(&image, e.width, e.height, PsdPixelKind(e.bytesPerChannel))) return kExportNoImage;
 
     ExportFile file;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "export/jpeg_codec.h"
+#include "imagestore/jpeg_codec.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
 
     // A 128 x 128 JPEG block: larger than the buffer it is read into.
     ImagePyramid big;
-    PyramidInit(&big, nullptr, &gProcs);
+    PyramidInit(&big, &gProcs);
     if (PyramidCreate(&big, 128, 128, Rgba8)) {
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x) {

@@ -8,7 +8,6 @@
 #include "host/work_buffers.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
-#include "settings/scratch_files.h"
 
 namespace {
 
@@ -290,7 +289,7 @@ void BeginRendering(FilterGlobals* g) {
 
     if (!p->sourceLoaded && !p->noSourcePyramid) {
         if (!PyramidHasTiles(&g->source))
-            PyramidInit(&g->source, g, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
+            PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
         g->pyramidsInitialised = 1;
         const PlugRect& s = g->savedFilterRect;
         if (!PyramidCreate(&g->source, Width(s), Height(s), SourceKindFor(r))) {
@@ -316,13 +315,10 @@ void BeginRendering(FilterGlobals* g) {
 void ContinueRendering(FilterGlobals* g) {
     FilterRecord* r = g->record;
     // A continue after the pass ended has nothing to render with.
-    if (!g->moreToDo || !g->render) {
-        EndOfPass(g);
-        return;
-    }
+    if (!g->moreToDo || !g->render) return;
     for (;;) {
         BandStep(g);
-        if (!g->moreToDo) break;
+        if (!g->moreToDo) return;
         if (!r->advanceState) return;
         OSErr err = r->advanceState();
         if (err != noErr) {
@@ -330,12 +326,9 @@ void ContinueRendering(FilterGlobals* g) {
             return;
         }
     }
-    EndOfPass(g);
 }
 
 void EndOfPass(FilterGlobals* g) {
-    // The slot words live in the render state, which the buffers free.
-    if (g->render) SettingsPassEnd(g);
     FreeWorkBuffers(g);
     FilterRecord* r = g->record;
     r->inRect = r->outRect = r->maskRect = PlugRect{};

@@ -11,7 +11,8 @@ struct FilterGlobals;
 
 // Start step, after the dialog: source pyramid, per-pass tables, first row request.
 void BeginRendering(FilterGlobals* g);
-// Continue step: renders rows until done, cancelled, or the host must deliver the next.
+// Continue step: renders rows until done, cancelled, or the host must deliver the next;
+// the caller ends the pass when nothing more is to do.
 void ContinueRendering(FilterGlobals* g);
 // Frees the pass's buffers and empties the host's rectangles so that it stops calling.
 void EndOfPass(FilterGlobals* g);

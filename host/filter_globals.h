@@ -8,6 +8,7 @@
 #include "platform/plugin_api.h"
 
 struct RenderState;
+struct SettingsState;
 struct ParamBlock;
 
 // A working buffer of one pass: from the host's buffer services, or our own
@@ -49,9 +50,11 @@ struct FilterGlobals {
     WorkBuffer small16[6];
     WorkBuffer small32;
     WorkBuffer renderStateBuffer;
+    WorkBuffer settingsStateBuffer;
     uint8_t buffersAllocated;
 
     RenderState* render;     // lives in renderStateBuffer
+    SettingsState* settingsState; // lives in settingsStateBuffer, owned by the settings code
     uint8_t* thumbnailPixels; // lives in thumbnail
     int32_t thumbnailWidth, thumbnailHeight;
 

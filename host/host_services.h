@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "host/filter_globals.h"
+#include "platform/buffer_blocks.h"
 #include "platform/plugin_api.h"
 
 // Handle procedures of version 1, more than six of them, new/dispose/size/resize present.
 bool HostHandlesUsable(const FilterRecord* r);
-// Buffer procedures of version 2, more than four of them, all five present.
-bool BufferProcsUsable(const BufferProcs* p);
 bool HostBuffersUsable(const FilterRecord* r);
 
 // Movable blocks: the host's when usable, else ours (platform/movable_memory.h).
@@ -22,13 +21,6 @@ OSErr ResizeBlock(const FilterRecord* r, Handle h, int64_t size);
 // Null when the lock fails.
 void* LockBlock(const FilterRecord* r, Handle h);
 void UnlockBlock(const FilterRecord* r, Handle h);
-
-// A zero-filled block from the host's buffer services, locked until freed, with *id
-// set; our own memory with *id null when the host has none or refuses. Null only when
-// neither can be had or size is negative.
-void* AllocBufferBlock(BufferProcs* p, int64_t size, BufferID* id);
-// Safe on null data; id is null for our own memory.
-void FreeBufferBlock(BufferProcs* p, BufferID id, void* data);
 
 // A zero-filled working buffer of one pass: from the host's buffer services, locked
 // until freed; our own memory when the host has none or refuses. False only when

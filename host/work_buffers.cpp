@@ -48,7 +48,9 @@ void FreeWorkBuffers(FilterGlobals* g) {
     for (WorkBuffer& b : g->small16) FreeWorkBuffer(r, &b);
     FreeWorkBuffer(r, &g->small32);
     FreeWorkBuffer(r, &g->renderStateBuffer);
+    FreeWorkBuffer(r, &g->settingsStateBuffer);
     g->render = nullptr;
+    g->settingsState = nullptr;
     g->thumbnailPixels = nullptr;
     g->buffersAllocated = 0;
 }

@@ -8,7 +8,6 @@
 
 #include "platform/plugin_api.h"
 
-struct FilterGlobals;
 
 enum PixelKind : int32_t {
     Gray8 = 0,
@@ -52,7 +51,6 @@ struct ImagePyramid {
     BufferID tilesHandle;
     int32_t firstTile[kMaxLevels], lastTile[kMaxLevels], tilesPerRow[kMaxLevels];
     BufferProcs* bufferProcs;
-    FilterGlobals* globals;
     float invWidth[kMaxLevels], invHeight[kMaxLevels]; // 0 above the top level
     float aspect; // height / width of level 0
     uint8_t edgeMode; // 0 clamp, 1 wrap, 2 reserved
@@ -74,7 +72,7 @@ float FullScaleOf(PixelKind kind);   // 255, 32768 or 1; 0 for an unknown code
 
 // Lifecycle. Every pyramid is initialised once before first use. Blocks come from
 // bufferProcs when it offers version 2 with all five procedures, else from calloc.
-void PyramidInit(ImagePyramid* p, FilterGlobals* globals, BufferProcs* bufferProcs);
+void PyramidInit(ImagePyramid* p, BufferProcs* bufferProcs);
 // False without touching memory for a size below 1 x 1 or an unknown kind; false
 // after releasing everything when an allocation fails. Contents start undefined.
 bool PyramidCreate(ImagePyramid* p, int32_t width, int32_t height, PixelKind kind);

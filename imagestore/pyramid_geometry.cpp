@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "host/host_services.h"
+#include "platform/buffer_blocks.h"
 #include "imagestore/image_pyramid.h"
 
 namespace {
@@ -78,9 +78,8 @@ float FullScaleOf(PixelKind kind) {
     return k ? k->fullScale : 0.0f;
 }
 
-void PyramidInit(ImagePyramid* p, FilterGlobals* globals, BufferProcs* bufferProcs) {
+void PyramidInit(ImagePyramid* p, BufferProcs* bufferProcs) {
     std::memset(p, 0, sizeof(*p));
-    p->globals = globals;
     p->bufferProcs = bufferProcs;
 }
 

@@ -1,22 +1,11 @@
 // render_state.h - the renderer's state block, allocated for one pass at start.
-// It also keeps the undo snapshots and the memory-slot words of the run.
 #pragma once
 
 #include <cstdint>
 
-#include "host/param_block.h"
-
 constexpr int kRandomTableSize = 2048;
 constexpr int kKernelFractions = 128;
 constexpr int kKernelTaps = 5;
-constexpr int kSlotCount = 25;
-
-struct UndoSnapshot {
-    StoredSettings settings; // X and Y center and setting 19 are restored only from the file
-    char settingsName[kPathChars];
-    uint8_t valid;
-    uint8_t hasFile;
-};
 
 struct RenderState {
     // noise and random tables (rebuilt for every rendering from the seed)
@@ -43,9 +32,4 @@ struct RenderState {
 
     // published for the thumbnail crops
     float waterCentreX, waterCentreY;
-
-    // settings persistence of the run
-    UndoSnapshot undo[2];
-    int32_t slotWords[kSlotCount];
-    int16_t dotState[kSlotCount];
 };

@@ -6,8 +6,8 @@
 #include "host/filter_globals.h"
 #include "platform/file_io.h"
 #include "platform/scratch.h"
-#include "render/render_state.h"
 #include "settings/settings_file.h"
+#include "settings/settings_state.h"
 
 std::string SlotFilePath(int slot) {
     if (slot < 0 || slot >= kSlotCount) return {};
@@ -17,15 +17,15 @@ std::string SlotFilePath(int slot) {
 }
 
 void LoadSlotMap(FilterGlobals* g) {
-    if (!g->render) return;
-    for (int32_t& word : g->render->slotWords) word = 0;
+    if (!g->settingsState) return;
+    for (int32_t& word : g->settingsState->slotWords) word = 0;
     std::string path = ScratchPath(kSlotMapFile);
     FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) return;
     ByteSource source = FileSource(file);
     uint32_t word;
     if (ReadWordBE(&source, &word)) { // the version, not tested
-        for (int32_t& slotWord : g->render->slotWords) {
+        for (int32_t& slotWord : g->settingsState->slotWords) {
             if (!ReadWordBE(&source, &word)) break;
             slotWord = static_cast<int32_t>(word);
         }
@@ -34,13 +34,13 @@ void LoadSlotMap(FilterGlobals* g) {
 }
 
 int16_t SaveSlotMap(FilterGlobals* g) {
-    if (!g->render) return kFileWriteError;
+    if (!g->settingsState) return kFileWriteError;
     std::string path = ScratchPath(kSlotMapFile);
     AtomicFile file;
     if (path.empty() || !AtomicFileOpen(&file, path.c_str())) return kFileOpenError;
     ByteSink sink = FileSink(file.file);
     bool ok = WriteWordBE(&sink, static_cast<uint32_t>(kSettingsVersion));
-    for (int32_t word : g->render->slotWords) ok = WriteWordBE(&sink, static_cast<uint32_t>(word)) && ok;
+    for (int32_t word : g->settingsState->slotWords) ok = WriteWordBE(&sink, static_cast<uint32_t>(word)) && ok;
     if (!ok) {
         AtomicFileAbort(&file);
         return kFileWriteError;
@@ -49,8 +49,8 @@ int16_t SaveSlotMap(FilterGlobals* g) {
 }
 
 int16_t StoreSlot(FilterGlobals* g, int slot, int32_t state) {
-    if (slot < 0 || slot >= kSlotCount || !g->render) return kFileOpenError;
-    g->render->slotWords[slot] = state;
+    if (slot < 0 || slot >= kSlotCount || !g->settingsState) return kFileOpenError;
+    g->settingsState->slotWords[slot] = state;
     std::string path = SlotFilePath(slot);
     if (path.empty()) return kFileOpenError;
     return SaveSettingsFile(g, path.c_str());

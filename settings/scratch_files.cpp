@@ -6,11 +6,12 @@
 #include <string>
 
 #include "host/filter_globals.h"
+#include "host/host_services.h"
 #include "host/param_block.h"
 #include "platform/scratch.h"
-#include "render/render_state.h"
 #include "settings/memory_slots.h"
 #include "settings/settings_file.h"
+#include "settings/settings_state.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ int16_t LoadCachedSettings(FilterGlobals* g) {
 }
 
 void ResetUndo(FilterGlobals* g) {
-    if (g->render) {
-        for (UndoSnapshot& u : g->render->undo) {
+    if (g->settingsState) {
+        for (UndoSnapshot& u : g->settingsState->undo) {
             u.valid = 0;
             u.hasFile = 0;
         }
@@ -46,9 +47,9 @@ void ResetUndo(FilterGlobals* g) {
 
 void PushUndo(FilterGlobals* g, bool writeFile) {
     ParamBlock* params = g->params;
-    if (!g->render || !params) return;
+    if (!g->settingsState || !params) return;
     g->undoSlot = (g->undoSlot ^ 1) & 1;
-    UndoSnapshot& u = g->render->undo[g->undoSlot];
+    UndoSnapshot& u = g->settingsState->undo[g->undoSlot];
     u.settings = params->s;
     std::memcpy(u.settingsName, params->settingsName, sizeof u.settingsName);
     u.settingsName[sizeof u.settingsName - 1] = '\0';
@@ -62,9 +63,9 @@ void PushUndo(FilterGlobals* g, bool writeFile) {
 
 void PopUndo(FilterGlobals* g) {
     ParamBlock* params = g->params;
-    if (!g->render || !params) return;
+    if (!g->settingsState || !params) return;
     const int other = (g->undoSlot ^ 1) & 1;
-    const UndoSnapshot& u = g->render->undo[other];
+    const UndoSnapshot& u = g->settingsState->undo[other];
     if (!u.valid) return;
     // The snapshot does not carry these three; they keep their values unless the file restores them.
     const float xCenter = params->s.water.xCenter;
@@ -91,3 +92,9 @@ void SettingsStartSetup(FilterGlobals* g, bool usableDescriptor) {
 }
 
 void SettingsPassEnd(FilterGlobals* g) { SaveSlotMap(g); }
+
+bool AllocSettingsState(FilterGlobals* g) {
+    if (!AllocWorkBuffer(g->record, sizeof(SettingsState), &g->settingsStateBuffer)) return false;
+    g->settingsState = static_cast<SettingsState*>(g->settingsStateBuffer.data);
+    return true;
+}

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "export/thumbnail_block.h"
+#include "settings/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 

@@ -1,208 +1,254 @@
-// The host's readers of a module's property list and terminology, on bytes built here by
-// hand (little-endian numbers, byte-reversed codes, length-prefixed texts), and on the
-// real module's resources.
+// The property list and the terminology as a host sees them: fetched from the built
+// module through its exported lookup and parsed with a reader written from the
+// documented layout.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/plugin_module.h"
-#include "app/property_list.h"
-#include "app/terminology.h"
-
-using namespace ondex;
+#include "platform/plugin_api.h"
 
 namespace {
 
-class Bytes {
-  public:
-    Bytes& I16(int16_t v) {
-        b_.push_back(static_cast<uint8_t>(v));
-        b_.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
-    }
-    Bytes& I32(int32_t v) {
-        for (int i = 0; i < 4; ++i) b_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-        return *this;
-    }
-    Bytes& Code(const char (&c)[5]) {  // stored reversed
-        for (int i = 3; i >= 0; --i) b_.push_back(static_cast<uint8_t>(c[i]));
-        return *this;
-    }
-    Bytes& Text(const std::string& s) {
-        b_.push_back(static_cast<uint8_t>(s.size()));
-        b_.insert(b_.end(), s.begin(), s.end());
-        return *this;
-    }
-    Bytes& U8(uint8_t v) {
-        b_.push_back(v);
-        return *this;
-    }
-    Bytes& Align(size_t n) {
-        while (b_.size() % n) b_.push_back(0);
-        return *this;
-    }
-    Bytes& Append(const Bytes& o) {
-        b_.insert(b_.end(), o.b_.begin(), o.b_.end());
-        return *this;
-    }
-    const std::vector<uint8_t>& Get() const { return b_; }
-    size_t Size() const { return b_.size(); }
+constexpr uint32_t K(const char (&s)[5]) { return FOURCC(s[0], s[1], s[2], s[3]); }
 
-  private:
-    std::vector<uint8_t> b_;
+class ModuleResources : public testing::Test {
+  protected:
+    void SetUp() override {
+        lib_ = dlopen(ONDEX_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        find_ = reinterpret_cast<PluginResourceProc>(dlsym(lib_, ONDEX_RESOURCE_SYMBOL));
+        ASSERT_NE(find_, nullptr);
+    }
+    void TearDown() override {
+        if (lib_) dlclose(lib_);
+    }
+    std::vector<uint8_t> Resource(uint32_t type, int16_t id) {
+        size_t size = 12345;
+        const uint8_t* bytes = find_(type, id, &size);
+        if (!bytes) {
+            EXPECT_EQ(size, 0u);
+            return {};
+        }
+        return std::vector<uint8_t>(bytes, bytes + size);
+    }
+    void* lib_ = nullptr;
+    PluginResourceProc find_ = nullptr;
 };
 
-Bytes PropertyBytes(const char (&key)[5], const Bytes& data) {
-    Bytes padded = data;
-    padded.Align(4);
-    Bytes p;
-    p.Code("8BIM").Code(key).I32(0).I32(static_cast<int32_t>(padded.Size())).Append(padded);
-    return p;
-}
-
-Bytes PropertyListBytes() {
-    Bytes fici;
-    for (int i = 0; i < 7; ++i) fici.U8(1).U8(2).U8(i == 1 ? 9 : 1).U8(0);
-    Bytes list;
-    list.I32(1).I32(9);
-    list.Append(PropertyBytes("kind", Bytes().Code("8BFM")));
-    list.Append(PropertyBytes("name", Bytes().Text("Lake...")));
-    list.Append(PropertyBytes("catg", Bytes().Text("Shore")));
-    list.Append(PropertyBytes("vers", Bytes().I32(4 << 16 | 1)));
-    list.Append(PropertyBytes("wx86", Bytes().Text("EntryMain")));
-    list.Append(PropertyBytes("hstm", Bytes().I32(0).Code("Abcd").Code("Efgh").I16(16001).Text("Shore Lake")));
-    list.Append(PropertyBytes("mode", Bytes().U8(0x50).U8(0x30).U8(0).U8(0)));
-    list.Append(PropertyBytes("enbl", Bytes().Text("RGBMode ")));
-    list.Append(PropertyBytes("fici", fici));
-    return list;
-}
-
-// One suite, one event with two parameters whose names have odd and even lengths, and an
-// enumeration: the alignment after each text group shows whether the reader keeps step.
-Bytes TerminologyBytes() {
-    Bytes t;
-    t.U8(1).U8(0).I16(0).I16(0).I16(1);
-    t.Text("Shore").Text("Lake").Align(2).Code("Abcd").I16(1).I16(1).I16(1);
-    t.Text("Lake").Text("Draws a lake").Align(2).Code("Abcd").Code("Efgh").Code("null").Text("").Align(2).I16(0);
-    t.Code("#ImR").Text("").Align(2).I16(static_cast<int16_t>(0xB000)).I16(2);
-    t.Text("depth").Align(2).Code("dpth").Code("long").Text("depth").Align(2).I16(static_cast<int16_t>(0x8000));
-    t.Text("mood").Align(2).Code("MOOD").Code("MDty").Text("mood").Align(2).I16(static_cast<int16_t>(0xA000));
-    t.I16(0).I16(0).I16(1);
-    t.Code("MDty").I16(2);
-    t.Text("calm").Align(2).Code("MD01").Text("").Align(2);
-    t.Text("stormy").Align(2).Code("MD02").Text("").Align(2);
-    return t;
-}
-
-}  // namespace
-
-TEST(HostResources, PropertyListGivesTheFilter) {
-    const Bytes b = PropertyListBytes();
-    PropertyList list;
-    std::string error;
-    ASSERT_TRUE(ParsePropertyList(b.Get().data(), b.Size(), &list, &error)) << error;
-    EXPECT_EQ(list.version, 1);
-    ASSERT_EQ(list.properties.size(), 9u);
-    EXPECT_EQ(list.properties[0].vendor, FOURCC('8', 'B', 'I', 'M'));
-    FilterInfo info;
-    ASSERT_TRUE(ReadFilterInfo(list, &info, &error)) << error;
-    EXPECT_EQ(info.kind, FOURCC('8', 'B', 'F', 'M'));
-    EXPECT_EQ(info.name, "Lake...");
-    EXPECT_EQ(info.category, "Shore");
-    EXPECT_EQ(info.versionMajor, 4);
-    EXPECT_EQ(info.versionMinor, 1);
-    EXPECT_EQ(info.entryPoint, "EntryMain");
-    ASSERT_TRUE(info.terminology);
-    EXPECT_EQ(info.terminology->classId, FOURCC('A', 'b', 'c', 'd'));
-    EXPECT_EQ(info.terminology->eventId, FOURCC('E', 'f', 'g', 'h'));
-    EXPECT_EQ(info.terminology->resourceId, 16001);
-    EXPECT_EQ(info.terminology->scope, "Shore Lake");
-    // 0x50: grey (1) and RGB (3); 0x30: Gray16 (10) and RGB48 (11).
-    EXPECT_EQ(info.modes, (std::vector<int>{1, 3, 10, 11}));
-    EXPECT_EQ(info.enableExpression, "RGBMode ");
-    ASSERT_TRUE(info.cases);
-    EXPECT_EQ((*info.cases)[0].outputHandling, 2);
-    EXPECT_EQ((*info.cases)[1].flags1, 9);
-}
-
-TEST(HostResources, DamagedPropertyListsAreRefusedNotOverread) {
-    const Bytes b = PropertyListBytes();
-    // Cut anywhere before the last property's data ends: a clean refusal each time.
-    for (size_t n = 0; n + 4 < b.Size(); ++n) {
-        PropertyList list;
-        std::string error;
-        EXPECT_FALSE(ParsePropertyList(b.Get().data(), n, &list, &error)) << n;
-        EXPECT_FALSE(error.empty()) << n;
+// Little-endian reader with the resource conventions; every read is bounds-checked.
+class Reader {
+  public:
+    explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
+    bool ok() const { return ok_; }
+    size_t pos() const { return pos_; }
+    bool done() const { return pos_ == b_.size(); }
+    uint8_t U8() { return Need(1) ? b_[pos_++] : 0; }
+    int16_t I16() {
+        if (!Need(2)) return 0;
+        uint16_t v = static_cast<uint16_t>(b_[pos_] | b_[pos_ + 1] << 8);
+        pos_ += 2;
+        return static_cast<int16_t>(v);
     }
-    Bytes huge;
-    huge.I32(1).I32(1).Code("8BIM").Code("name").I32(0).I32(1000).Text("x");
-    PropertyList list;
-    std::string error;
-    EXPECT_FALSE(ParsePropertyList(huge.Get().data(), huge.Size(), &list, &error));
-    EXPECT_NE(error.find("'name' runs past the end"), std::string::npos) << error;
+    uint32_t U32() {
+        if (!Need(4)) return 0;
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | b_[pos_ + i];
+        pos_ += 4;
+        return v;
+    }
+    std::string Text() {
+        const size_t n = U8();
+        if (!Need(n)) return {};
+        std::string s(reinterpret_cast<const char*>(&b_[pos_]), n);
+        pos_ += n;
+        return s;
+    }
+    void Align2() {
+        if (pos_ % 2) {
+            EXPECT_EQ(U8(), 0) << "alignment byte";
+        }
+    }
+    void Skip(size_t n) {
+        if (Need(n)) pos_ += n;
+    }
 
-    Bytes noEntry;
-    noEntry.I32(1).I32(1).Append(PropertyBytes("kind", Bytes().Code("8BFM")));
-    ASSERT_TRUE(ParsePropertyList(noEntry.Get().data(), noEntry.Size(), &list, &error));
-    FilterInfo info;
-    EXPECT_FALSE(ReadFilterInfo(list, &info, &error));
-    EXPECT_NE(error.find("no entry point"), std::string::npos) << error;
-}
+  private:
+    bool Need(size_t n) {
+        if (pos_ + n > b_.size()) ok_ = false;
+        return ok_;
+    }
+    const std::vector<uint8_t>& b_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
 
-TEST(HostResources, TerminologyGivesNamesKeysAndEnumerations) {
-    const Bytes b = TerminologyBytes();
-    Terminology t;
-    std::string error;
-    ASSERT_TRUE(ParseTerminology(b.Get().data(), b.Size(), &t, &error)) << error;
-    ASSERT_EQ(t.suites.size(), 1u);
-    EXPECT_EQ(t.suites[0].name, "Shore");
-    const TermEvent* e = t.FindEvent(FOURCC('A', 'b', 'c', 'd'), FOURCC('E', 'f', 'g', 'h'));
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->description, "Draws a lake");
-    EXPECT_EQ(e->directType, FOURCC('#', 'I', 'm', 'R'));
-    EXPECT_EQ(e->directFlags, 0xB000);
-    ASSERT_EQ(e->parameters.size(), 2u);
-    EXPECT_EQ(e->parameters[0].name, "depth");
-    EXPECT_EQ(e->parameters[0].key, FOURCC('d', 'p', 't', 'h'));
-    EXPECT_EQ(e->parameters[0].type, typeInteger);
-    EXPECT_EQ(e->parameters[1].name, "mood");
-    EXPECT_EQ(e->parameters[1].flags, 0xA000);
-    const TermEnumeration* mood = t.FindEnumeration(FOURCC('M', 'D', 't', 'y'));
-    ASSERT_NE(mood, nullptr);
-    ASSERT_EQ(mood->items.size(), 2u);
-    EXPECT_EQ(mood->items[1].name, "stormy");
-    EXPECT_EQ(mood->items[1].code, FOURCC('M', 'D', '0', '2'));
+struct Property {
+    uint32_t vendor, key;
+    int32_t id;
+    std::vector<uint8_t> data;
+};
 
-    for (size_t n = 0; n < b.Size(); ++n) {
-        Terminology cut;
-        EXPECT_FALSE(ParseTerminology(b.Get().data(), n, &cut, &error)) << n;
+} // namespace
+
+TEST_F(ModuleResources, PropertyListHoldsNinePropertiesInOrder) {
+    const std::vector<uint8_t> bytes = Resource(K("PiPL"), 16000);
+    ASSERT_FALSE(bytes.empty());
+    // Codes are byte-reversed: the first property's vendor and key read "MIB8" "dnik".
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "MIB8dnik");
+
+    Reader r(bytes);
+    EXPECT_EQ(r.U32(), 1u); // list version
+    const uint32_t count = r.U32();
+    ASSERT_EQ(count, 9u);
+    std::vector<Property> props;
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        Property p{r.U32(), r.U32(), static_cast<int32_t>(r.U32()), {}};
+        const uint32_t length = r.U32();
+        EXPECT_EQ(length % 4, 0u);
+        const size_t start = r.pos();
+        r.Skip(length);
+        if (r.ok()) p.data.assign(bytes.begin() + start, bytes.begin() + start + length);
+        props.push_back(p);
+    }
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.done());
+
+    const uint32_t keys[9] = {K("kind"), K("name"), K("catg"), K("vers"), K("wx86"),
+                              K("hstm"), K("mode"), K("enbl"), K("fici")};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(props[i].vendor, K("8BIM")) << i;
+        EXPECT_EQ(props[i].key, keys[i]) << i;
+        EXPECT_EQ(props[i].id, 0) << i;
+    }
+
+    Reader kind(props[0].data);
+    EXPECT_EQ(kind.U32(), K("8BFM"));
+    Reader name(props[1].data), category(props[2].data), version(props[3].data), entry(props[4].data);
+    EXPECT_EQ(name.Text(), "Ondex...");
+    EXPECT_EQ(category.Text(), "Varnholt");
+    EXPECT_EQ(props[3].data, (std::vector<uint8_t>{0, 0, 4, 0}));
+    EXPECT_EQ(entry.Text(), "ENTRYPOINT");
+
+    Reader hstm(props[5].data);
+    EXPECT_EQ(hstm.U32(), 0u);
+    EXPECT_EQ(hstm.U32(), K("Kzrv"));
+    EXPECT_EQ(hstm.U32(), K("Kzrv"));
+    EXPECT_EQ(hstm.I16(), 16000);
+    EXPECT_EQ(hstm.Text(), "Varnholt Ondex");
+    EXPECT_TRUE(hstm.ok());
+
+    EXPECT_EQ(props[6].data, (std::vector<uint8_t>{0x50, 0, 0, 0})); // greyscale and RGB
+
+    Reader enbl(props[7].data);
+    EXPECT_EQ(enbl.Text(), "( in (PSHOP_ImageMode, RGBMode, GrayScaleMode, RGB48Mode, Gray16Mode, Gray32Mode, "
+                           "RGB96Mode) ) && (PSHOP_ImageMode !=  MultichannelMode) ");
+
+    ASSERT_EQ(props[8].data.size(), 28u);
+    for (int c = 0; c < 7; ++c) {
+        const uint8_t* e = &props[8].data[c * 4];
+        EXPECT_EQ(std::vector<uint8_t>(e, e + 4), (std::vector<uint8_t>{1, 1, 1, 0})) << "case " << c + 1;
     }
 }
 
-// The module built beside this test, read as the host reads it.
-TEST(HostResources, RealModuleDescribesItself) {
-    std::string error;
-    std::unique_ptr<PluginModule> module = PluginModule::Open(ONDEX_PLUGIN_FILE, &error);
-    ASSERT_TRUE(module) << error;
-    const FilterInfo& info = module->Info();
-    EXPECT_EQ(info.name, "Ondex...");
-    EXPECT_EQ(info.category, "Varnholt");
-    EXPECT_EQ(info.entryPoint, "ENTRYPOINT");
-    EXPECT_EQ(info.versionMajor, 4);
-    EXPECT_EQ(info.modes, (std::vector<int>{1, 3}));
-    ASSERT_TRUE(info.cases);
-    for (const FilterCaseInfo& c : *info.cases) EXPECT_EQ(c.flags1, 1);
-    const TermEvent* event = module->Event(&error);
-    ASSERT_NE(event, nullptr) << error;
-    ASSERT_EQ(event->parameters.size(), 18u);
-    EXPECT_EQ(event->parameters[13].name, "glue");
-    EXPECT_EQ(event->parameters[17].name, "Y center");
-    EXPECT_EQ(event->parameters[17].type, typeFloat);
-    const TermEnumeration* glue = module->Terms(&error)->FindEnumeration(event->parameters[13].type);
-    ASSERT_NE(glue, nullptr);
-    EXPECT_EQ(glue->items.size(), 60u);
-    EXPECT_EQ(glue->items.back().code, FOURCC('G', 'L', '6', '2'));
+TEST_F(ModuleResources, TerminologyNamesTheEventItsParametersAndTheGlueModes) {
+    const std::vector<uint8_t> bytes = Resource(K("AETE"), 16000);
+    ASSERT_FALSE(bytes.empty());
+    Reader r(bytes);
+    EXPECT_EQ(r.U8(), 1);
+    EXPECT_EQ(r.U8(), 0);
+    EXPECT_EQ(r.I16(), 0); // language
+    EXPECT_EQ(r.I16(), 0); // script
+    EXPECT_EQ(r.I16(), 1); // suites
+
+    EXPECT_EQ(r.Text(), "Varnholt");
+    EXPECT_EQ(r.Text(), "Ondex");
+    r.Align2();
+    EXPECT_EQ(r.U32(), K("Kzrv"));
+    EXPECT_EQ(r.I16(), 1); // level
+    EXPECT_EQ(r.I16(), 1); // version
+    EXPECT_EQ(r.I16(), 1); // events
+
+    EXPECT_EQ(r.Text(), "Ondex");
+    EXPECT_EQ(r.Text(), "Draws lying water");
+    r.Align2();
+    EXPECT_EQ(r.U32(), K("Kzrv"));
+    EXPECT_EQ(r.U32(), K("Kzrv"));
+    EXPECT_EQ(r.U32(), K("null"));
+    EXPECT_EQ(r.Text(), "");
+    r.Align2();
+    EXPECT_EQ(r.I16(), 0);
+    EXPECT_EQ(r.U32(), K("#ImR"));
+    r.Text();
+    r.Align2();
+    EXPECT_EQ(static_cast<uint16_t>(r.I16()), 0xB000);
+
+    struct Param {
+        const char* name;
+        uint32_t key, type;
+        uint16_t flags;
+    };
+    const Param params[18] = {
+        {"water red", K("0001"), K("long"), 0x8000},         {"water green", K("0002"), K("long"), 0x8000},
+        {"water blue", K("0003"), K("long"), 0x8000},        {"ripple height", K("0004"), K("long"), 0x8000},
+        {"horizon", K("0005"), K("long"), 0x8000},           {"perspective", K("0006"), K("long"), 0x8000},
+        {"ripple undulation", K("0007"), K("long"), 0x8000}, {"ripple size", K("0008"), K("long"), 0x8000},
+        {"offset", K("0009"), K("long"), 0x8000},            {"waviness", K("0010"), K("long"), 0x8000},
+        {"blur", K("0011"), K("long"), 0x8000},              {"complexity", K("0012"), K("long"), 0x8000},
+        {"altitude", K("0013"), K("long"), 0x8000},          {"glue", K("GLUE"), K("GLty"), 0xA000},
+        {"brilliance", K("0015"), K("long"), 0x8000},        {"random seed", K("0016"), K("long"), 0x8000},
+        {"X center", K("0017"), K("doub"), 0x8000},          {"Y center", K("0018"), K("doub"), 0x8000},
+    };
+    ASSERT_EQ(r.I16(), 18);
+    for (const Param& p : params) {
+        EXPECT_EQ(r.Text(), p.name);
+        r.Align2();
+        EXPECT_EQ(r.U32(), p.key) << p.name;
+        EXPECT_EQ(r.U32(), p.type) << p.name;
+        EXPECT_EQ(r.Text(), p.name);
+        r.Align2();
+        EXPECT_EQ(static_cast<uint16_t>(r.I16()), p.flags) << p.name;
+    }
+    EXPECT_EQ(r.I16(), 0); // classes
+    EXPECT_EQ(r.I16(), 0); // comparisons
+    ASSERT_EQ(r.I16(), 1); // enumerations
+    EXPECT_EQ(r.U32(), K("GLty"));
+    const int entries = r.I16();
+    ASSERT_EQ(entries, 60);
+    std::vector<std::pair<std::string, uint32_t>> modes;
+    for (int i = 0; i < entries && r.ok(); ++i) {
+        std::string name = r.Text();
+        r.Align2();
+        const uint32_t code = r.U32();
+        EXPECT_EQ(r.Text(), "");
+        r.Align2();
+        modes.emplace_back(name, code);
+    }
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.done());
+
+    const char* names[62] = {
+        "normal",     "procedural +", "procedural -", "difference", "lighten",     "darken",     "add",
+        "subtract",   "multiply",     "screen",       "hard light", "overlay",     "superlay",   "exclusion",
+        "color",      "luminance",    "linear light", "pin light",  "spin light",  "vivid a",    "vivid b",
+        "saturation", "hue",          "similarity",   "cross",      "harsh diff",  "soft light", "bright",
+        "dim",        "dodge",        "burn",         "ace",        "king",        "queen",      "jack",
+        "and",        "or",           "xor",          "multibright", "hot",        "cold",       "wet",
+        "dry",        "up",           "down",         "wax",        "wane",        "north",      "south",
+        "east",       "west",         "hard mix",     "frontal",    "parietal",    "temporal",   "occipital",
+        "limbic",     "dextrous",     "sinister",     "anterior",   "posterior",   "screendim"};
+    for (int i = 0; i < 60; ++i) {
+        const int mode = i < 59 ? i + 1 : 62; // 60 and 61 are left out
+        EXPECT_EQ(modes[i].second, FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10)) << mode;
+        EXPECT_EQ(modes[i].first, names[mode - 1]) << mode;
+    }
+}
+
+TEST_F(ModuleResources, UnknownResourcesAreAbsent) {
+    EXPECT_TRUE(Resource(K("PiPL"), 16001).empty());
+    EXPECT_TRUE(Resource(K("LPiP"), 16000).empty());
+    EXPECT_TRUE(Resource(0, 0).empty());
 }

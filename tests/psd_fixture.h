@@ -61,7 +61,7 @@ inline unsigned Layer16(int x, int y, int c) {
 
 // An image of the kind for `bytesPerChannel`, filled with the pattern above.
 inline bool MakeImage(ImagePyramid* p, int bytesPerChannel, int w, int h) {
-    PyramidInit(p, nullptr, nullptr);
+    PyramidInit(p, nullptr);
     PixelKind kind = bytesPerChannel == 1 ? Rgba8 : bytesPerChannel == 2 ? Rgba16 : RgbaFloat;
     if (!PyramidCreate(p, w, h, kind)) return false;
     for (int y = 0; y < h; ++y) {

@@ -85,8 +85,8 @@ struct Harness {
         history.assign(static_cast<size_t>(w + 4) * 22, 0.0f);
         g.columnHistory.data = history.data();
         g.columnHistory.size = static_cast<int64_t>(history.size() * sizeof(float));
-        PyramidInit(&g.source, &g, nullptr);
-        PyramidInit(&target, &g, nullptr);
+        PyramidInit(&g.source, nullptr);
+        PyramidInit(&target, nullptr);
     }
 
     PixelKind SourceKind() const { return depth == Depth::U8 ? Rgba8 : (depth == Depth::U16 ? Rgba16 : RgbaFloat); }

@@ -215,7 +215,7 @@ TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
                                                     scene.planes, alpha ? scene.planes - 1 : -1));
                 PyramidBuildLevels(&h.target);
                 ImagePyramid expected{};
-                PyramidInit(&expected, &h.g, nullptr);
+                PyramidInit(&expected, nullptr);
                 ASSERT_TRUE(PyramidCreate(&expected, sz.w, sz.h, h.SourceKind()));
                 ASSERT_TRUE(PyramidCopy(&h.target, &expected));
 

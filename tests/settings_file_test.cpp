@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "export/jpeg_codec.h"
-#include "export/thumbnail_block.h"
+#include "imagestore/jpeg_codec.h"
+#include "settings/thumbnail_block.h"
 #include "platform/byte_order.h"
 #include "settings/settings_file.h"
 #include "settings_fixture.h"
@@ -111,7 +111,7 @@ void PaintThumbnail(fixture::Globals& host) {
 
 std::vector<uint8_t> JpegOf(fixture::Globals& host, int w, int h, uint8_t leftRed, uint8_t rightBlue) {
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &host.procs);
+    PyramidInit(&p, &host.procs);
     EXPECT_TRUE(PyramidCreate(&p, w, h, Rgba8));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

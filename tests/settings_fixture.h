@@ -15,6 +15,7 @@
 #include "host/water_params.h"
 #include "platform/plugin_api.h"
 #include "render/render_state.h"
+#include "settings/settings_state.h"
 #include "settings/settings_file.h"
 
 namespace fixture {
@@ -37,6 +38,7 @@ struct Globals {
     FilterRecord record{};
     std::unique_ptr<ParamBlock> params = std::make_unique<ParamBlock>();
     std::unique_ptr<RenderState> render = std::make_unique<RenderState>();
+    std::unique_ptr<SettingsState> settings = std::make_unique<SettingsState>();
     std::vector<uint8_t> thumbnail = std::vector<uint8_t>(kThumbnailBytes + kGuardBytes, kGuard);
     FilterGlobals g{};
 
@@ -45,10 +47,12 @@ struct Globals {
         record.bufferProcs = &procs;
         std::memset(params.get(), 0, sizeof(ParamBlock));
         std::memset(render.get(), 0, sizeof(RenderState));
+        std::memset(settings.get(), 0, sizeof(SettingsState));
         std::memset(thumbnail.data(), 0, kThumbnailBytes);
         g.record = &record;
         g.params = params.get();
         g.render = render.get();
+        g.settingsState = settings.get();
         g.thumbnailPixels = thumbnail.data();
     }
     Globals(const Globals&) = delete;

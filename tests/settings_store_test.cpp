@@ -212,13 +212,13 @@ TEST_F(Scratch, SlotFilesAreNamedBySlotNumber) {
     EXPECT_EQ(StoreSlot(&host.g, 7, 0), 0);
     EXPECT_EQ(FilesIn(folder_), (std::set<std::string>{"Ondex memory dot 0.z8e", "Ondex memory dot 24.z8e",
                                                        "Ondex memory dot 7.z8e"}));
-    EXPECT_EQ(host.render->slotWords[0], 1);
-    EXPECT_EQ(host.render->slotWords[24], 1);
-    EXPECT_EQ(host.render->slotWords[7], 0);
+    EXPECT_EQ(host.settings->slotWords[0], 1);
+    EXPECT_EQ(host.settings->slotWords[24], 1);
+    EXPECT_EQ(host.settings->slotWords[7], 0);
 }
 
 TEST_F(Scratch, MapFileIsExactly104Bytes) {
-    for (int n : {2, 3, 24}) host.render->slotWords[n] = 1;
+    for (int n : {2, 3, 24}) host.settings->slotWords[n] = 1;
     ASSERT_EQ(SaveSlotMap(&host.g), 0);
     const std::string map = File("Ondex memdot map 2");
     EXPECT_EQ(fs::file_size(map), 104u);
@@ -228,23 +228,23 @@ TEST_F(Scratch, MapFileIsExactly104Bytes) {
     for (int n = 0; n < 25; ++n) EXPECT_EQ(words[1 + n], (n == 2 || n == 3 || n == 24) ? 1u : 0u) << n;
 
     fixture::Globals next;
-    next.render->slotWords[5] = 1;
+    next.settings->slotWords[5] = 1;
     LoadSlotMap(&next.g);
-    EXPECT_EQ(std::memcmp(next.render->slotWords, host.render->slotWords, sizeof host.render->slotWords), 0);
+    EXPECT_EQ(std::memcmp(next.settings->slotWords, host.settings->slotWords, sizeof host.settings->slotWords), 0);
 }
 
 TEST_F(Scratch, ShortOrMissingMapLeavesSlotsEmpty) {
-    for (int32_t& w : host.render->slotWords) w = 1;
+    for (int32_t& w : host.settings->slotWords) w = 1;
     LoadSlotMap(&host.g);
-    for (int32_t w : host.render->slotWords) EXPECT_EQ(w, 0);
+    for (int32_t w : host.settings->slotWords) EXPECT_EQ(w, 0);
 
     // The version is not tested; a short file fills what it has.
     std::ofstream(File("Ondex memdot map 2"), std::ios::binary).write("\0\0\0\7\0\0\0\1\0\0\0\1\0\0", 14);
-    for (int32_t& w : host.render->slotWords) w = 1;
+    for (int32_t& w : host.settings->slotWords) w = 1;
     LoadSlotMap(&host.g);
-    EXPECT_EQ(host.render->slotWords[0], 1);
-    EXPECT_EQ(host.render->slotWords[1], 1);
-    for (int n = 2; n < 25; ++n) EXPECT_EQ(host.render->slotWords[n], 0) << n;
+    EXPECT_EQ(host.settings->slotWords[0], 1);
+    EXPECT_EQ(host.settings->slotWords[1], 1);
+    for (int n = 2; n < 25; ++n) EXPECT_EQ(host.settings->slotWords[n], 0) << n;
 }
 
 TEST_F(Scratch, RecallAndSlotThumbnails) {
@@ -266,7 +266,7 @@ TEST_F(Scratch, RecallAndSlotThumbnails) {
     EXPECT_EQ(std::memcmp(&host.s(), &current, sizeof current), 0);
     EXPECT_EQ(RecallSlot(&host.g, 25), kFileOpenError);
     EXPECT_EQ(std::memcmp(&host.s(), &current, sizeof current), 0);
-    host.render->slotWords[3] = 0; // not consulted
+    host.settings->slotWords[3] = 0; // not consulted
     EXPECT_EQ(RecallSlot(&host.g, 3), 0);
     EXPECT_EQ(host.s().water.horizon, stored.water.horizon);
     EXPECT_EQ(host.s().setting[18], stored.setting[18]);
@@ -275,7 +275,7 @@ TEST_F(Scratch, RecallAndSlotThumbnails) {
 TEST_F(Scratch, StartSetupAndPassEnd) {
     fixture::FillDistinct(&host.s(), 5);
     ASSERT_EQ(SaveCachedSettings(&host.g), 0);
-    host.render->slotWords[11] = 1;
+    host.settings->slotWords[11] = 1;
     ASSERT_EQ(SaveSlotMap(&host.g), 0);
 
     for (bool usableDescriptor : {false, true}) {
@@ -283,17 +283,17 @@ TEST_F(Scratch, StartSetupAndPassEnd) {
         fixture::FillDistinct(&run.s(), 6);
         run.g.thumbnailWidth = run.g.thumbnailHeight = 88;
         run.g.undoSlot = 1;
-        run.render->undo[0].valid = run.render->undo[1].valid = 1;
-        run.render->slotWords[2] = 1;
+        run.settings->undo[0].valid = run.settings->undo[1].valid = 1;
+        run.settings->slotWords[2] = 1;
         SettingsStartSetup(&run.g, usableDescriptor);
         EXPECT_EQ(run.s().water.horizon, usableDescriptor ? 12 + 6 : 12 + 5) << usableDescriptor;
         EXPECT_EQ(run.g.thumbnailWidth, 0);
         EXPECT_EQ(run.g.thumbnailHeight, 0);
         EXPECT_EQ(run.g.undoSlot, 0);
-        EXPECT_FALSE(run.render->undo[0].valid);
-        EXPECT_FALSE(run.render->undo[1].valid);
-        EXPECT_EQ(run.render->slotWords[11], 1);
-        EXPECT_EQ(run.render->slotWords[2], 0);
+        EXPECT_FALSE(run.settings->undo[0].valid);
+        EXPECT_FALSE(run.settings->undo[1].valid);
+        EXPECT_EQ(run.settings->slotWords[11], 1);
+        EXPECT_EQ(run.settings->slotWords[2], 0);
     }
 
     fs::remove(File("Ondex memdot map 2"));

@@ -2,7 +2,7 @@
 // refused images, the dialog hand-over.
 #include <string>
 
-#include "tests/iface_test_host.h"
+#include "tests/host_fixture.h"
 
 using testhost::Empty;
 using testhost::Int;

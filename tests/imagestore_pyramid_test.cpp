@@ -69,7 +69,7 @@ protected:
 // Owns an initialised pyramid on the plain heap.
 struct Pyr {
     ImagePyramid p;
-    Pyr() { PyramidInit(&p, nullptr, nullptr); }
+    Pyr() { PyramidInit(&p, nullptr); }
     Pyr(int w, int h, PixelKind k) : Pyr() { EXPECT_TRUE(PyramidCreate(&p, w, h, k)); }
     ~Pyr() { PyramidRelease(&p); }
     ImagePyramid* operator->() { return &p; }
@@ -358,7 +358,7 @@ TEST(PyramidGeometry, KindTablesAndPlaneMapping) {
 
 TEST_F(PyramidMemory, TilesComeFromTheHostAndAllGoBack) {
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &procs);
+    PyramidInit(&p, &procs);
     ASSERT_TRUE(PyramidCreate(&p, 600, 600, Rgba8));
     EXPECT_EQ(g_fake.allocations, p.tileCount + 1); // and the tile array
     EXPECT_EQ(g_fake.locks, g_fake.allocations);
@@ -402,7 +402,7 @@ TEST_F(PyramidMemory, FailedAllocationReleasesEverythingAndLeavesAnEmptyPyramid)
         if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         g_fake.failAfter = 3;
         ImagePyramid p;
-        PyramidInit(&p, nullptr, &procs);
+        PyramidInit(&p, &procs);
         if (PyramidCreate(&p, 20000, 20000, RgbaFloat)) _exit(11);
         if (g_fake.allocations != 3 || g_fake.frees != 3) _exit(12);
         if (PyramidHasTiles(&p) || PyramidLevelCount(&p) != 0) _exit(13);
@@ -420,7 +420,7 @@ TEST_F(PyramidMemory, FailedAllocationReleasesEverythingAndLeavesAnEmptyPyramid)
 
 TEST_F(PyramidMemory, AbsurdSizesAreRefusedBeforeAllocating) {
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &procs);
+    PyramidInit(&p, &procs);
     EXPECT_FALSE(PyramidCreate(&p, 1 << 30, 1 << 30, Rgba8)); // 2^42 tiles
     EXPECT_EQ(g_fake.allocations, 0);
     EXPECT_FALSE(PyramidHasTiles(&p));
@@ -429,7 +429,7 @@ TEST_F(PyramidMemory, AbsurdSizesAreRefusedBeforeAllocating) {
 TEST_F(PyramidMemory, RefusedOrUnlockableHostBlocksFallBackToZeroedHeap) {
     g_fake.failLock = true;
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &procs);
+    PyramidInit(&p, &procs);
     ASSERT_TRUE(PyramidCreate(&p, 700, 9, Rgba8));
     EXPECT_EQ(g_fake.frees, g_fake.allocations); // every unlockable block went back at once
     for (int i = 0; i < p.tileCount; ++i) EXPECT_EQ(p.tiles[i].handle, nullptr);
@@ -453,7 +453,7 @@ TEST_F(PyramidMemory, IncompleteServiceIsNotUsed) {
     variants[3].freeProc = nullptr;
     for (BufferProcs& b : variants) {
         ImagePyramid p;
-        PyramidInit(&p, nullptr, &b);
+        PyramidInit(&p, &b);
         ASSERT_TRUE(PyramidCreate(&p, 20, 20, Gray8));
         PyramidRelease(&p);
     }
@@ -462,7 +462,7 @@ TEST_F(PyramidMemory, IncompleteServiceIsNotUsed) {
 
 TEST_F(PyramidMemory, BadSizesAndKindsAreRefusedWithoutAllocating) {
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &procs);
+    PyramidInit(&p, &procs);
     const int sizes[][2] = {{0, 5}, {5, 0}, {-3, 5}, {5, -1}, {0, 0}};
     for (auto& s : sizes) EXPECT_FALSE(PyramidCreate(&p, s[0], s[1], Rgba8)) << s[0] << " x " << s[1];
     EXPECT_FALSE(PyramidCreate(&p, 5, 5, static_cast<PixelKind>(6)));

@@ -1,5 +1,5 @@
 // Until the main dialog lands, a run that asks for it ends without rendering.
-#include "host/run_dialog.h"
+#include "host/entry/run_dialog.h"
 
 #include <cstdio>
 

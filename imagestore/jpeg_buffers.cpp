@@ -1,9 +1,9 @@
 // jpeg_buffers.cpp - host buffers with a fallback to our own memory.
-#include "export/jpeg_buffers.h"
+#include "imagestore/jpeg_buffers.h"
 
 #include <cstdint>
 
-#include "host/host_services.h"
+#include "platform/buffer_blocks.h"
 
 bool HostBlockAllocate(HostBlock* block, BufferProcs* procs, size_t size) {
     *block = HostBlock{nullptr, nullptr, nullptr, size};

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "export/metadata.h"
+#include "imagestore/metadata.h"
 #include "export/psd_document.h"
 #include "platform/file_io.h"
 #include "psd_fixture.h"

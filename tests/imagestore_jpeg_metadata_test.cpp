@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "export/jpeg_codec.h"
-#include "export/metadata.h"
+#include "imagestore/jpeg_codec.h"
+#include "imagestore/metadata.h"
 #include "platform/byte_order.h"
 #include "settings_fixture.h"
 
@@ -193,7 +193,7 @@ TEST(IccChunks, LargeProfileIsSplitAndNumbered) {
     for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 7 + i / 251);
     JpegMarkers markers{nullptr, 0, profile.data(), profile.size(), nullptr, 0};
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &host.procs);
+    PyramidInit(&p, &host.procs);
     ASSERT_TRUE(PyramidCreate(&p, 16, 16, Rgba8));
     std::vector<uint8_t> jpeg;
     ByteSink sink = VectorSink(&jpeg);
@@ -242,7 +242,7 @@ TEST(JpegFile, ExiftoolReadsOurMetadata) {
     JpegMarkers markers{exif, exifSize, profile.data(), profile.size(), iptc, iptcSize};
 
     ImagePyramid p;
-    PyramidInit(&p, nullptr, &host.procs);
+    PyramidInit(&p, &host.procs);
     ASSERT_TRUE(PyramidCreate(&p, 30, 20, Rgba8));
     std::vector<uint8_t> jpeg;
     ByteSink sink = VectorSink(&jpeg);

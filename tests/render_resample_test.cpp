@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "export/resample.h"
+#include "render/resample.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
 
@@ -13,7 +13,7 @@ namespace {
 struct Pyramid {
     ImagePyramid p{};
     Pyramid(int w, int h, PixelKind kind) {
-        PyramidInit(&p, nullptr, nullptr);
+        PyramidInit(&p, nullptr);
         EXPECT_TRUE(PyramidCreate(&p, w, h, kind));
     }
     ~Pyramid() { PyramidRelease(&p); }

@@ -1,6 +1,6 @@
 // jpeg_tables.cpp - our quantisation tables, one pair per quality decile.
 // Values in row order, as jpeg_add_quant_table takes them (scale factor 100).
-#include "export/jpeg_tables.h"
+#include "imagestore/jpeg_tables.h"
 
 const unsigned int kLuminanceQuant[kQualityDeciles][64] = {
     {// quality 0-9

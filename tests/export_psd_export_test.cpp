@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "export/psd_export.h"
-#include "export/resample.h"
+#include "render/resample.h"
 #include "host/band_driver.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"
@@ -20,7 +20,7 @@
 #include "render/render_state.h"
 #include "render/renderer.h"
 #include "psd_fixture.h"
-#include "tests/iface_test_host.h"
+#include "tests/host_fixture.h"
 
 namespace fs = std::filesystem;
 using testhost::TestHost;
@@ -64,7 +64,7 @@ struct Dialog {
         g.displayWidth = g.displayHeight = 100;
         ComputeBufferSizes(&g, w, h);
         EXPECT_TRUE(AllocWorkBuffers(&g));
-        PyramidInit(&g.source, &g, nullptr);
+        PyramidInit(&g.source, nullptr);
         EXPECT_TRUE(PyramidCreate(&g.source, w, h, SourceKindFor(&host.rec)));
         LoadSourcePyramid(&g, &g.source);
         host.rec.inRect = host.rec.outRect = host.rec.filterRect;
@@ -74,7 +74,7 @@ struct Dialog {
 
     // What the export should hold: the same start picture rendered by the same band loop.
     void Expected(ImagePyramid* image, int w, int h) {
-        PyramidInit(image, &g, nullptr);
+        PyramidInit(image, nullptr);
         ASSERT_TRUE(PyramidCreate(image, w, h, g.source.kind));
         if (!PyramidCopy(&g.source, image)) {
             auto kernel = std::make_unique<RenderState>();

@@ -3,7 +3,7 @@
 
 #include "host/host_services.h"
 #include "platform/movable_memory.h"
-#include "tests/iface_test_host.h"
+#include "tests/host_fixture.h"
 
 using testhost::TestHost;
 

@@ -1,5 +1,5 @@
 // metadata.cpp - EXIF, IPTC, keywords and ICC chunk headers.
-#include "export/metadata.h"
+#include "imagestore/metadata.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "host/entry.h"
+#include "host/entry/entry.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "platform/movable_memory.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "export/thumbnail_block.h"
+#include "settings/thumbnail_block.h"
 #include "platform/byte_order.h"
 #include "settings_fixture.h"
 
@@ -15,7 +15,7 @@ namespace {
 struct Result {
     ImagePyramid p;
     Result(BufferProcs* procs, int w, int h, PixelKind kind) {
-        PyramidInit(&p, nullptr, procs);
+        PyramidInit(&p, procs);
         EXPECT_TRUE(PyramidCreate(&p, w, h, kind));
     }
     ~Result() { PyramidRelease(&p); }
@@ -77,7 +77,7 @@ TEST(MakeThumbnail, ConvertsDeepAndGreyResults) {
 TEST(MakeThumbnail, PlaceholderWhenThereIsNothingToShow) {
     fixture::Globals host;
     ImagePyramid empty;
-    PyramidInit(&empty, nullptr, &host.procs);
+    PyramidInit(&empty, &host.procs);
     std::memset(host.thumbnail.data(), 3, fixture::kThumbnailBytes);
     MakeThumbnailFromPyramid(&host.g, &empty);
     EXPECT_EQ(At(host, 0, 0)[0], 3) << "no result: untouched";

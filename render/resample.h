@@ -6,14 +6,13 @@
 
 #include "imagestore/image_pyramid.h"
 
-struct FilterGlobals;
 struct RenderState;
 
-// The kernel table K: built in the pass's render state when g has one, else in a
+// The kernel table K: built in the pass's render state when there is one, else in a
 // state of its own (a whole RenderState) that lives as long as this object.
 class KernelTable {
 public:
-    explicit KernelTable(FilterGlobals* g);
+    explicit KernelTable(RenderState* passState);
     ~KernelTable();
     const RenderState* get() const { return state_; }
 

@@ -5,7 +5,7 @@
 // functions keep across setjmp lives in one heap block of plain C structs, so no C++
 // object with a destructor is skipped by the jump and no local changes between setjmp
 // and longjmp.
-#include "export/jpeg_codec.h"
+#include "imagestore/jpeg_codec.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -18,9 +18,9 @@
 #include <jerror.h>
 // clang-format on
 
-#include "export/jpeg_buffers.h"
-#include "export/jpeg_tables.h"
-#include "export/metadata.h"
+#include "imagestore/jpeg_buffers.h"
+#include "imagestore/jpeg_tables.h"
+#include "imagestore/metadata.h"
 #include "platform/plugin_api.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // thumbnail_block.cpp - writing and reading the thumbnail of a settings file.
-#include "export/thumbnail_block.h"
+#include "settings/thumbnail_block.h"
 
-#include "export/jpeg_buffers.h"
-#include "export/resample.h"
+#include "imagestore/jpeg_buffers.h"
+#include "render/resample.h"
 #include "host/filter_globals.h"
 #include "imagestore/image_pyramid.h"
 
@@ -61,7 +61,7 @@ int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
 // as it was.
 bool DecodeIntoBuffer(FilterGlobals* g, int width, int height, const uint8_t* data, size_t length) {
     ImagePyramid picture;
-    PyramidInit(&picture, g, BufferService(g));
+    PyramidInit(&picture, BufferService(g));
     if (!PyramidCreate(&picture, width, height, Rgba8)) return false;
     // A JPEG smaller than its block says leaves no undefined pixels behind.
     const uint8_t black[4] = {0, 0, 0, 255};
@@ -141,8 +141,8 @@ void MakeThumbnailFromPyramid(FilterGlobals* g, const ImagePyramid* result) {
     const int top = (h - side) / 2;
 
     ImagePyramid square, small;
-    PyramidInit(&square, g, BufferService(g));
-    PyramidInit(&small, g, BufferService(g));
+    PyramidInit(&square, BufferService(g));
+    PyramidInit(&small, BufferService(g));
     if (PyramidCreate(&square, side, side, Rgba8) && PyramidCreate(&small, kThumbnailSide, kThumbnailSide, Rgba8)) {
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
@@ -153,7 +153,7 @@ void MakeThumbnailFromPyramid(FilterGlobals* g, const ImagePyramid* result) {
             }
         }
         PyramidBuildLevels(&square);
-        const KernelTable kernel(g);
+        const KernelTable kernel(g->render);
         ResamplePyramid(&square, &small, PyramidRect{0, 0, side, side},
                         PyramidRect{0, 0, kThumbnailSide, kThumbnailSide}, 0.5f, kernel.get());
         for (int y = 0; y < kThumbnailSide; ++y) {
@@ -178,7 +178,7 @@ int16_t WriteThumbnail(FilterGlobals* g, ByteSink* sink, bool blockHeader, int w
     height = height < 1 ? 1 : height > kThumbnailSide ? kThumbnailSide : height;
 
     ImagePyramid picture;
-    PyramidInit(&picture, g, BufferService(g));
+    PyramidInit(&picture, BufferService(g));
     if (!PyramidCreate(&picture, width, height, Rgba8)) {
         return blockHeader ? WriteEmptyBlock(sink) : int16_t{kEncodeNoTiles};
     }

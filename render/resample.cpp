@@ -1,10 +1,9 @@
 // resample.cpp - ResamplePyramid: a scaled copy through SourceSample.
-#include "export/resample.h"
+#include "render/resample.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "host/filter_globals.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
 #include "render/source_sample.h"
@@ -100,8 +99,8 @@ bool ScalePyramidInto(const ImagePyramid* src, ImagePyramid* dst, const RenderSt
     return true;
 }
 
-KernelTable::KernelTable(FilterGlobals* g) {
-    RenderState* state = g ? g->render : nullptr;
+KernelTable::KernelTable(RenderState* passState) {
+    RenderState* state = passState;
     if (!state) {
         own_ = std::make_unique<RenderState>();
         state = own_.get();

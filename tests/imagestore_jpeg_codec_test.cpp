@@ -15,7 +15,7 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "export/jpeg_codec.h"
+#include "imagestore/jpeg_codec.h"
 #include "platform/byte_order.h"
 #include "settings_fixture.h"
 
@@ -26,7 +26,7 @@ using Pixel = std::function<void(int x, int y, float rgb[3])>;
 struct Pyramid {
     ImagePyramid p;
     Pyramid(BufferProcs* procs, int w, int h, PixelKind kind, const Pixel& fill) {
-        PyramidInit(&p, nullptr, procs);
+        PyramidInit(&p, procs);
         EXPECT_TRUE(PyramidCreate(&p, w, h, kind));
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -257,7 +257,7 @@ TEST_F(JpegCodec, RefusalsWriteNothing) {
     EXPECT_EQ(EncodePyramid(nullptr, true, &sink, 60, nullptr), kEncodeNoPyramid);
 
     ImagePyramid empty;
-    PyramidInit(&empty, nullptr, procs());
+    PyramidInit(&empty, procs());
     EXPECT_EQ(EncodePyramid(&empty, true, &sink, 60, nullptr), kEncodeNoTiles);
 
     Pyramid noService(nullptr, 16, 16, Rgba8, Flat(0, 0, 0));

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/water_params.h"
-#include "tests/iface_test_host.h"
+#include "tests/host_fixture.h"
 
 using testhost::DescItem;
 using testhost::Enum;

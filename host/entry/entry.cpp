@@ -1,6 +1,6 @@
 // Selector dispatch behind ENTRYPOINT: the global record and the parameter block
 // around each call, and the handlers of the six selectors.
-#include "host/entry.h"
+#include "host/entry/entry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +9,13 @@
 #include "host/band_driver.h"
 #include "host/filter_globals.h"
 #include "host/host_services.h"
+#include "host/entry/run_dialog.h"
 #include "host/param_block.h"
-#include "host/run_dialog.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"
-#include "render/render_state.h"
 #include "settings/scratch_files.h"
 #include "settings/settings_file.h"
+#include "settings/settings_state.h"
 #include "ui/boxes.h"
 
 namespace {
@@ -146,9 +146,13 @@ void StartRunSetUp(FilterGlobals* g) {
         g->firstParametersCall = 0;
     }
     std::memset(p->fileNames, 0, sizeof p->fileNames);
-    RenderState* s = g->render;
-    std::memset(s->slotWords, 0, sizeof s->slotWords);
     SettingsStartSetup(g, usableDescriptor);
+}
+
+// The slot words live in the settings state, which the pass's buffers free.
+void EndPass(FilterGlobals* g) {
+    if (g->settingsState) SettingsPassEnd(g);
+    EndOfPass(g);
 }
 
 // A failed start ends its pass in Dispatch.
@@ -156,7 +160,7 @@ void DoStart(FilterGlobals* g) {
     FilterRecord* r = g->record;
     ParamBlock* p = g->params;
     p->livePreviewPossible = r->advanceState && r->displayPixels && !p->previewDisabled;
-    if (!AllocWorkBuffers(g)) {
+    if (!AllocWorkBuffers(g) || !AllocSettingsState(g)) {
         EmptyRects(r);
         *g->result = 1;
         return;
@@ -194,14 +198,17 @@ void Dispatch(int16_t selector, FilterGlobals* g) {
     case filterSelectorParameters: DoParameters(g); break;
     case filterSelectorPrepare: DoPrepare(g); break;
     case filterSelectorStart: DoStart(g); break;
-    case filterSelectorContinue: ContinueRendering(g); break;
+    case filterSelectorContinue:
+        ContinueRendering(g);
+        if (!g->moreToDo || !g->render) EndPass(g);
+        break;
     case filterSelectorFinish: DoFinish(g); break;
     default: *g->result = filterBadParameters; break;
     }
     // The host calls nothing more after a failed start or continue: the pass ends here.
     if (*g->result != noErr && (selector == filterSelectorStart || selector == filterSelectorContinue) &&
         g->buffersAllocated)
-        EndOfPass(g);
+        EndPass(g);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "export/jpeg_codec.h"
+#include "imagestore/jpeg_codec.h"
 #include "platform/file_io.h"
 
 struct FilterGlobals;

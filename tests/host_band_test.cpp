@@ -7,7 +7,7 @@
 #include "host/water_params.h"
 #include "host/work_buffers.h"
 #include "render/render_state.h"
-#include "tests/iface_test_host.h"
+#include "tests/host_fixture.h"
 
 using testhost::Empty;
 using testhost::Request;
@@ -403,7 +403,7 @@ struct DialogPass {
         EXPECT_TRUE(AllocWorkBuffers(&g));
         host.rec.inRect = host.rec.outRect = host.rec.filterRect;
         host.Deliver();
-        PyramidInit(&image, &g, nullptr);
+        PyramidInit(&image, nullptr);
         EXPECT_TRUE(PyramidCreate(&image, 13, 9, Rgba8));
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 13; ++x) {

@@ -1,5 +1,5 @@
 // The module's exported symbols: the entry point, the ABI check, the resources.
-#include "host/entry.h"
+#include "host/entry/entry.h"
 #include "platform/plugin_api.h"
 #include "resources/resource_table.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "export/metadata.h"
+#include "imagestore/metadata.h"
 #include "export/psd_document.h"
 #include "export/psd_sink.h"
 #include "psd_fixture.h"
