@@ -1,12 +1,13 @@
-# make run: install what is missing, build, render the built-in scene.
-# make test: the same, then every test, in a build of its own that keeps assert().
+# make run: install what running needs, build the plug-in and the program, render the
+# built-in scene. make test: install what the tests need too, build everything in a
+# build of its own that keeps assert(), run every test.
 BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= 2
 # e.g. CMAKE_FLAGS=-DONDEX_WERROR=ON (what CI uses)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build test-build bootstrap clean
+.PHONY: run test bench build test-build bootstrap bootstrap-test clean
 
 run: build
 	./$(BUILD)/app/ondex demo
@@ -15,16 +16,24 @@ test: test-build
 	cd $(TEST_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 build: bootstrap
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_TESTS=OFF -DONDEX_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-test-build: bootstrap
+test-build: bootstrap-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_ASSERTS=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	./$(TEST_BUILD)/app/ondex demo $(TEST_BUILD)/ondex-demo.png
 
+# the benchmarks, in the program's own build (no assert())
+bench: bootstrap-test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_TESTS=OFF -DONDEX_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
 bootstrap:
 	scripts/bootstrap
+
+bootstrap-test:
+	scripts/bootstrap --test
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
