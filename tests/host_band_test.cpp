@@ -452,7 +452,7 @@ TEST(RenderToImage, RendersEveryRowAndRestoresTheView) {
         EXPECT_EQ(pass.p.viewOriginY, 1);
         EXPECT_EQ(pass.p.viewScale, 2);
         EXPECT_EQ(std::memcmp(&pass.p.s, &before, sizeof before), 0);
-        EXPECT_EQ(pass.g.target, nullptr);
+        EXPECT_EQ(pass.g.hostPass.pyramid, nullptr); // the image is not left attached
         // The preview region again: (2, 2, 6, 8) clipped to (2, 2, 5, 6), halved.
         EXPECT_TRUE(Same(host.rec.inRect, PlugRect{1, 1, 2, 3}));
         EXPECT_EQ(host.rec.inputRate, 2 * 65536);
