@@ -36,12 +36,12 @@ Harness& Scene(int w, int h, Depth d) {
 void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize,
                  int horizon = 60) {
     Harness& s = Scene(w, h, d);
-    render_test::SetFactoryWater(s.params);
-    s.params.s.water.horizon = horizon;
-    s.params.s.water.complexity = complexity;
-    s.params.s.water.glue = glue;
-    s.params.s.water.rippleSize = rippleSize;
-    s.params.s.water.yCenter = 0.85f;
+    render_test::SetFactoryWater(s.job);
+    s.job.water.horizon = horizon;
+    s.job.water.complexity = complexity;
+    s.job.water.glue = glue;
+    s.job.water.rippleSize = rippleSize;
+    s.job.water.yCenter = 0.85f;
     s.Prepare();
     for (auto _ : state) {
         s.RenderHost();

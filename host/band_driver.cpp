@@ -5,7 +5,9 @@
 #include "host/filter_globals.h"
 #include "host/host_services.h"
 #include "host/param_block.h"
+#include "host/render_job_setup.h"
 #include "host/work_buffers.h"
+#include "render/render_job.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
 
@@ -34,10 +36,10 @@ void RatesAndPadding(FilterRecord* r, Fixed rate) {
     r->inputPadding = r->outputPadding = r->maskPadding = -1;
 }
 
-// Row offsets of the current request, relative to the filter rectangle's top; bottoms inclusive.
-void RecordRowOffsets(FilterGlobals* g) {
+// Row offsets of the current request, relative to the top of the rectangle the rows come
+// from; bottoms inclusive.
+void RecordRowOffsets(FilterGlobals* g, int32_t t) {
     const FilterRecord* r = g->record;
-    const int32_t t = r->filterRect.top;
     g->inputTop = r->inRect.top - t;
     g->inputBottom = r->inRect.bottom - 1 - t;
     g->maskTop = r->maskRect.top - t;
@@ -45,8 +47,8 @@ void RecordRowOffsets(FilterGlobals* g) {
 }
 
 // Progress routed by where the rendering goes; the preview shows none.
-void ShowProgress(FilterGlobals* g, uint32_t done, uint32_t total) {
-    switch (g->params->renderTarget) {
+void ShowProgress(FilterGlobals* g, RenderTarget target, uint32_t done, uint32_t total) {
+    switch (target) {
     case HostBuffers:
         if (g->record->progressProc) g->record->progressProc(static_cast<int32_t>(done), static_cast<int32_t>(total));
         break;
@@ -58,53 +60,56 @@ void ShowProgress(FilterGlobals* g, uint32_t done, uint32_t total) {
 }
 
 // Host progress for the first row, every 32nd row and after any jump of 5 rows or more.
-void ReportBandProgress(FilterGlobals* g) {
-    if (g->params->renderTarget != HostBuffers) {
-        ShowProgress(g, g->rowsDone, g->rowsTotal);
+void ReportBandProgress(FilterGlobals* g, RenderTarget target) {
+    if (target != HostBuffers) {
+        ShowProgress(g, target, g->rowsDone, g->rowsTotal);
         return;
     }
     RenderState* s = g->render;
     int32_t counter = s->progressCounter % kCallbackInterval;
     if (static_cast<int64_t>(g->rowsDone) - static_cast<int64_t>(s->lastProgressRows) >= kProgressJump) counter = 0;
-    if (counter == 0 || g->rowsDone == 0) ShowProgress(g, g->rowsDone, g->rowsTotal);
+    if (counter == 0 || g->rowsDone == 0) ShowProgress(g, target, g->rowsDone, g->rowsTotal);
     s->progressCounter = counter + 1;
     s->lastProgressRows = g->rowsDone;
 }
 
 // The host is asked every 32nd row; the preview never asks.
-bool BandCancelled(FilterGlobals* g) {
-    if (g->params->renderTarget == PreviewBuffers) return false;
+bool BandCancelled(FilterGlobals* g, RenderTarget target) {
+    if (target == PreviewBuffers) return false;
     RenderState* s = g->render;
     s->abortCounter = (s->abortCounter + 1) % kCallbackInterval;
     if (s->abortCounter != 0) return false;
     return g->record->abortProc && g->record->abortProc();
 }
 
-// One row: progress, render, advance, cancel poll, next request.
-void BandStep(FilterGlobals* g) {
-    ReportBandProgress(g);
+// One row of `job`: progress, render, advance, cancel poll, request of the next row of `area`.
+void BandStep(FilterGlobals* g, RenderJob* job, const PlugRect& area) {
+    ReportBandProgress(g, job->target);
     ++g->rowsDone;
-    RenderRow(g);
+    if (job->target != PyramidTarget) TakeDeliveredBuffers(job, g->record);
+    RenderRow(job, g->currentRow);
+    if (job->status != noErr) *g->result = job->status;
     if (g->currentRow >= g->imageHeight - 1) {
         g->moreToDo = 0;
         g->currentRow = 0;
     } else {
         ++g->currentRow;
     }
-    if (BandCancelled(g)) *g->result = userCanceledErr;
+    if (BandCancelled(g, job->target)) *g->result = userCanceledErr;
     if (*g->result != noErr)
         g->moreToDo = 0;
     else
-        RequestRow(g);
+        RequestRow(g, area, job->target);
 }
 
-// ColumnHistory wide enough for the input, the renderer's tables, fresh row counters.
-bool StartOfRenderSetUp(FilterGlobals* g) {
+// ColumnHistory wide enough for the input, the pass's job and tables, fresh row counters.
+bool StartOfRenderSetUp(FilterGlobals* g, RenderTarget target, ImagePyramid* image, RenderJob* job) {
     if (!EnsureColumnHistory(g, static_cast<int64_t>(Width(g->record->inRect)) + 4)) {
         *g->result = userCanceledErr;
         return false;
     }
-    PrepareRenderPass(g);
+    *job = MakeRenderJob(g, target, image);
+    PrepareRenderPass(*job);
     g->currentRow = 0;
     g->rowsTotal = static_cast<uint32_t>(std::max(g->imageHeight, 0));
     g->rowsDone = 0;
@@ -148,15 +153,14 @@ PixelKind SourceKindFor(const FilterRecord* r) {
     return eightBit ? Rgba8 : sixteenBit ? Rgba16 : RgbaFloat;
 }
 
-void RequestRow(FilterGlobals* g) {
+void RequestRow(FilterGlobals* g, const PlugRect& area, RenderTarget target) {
     FilterRecord* r = g->record;
-    const PlugRect f = r->filterRect;
-    const int32_t row = f.top + std::clamp(g->currentRow, 0, std::max(g->imageHeight - 1, 0));
-    r->inRect = r->outRect = PlugRect{row, f.left, row + 1, f.right};
+    const int32_t row = area.top + std::clamp(g->currentRow, 0, std::max(g->imageHeight - 1, 0));
+    r->inRect = r->outRect = PlugRect{row, area.left, row + 1, area.right};
     if (r->haveMask) {
         // Rows row - 2 up to row + 2 (bottom exclusive), kept inside the filter rectangle.
-        PlugRect m{std::min(std::max(row - 2, f.top), f.bottom), f.left, std::min(std::max(row + 2, f.top), f.bottom),
-                   f.right};
+        PlugRect m{std::min(std::max(row - 2, area.top), area.bottom), area.left,
+                   std::min(std::max(row + 2, area.top), area.bottom), area.right};
         m.bottom = std::max(m.bottom, m.top + 1);
         r->maskRect = m;
     } else {
@@ -164,8 +168,8 @@ void RequestRow(FilterGlobals* g) {
     }
     AllPlanes(r);
     RatesAndPadding(r, kUnitRate);
-    RecordRowOffsets(g);
-    if (g->params->renderTarget == PyramidTarget) {
+    RecordRowOffsets(g, area.top);
+    if (target == PyramidTarget) {
         const PlugRect& s = g->savedFilterRect;
         r->maskRect.top += s.top;
         r->maskRect.bottom += s.top;
@@ -174,16 +178,15 @@ void RequestRow(FilterGlobals* g) {
     }
 }
 
-void RequestWholeImage(FilterGlobals* g) {
+void RequestWholeImage(FilterGlobals* g, const PlugRect& area) {
     FilterRecord* r = g->record;
-    r->inRect = r->outRect = r->filterRect;
-    r->maskRect = r->haveMask ? r->filterRect : PlugRect{};
+    r->inRect = r->outRect = area;
+    r->maskRect = r->haveMask ? area : PlugRect{};
     AllPlanes(r);
     RatesAndPadding(r, kUnitRate);
-    RecordRowOffsets(g);
-    g->params->viewScale = 1;
-    g->imageWidth = Width(r->filterRect);
-    g->imageHeight = Height(r->filterRect);
+    RecordRowOffsets(g, area.top);
+    g->imageWidth = Width(area);
+    g->imageHeight = Height(area);
 }
 
 OSErr RequestRegion(FilterGlobals* g, int32_t scale) {
@@ -210,7 +213,7 @@ OSErr RequestRegion(FilterGlobals* g, int32_t scale) {
     if (r->hostSig == kSigPSP8 && s >= 2)
         r->maskRect = PlugRect{y / s, x / s, y / s + Height(in), x / s + Width(in)};
     RatesAndPadding(r, s * kUnitRate);
-    RecordRowOffsets(g);
+    RecordRowOffsets(g, f.top);
     g->savedSampling = s;
 
     OSErr err = noErr;
@@ -273,7 +276,7 @@ void LoadSourcePyramid(FilterGlobals* g, ImagePyramid* pyramid) {
     }
 
     PyramidBuildLevels(pyramid);
-    ShowProgress(g, 1, 100);
+    ShowProgress(g, static_cast<RenderTarget>(g->params->renderTarget), 1, 100);
     g->params->sourceLoaded = 1;
     r->inRect = savedIn;
     r->outRect = savedOut;
@@ -307,8 +310,8 @@ void BeginRendering(FilterGlobals* g) {
     g->imageHeight = Height(r->filterRect);
     // The source load may leave the preview's factor behind; the host pass is full size.
     p->viewScale = 1;
-    if (!StartOfRenderSetUp(g)) return;
-    RequestRow(g);
+    if (!StartOfRenderSetUp(g, HostBuffers, nullptr, &g->hostPass)) return;
+    RequestRow(g, r->filterRect, HostBuffers);
     if (r->advanceState) *g->result = r->advanceState();
 }
 
@@ -316,8 +319,11 @@ void ContinueRendering(FilterGlobals* g) {
     FilterRecord* r = g->record;
     // A continue after the pass ended has nothing to render with.
     if (!g->moreToDo || !g->render) return;
+    RenderJob* job = &g->hostPass;
+    // the globals block may have moved since the call that built the job
+    job->source = &g->source;
     for (;;) {
-        BandStep(g);
+        BandStep(g, job, r->filterRect);
         if (!g->moreToDo) return;
         if (!r->advanceState) return;
         OSErr err = r->advanceState();
@@ -330,31 +336,26 @@ void ContinueRendering(FilterGlobals* g) {
 
 void EndOfPass(FilterGlobals* g) {
     FreeWorkBuffers(g);
+    g->hostPass = RenderJob{};
     FilterRecord* r = g->record;
     r->inRect = r->outRect = r->maskRect = PlugRect{};
 }
 
 void RenderToImage(FilterGlobals* g, ImagePyramid* image, bool* cancelled) {
     FilterRecord* r = g->record;
-    ParamBlock* p = g->params;
     if (!g->render) return; // only inside a pass, with its buffers
-    // The whole-image request sets viewScale to 1; the preview comes back at its own.
-    const int32_t originX = p->viewOriginX, originY = p->viewOriginY, target = p->renderTarget;
-    const int32_t scale = p->viewScale;
-    const StoredSettings snapshot = p->s;
-    const PlugRect savedFilter = r->filterRect;
+    // the preview's region is asked for again at its own scale afterwards
+    const int32_t previewScale = g->params->viewScale;
 
     int32_t w = 0, h = 0;
     PyramidLevelSize(image, 0, &w, &h);
-    r->filterRect = PlugRect{0, 0, h, w};
-    g->target = image;
-    p->viewOriginX = p->viewOriginY = 0;
-    RequestWholeImage(g);
-    p->renderTarget = PyramidTarget;
+    const PlugRect whole{0, 0, h, w};
+    RequestWholeImage(g, whole);
 
-    if (StartOfRenderSetUp(g)) {
+    RenderJob job{};
+    if (StartOfRenderSetUp(g, PyramidTarget, image, &job)) {
         for (int32_t row = 0; row < h && !*cancelled && g->moreToDo; ++row) {
-            BandStep(g);
+            BandStep(g, &job, whole);
             if (*g->result == userCanceledErr) *cancelled = true;
             // Bands 0, 8, 16, ... are not asked.
             if (row % 8 != 0 && r->abortProc && r->abortProc()) {
@@ -363,12 +364,5 @@ void RenderToImage(FilterGlobals* g, ImagePyramid* image, bool* cancelled) {
             }
         }
     }
-
-    r->filterRect = savedFilter;
-    g->target = nullptr;
-    p->viewOriginX = originX;
-    p->viewOriginY = originY;
-    p->renderTarget = target;
-    p->s = snapshot;
-    RequestRegion(g, scale);
+    RequestRegion(g, previewScale);
 }

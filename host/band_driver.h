@@ -6,10 +6,12 @@
 
 #include "imagestore/image_pyramid.h"
 #include "platform/plugin_api.h"
+#include "render/render_params.h"
 
 struct FilterGlobals;
 
-// Start step, after the dialog: source pyramid, per-pass tables, first row request.
+// Start step, after the dialog: source pyramid, the host pass's job and tables, first
+// row request.
 void BeginRendering(FilterGlobals* g);
 // Continue step: renders rows until done, cancelled, or the host must deliver the next;
 // the caller ends the pass when nothing more is to do.
@@ -17,10 +19,11 @@ void ContinueRendering(FilterGlobals* g);
 // Frees the pass's buffers and empties the host's rectangles so that it stops calling.
 void EndOfPass(FilterGlobals* g);
 
-// Host rectangles for row g->currentRow (and a few mask rows around it).
-void RequestRow(FilterGlobals* g);
-// The whole filter rectangle in one request; viewScale becomes 1.
-void RequestWholeImage(FilterGlobals* g);
+// Host rectangles for row g->currentRow of `area` (and a few mask rows around it); a
+// PyramidTarget's mask rows are moved by the filter rectangle saved at prepare.
+void RequestRow(FilterGlobals* g, const PlugRect& area, RenderTarget target);
+// All of `area` in one request; the globals' image size becomes its size.
+void RequestWholeImage(FilterGlobals* g, const PlugRect& area);
 // The view (viewOriginX/Y, display area) reduced by `scale`; calls advanceState when
 // offered and returns its result, which also becomes the call's result.
 OSErr RequestRegion(FilterGlobals* g, int32_t scale);

@@ -6,6 +6,7 @@
 
 #include "imagestore/image_pyramid.h"
 #include "platform/plugin_api.h"
+#include "render/render_job.h"
 
 struct RenderState;
 struct SettingsState;
@@ -59,8 +60,8 @@ struct FilterGlobals {
     int32_t thumbnailWidth, thumbnailHeight;
 
     ImagePyramid source;        // built from the host's image at the start of rendering
-    ImagePyramid* target;       // PyramidTarget rendering: source and destination
     uint8_t pyramidsInitialised;
+    RenderJob hostPass;         // the host pass's rendering, built at its start
 
     // dialog
     void* dialogWindow;

@@ -1,8 +1,7 @@
 // geometry.cpp - derived water values and the fast level logarithm.
 #include "render/geometry.h"
 
-
-#include "host/param_block.h"
+#include "render/render_params.h"
 #include "render/renderer.h"
 
 namespace {

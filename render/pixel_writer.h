@@ -7,15 +7,15 @@
 #include "render/channel_scale.h"
 #include "render/glue.h"
 
-struct FilterGlobals;
 struct ImagePyramid;
+struct RenderJob;
 
 struct PixelWriter {
     using WriteFn = void (*)(const PixelWriter& w, int x, const float colour[4]);
     using WriteRunFn = void (*)(const PixelWriter& w, int x, const float (*colours)[4], int n);
     WriteFn write;       // for this row's depth and target; does nothing when !ok
     WriteRunFn writeRun; // n pixels from column x on, in order, as n calls of write
-    FilterGlobals* g;
+    const RenderJob* job; // for the preview's selection mask
     ChannelScale cs;
     bool alpha; // editable transparency
     bool grey;  // fewer than three planes
@@ -31,7 +31,7 @@ struct PixelWriter {
     bool ok;                          // false: this row cannot be written
 };
 
-PixelWriter PreparePixelWriter(FilterGlobals* g, int row);
+PixelWriter PreparePixelWriter(const RenderJob& job, int row);
 
 // Stores one pixel: colour as in WritePixel (same as w.write(w, x, colour)).
 void WritePrepared(const PixelWriter& w, int x, const float colour[4]);

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/filter_globals.h"
-#include "host/param_block.h"
 #include "imagestore/image_pyramid.h"
 #include "render/geometry.h"
 #include "render/glue.h"
 #include "render/noise.h"
 #include "render/pixel_writer.h"
+#include "render/render_job.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
 #include "render/source_sample.h"
@@ -38,65 +37,63 @@ bool GuideMarkAt(int64_t rowsFromLine, int x, int width, int dashPhase) {
 
 } // namespace
 
-void PrepareRenderPass(FilterGlobals* g) {
-    if (!g || !g->render || !g->params) return;
-    const int32_t seed = g->params->s.water.randomSeed;
-    BuildRandomTables(g->render, seed);
-    BuildNoisePermutation(g->render, seed);
-    BuildKernelTable(g->render);
-    FillGlueTent(g->render->tent);
+void PrepareRenderPass(const RenderJob& job) {
+    if (!job.tables) return;
+    const int32_t seed = job.water.randomSeed;
+    BuildRandomTables(job.tables, seed);
+    BuildNoisePermutation(job.tables, seed);
+    BuildKernelTable(job.tables);
+    FillGlueTent(job.tables->tent);
 }
 
-void RenderRow(FilterGlobals* g) {
-    if (!g || !g->record || !g->params || !g->render) return;
-    FilterRecord* rec = g->record;
-    const ParamBlock* pb = g->params;
-    RenderState* st = g->render;
+void RenderRow(RenderJob* job, int32_t row) {
+    if (!job || !job->tables) return;
+    RenderState* st = job->tables;
 
-    const ChannelScale cs = ChooseChannelScale(rec->imageMode, rec->depth);
-    const bool editableAlpha = HasEditableAlpha(rec->filterCase);
-    if (!rec->inData || !rec->outData) {
-        if (g->result) *g->result = memFullErr;
+    const ChannelScale cs = job->channels;
+    const bool editableAlpha = job->editableAlpha;
+    const bool toPyramid = job->target == PyramidTarget;
+    // a pyramid target needs nothing from the host
+    if (!toPyramid && (!job->inData || !job->outData)) {
+        job->status = memFullErr;
         return;
     }
 
-    const int32_t row = g->currentRow;
-    const bool toPyramid = pb->renderTarget == PyramidTarget;
-    const bool preview = pb->renderTarget == PreviewBuffers;
-    const ImagePyramid* src = toPyramid ? g->target : &g->source;
+    const bool preview = job->target == PreviewBuffers;
+    const ImagePyramid* src = toPyramid ? job->pyramid : job->source;
     if (!src) return; // a pyramid target that was never attached: nothing to draw into
     const bool srcReady = src->tileCount > 0 && src->tiles && src->topLevel >= 0 && src->topLevel < kMaxLevels;
-    const int32_t renderW = toPyramid ? (srcReady ? src->levelWidth[0] : 0) : g->filterWidth;
-    const int32_t renderH = toPyramid ? (srcReady ? src->levelHeight[0] : 0) : g->filterHeight;
+    const int32_t renderW = toPyramid ? (srcReady ? src->levelWidth[0] : 0) : job->wholeWidth;
+    const int32_t renderH = toPyramid ? (srcReady ? src->levelHeight[0] : 0) : job->wholeHeight;
     const float W0 = srcReady ? static_cast<float>(src->levelWidth[0]) : 0.0f;
     const float H0 = srcReady ? static_cast<float>(src->levelHeight[0]) : 0.0f;
     const float maxLevel = srcReady ? static_cast<float>(src->topLevel) : 0.0f;
-    const int32_t viewScale = SaneViewScale(pb->viewScale);
+    const int32_t viewScale = SaneViewScale(job->viewScale);
 
-    const WaterGeometry geo = ComputeWaterGeometry(pb->s.water, pb->s.palette[0], cs.depth);
-    const int32_t horizonRow = RenderedRowOf(geo.H, renderH, viewScale, pb->viewOriginY);
-    const int32_t offsetRow = RenderedRowOf(geo.O, renderH, viewScale, pb->viewOriginY);
+    const WaterGeometry geo = ComputeWaterGeometry(job->water, job->waterColour, cs.depth);
+    const int32_t horizonRow = RenderedRowOf(geo.H, renderH, viewScale, job->viewOriginY);
+    const int32_t offsetRow = RenderedRowOf(geo.O, renderH, viewScale, job->viewOriginY);
     // renderWidth / viewScale after 0.5 x renderWidth is a float division; renderHeight /
     // viewScale stands alone and divides as integers.
     st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
     st->waterCentreY = static_cast<float>(static_cast<int64_t>(offsetRow) + renderH / viewScale) * 0.5f;
 
-    const PixelWriter writer = PreparePixelWriter(g, row);
+    const PixelWriter writer = PreparePixelWriter(*job, row);
     if (!writer.ok) return;
     const int32_t width = writer.width;
 
-    float* history = static_cast<float*>(g->columnHistory.data);
+    float* history = job->history;
+    const int64_t historyEntries = job->historyBytes / static_cast<int64_t>(kHistoryFloats * sizeof(float));
     // a history shorter than the row cannot be used; every footprint is then 0
-    const bool historyOk = history && g->columnHistory.size / static_cast<int64_t>(kHistoryFloats * sizeof(float)) >=
-                                          static_cast<int64_t>(width) + 1;
+    const bool historyOk = history && historyEntries >= static_cast<int64_t>(width) + 1;
 
     // Per-row values. The aspect factors are float ratios of the sizes.
-    const float fW = static_cast<float>(g->filterWidth);
-    const float fH = static_cast<float>(g->filterHeight);
+    const float fW = static_cast<float>(job->wholeWidth);
+    const float fH = static_cast<float>(job->wholeHeight);
     const float renderAspect = static_cast<float>(renderH) / static_cast<float>(renderW);
     const float filterAspect = fH / fW;
     // 64-bit: a wild view origin or scale must not overflow
-    const int64_t Y = static_cast<int64_t>(pb->viewOriginY) + static_cast<int64_t>(row) * viewScale;
+    const int64_t Y = static_cast<int64_t>(job->viewOriginY) + static_cast<int64_t>(row) * viewScale;
     const float v = (static_cast<float>(Y) + 0.5f) / H0 * renderAspect / filterAspect;
     const bool water = v > geo.O;
 
@@ -107,9 +104,9 @@ void RenderRow(FilterGlobals* g) {
     const float tiltTerm = 2.0f * d * geo.P;
     const float blurGain = water ? (v - geo.O) * geo.Blr / (1.0f - geo.H) : 0.0f;
     const WaveOctaves octaves = SplitOctaves(geo.Oct);
-    const RippleSet ripples = BuildRippleSet(geo, st->randomFloats, pb->s.water.xCenter, pb->s.water.yCenter);
+    const RippleSet ripples = BuildRippleSet(geo, st->randomFloats, job->water.xCenter, job->water.yCenter);
     const uint16_t* corners = st->noiseCorners;
-    const bool greyImage = rec->planes < 3;
+    const bool greyImage = job->grey;
     const float invScale = 1.0f / cs.floatScale;
     const bool intData = cs.depth != SampleDepth::Float32;
     const float alphaMaxF = static_cast<float>(cs.alphaMax);
@@ -127,8 +124,7 @@ void RenderRow(FilterGlobals* g) {
     const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
     RowSumsCache rowSums;
     if (useRowSums)
-        rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats,
-                      g->columnHistory.size / static_cast<int64_t>(kHistoryFloats * sizeof(float)));
+        rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats, historyEntries);
 
     // The row goes in chunks: positions and wave field of a chunk first (the noise of
     // neighbouring pixels side by side), then pixel by pixel.
@@ -139,7 +135,7 @@ void RenderRow(FilterGlobals* g) {
     for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
         const int n = std::min(kChunk, width - x0);
         for (int i = 0; i < n; ++i) {
-            const int64_t X = static_cast<int64_t>(pb->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
+            const int64_t X = static_cast<int64_t>(job->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
             us[i] = (static_cast<float>(X) + 0.5f) / W0;
             if (water) gxs[i] = gxScale * (us[i] - 0.5f) / d;
         }

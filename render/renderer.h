@@ -1,21 +1,23 @@
 // renderer.h - the water renderer's row entry and pixel writer.
-// RenderRow draws row g->currentRow of the current target; everything it needs is
-// recomputed from the parameter block and the filter record on every call.
+// Everything a row needs comes from the job; rows of one pass share its tables and
+// ColumnHistory and go top to bottom.
 #pragma once
 
 #include <cstdint>
 
-struct FilterGlobals;
+struct RenderJob;
 struct RenderState;
 
-// Per-pass set-up, in this order: random tables and noise permutation from the seed,
-// the resampling kernel K, the glue tables. Call after the seed is known.
-void PrepareRenderPass(FilterGlobals* g);
+// Per-pass set-up of job.tables, in this order: random tables and noise permutation
+// from the job's seed, the resampling kernel K, the glue tables.
+void PrepareRenderPass(const RenderJob& job);
 
-void RenderRow(FilterGlobals* g);
-void WritePixel(int x, int row, const float colour[4], FilterGlobals* g, int flags);
+// Draws `row` of the job's target. Missing host buffers set job->status to memFullErr.
+void RenderRow(RenderJob* job, int32_t row);
+// Stores one pixel of `row` (colour normalised, as RenderRow hands it on).
+void WritePixel(const RenderJob& job, int x, int row, const float colour[4]);
 // Selection coverage 0..255 at a preview pixel.
-int PreviewMask(int x, int row, FilterGlobals* g);
+int PreviewMask(const RenderJob& job, int x, int row);
 
 // Fast base-2 logarithm used to choose pyramid levels (0 for x <= 1).
 float LogLevel(float x);

@@ -6,12 +6,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/filter_globals.h"
-#include "host/param_block.h"
 #include "imagestore/image_pyramid.h"
 #include "render/geometry.h"
 #include "render/glue.h"
 #include "render/pixel_writer.h"
+#include "render/render_job.h"
 #include "render/renderer.h"
 
 namespace {
@@ -23,8 +22,8 @@ bool IsFloatKind(PixelKind k) { return k == GrayFloat || k == RgbaFloat; }
 // bound keeps absurd colours from overflowing the bleed and grey sums.
 constexpr float kChannelLimit = 4194304.0f;
 
-template <class T>
-T* RowAt(void* base, int64_t row, int32_t rowBytes) {
+template <class T, class Base>
+T* RowAt(Base* base, int64_t row, int32_t rowBytes) {
     return static_cast<T*>(base) + row * rowBytes / static_cast<int64_t>(sizeof(T));
 }
 
@@ -102,7 +101,7 @@ void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
     } else if constexpr (Target == PreviewBuffers) {
         // over a checkerboard of 8 x 8 rendered pixels, weighted by the selection
         const bool light = ((x ^ w.row) & 8) == 0;
-        int32_t m = PreviewMask(x, w.row, w.g);
+        int32_t m = PreviewMask(*w.job, x, w.row);
         int32_t check;
         if constexpr (kDeep) {
             check = light ? 32640 : 26112;
@@ -151,7 +150,7 @@ void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
         StoreHost<float>(w, x, r, g, b, fa);
     } else if constexpr (Target == PreviewBuffers) {
         const float check = ((x ^ w.row) & 8) == 0 ? 1.0f : 0.8f;
-        float m = static_cast<float>(PreviewMask(x, w.row, w.g)) / 255.0f;
+        float m = static_cast<float>(PreviewMask(*w.job, x, w.row)) / 255.0f;
         if (w.alpha) m = m * fa;
         r = r * m + (1.0f - m) * check;
         g = g * m + (1.0f - m) * check;
@@ -195,55 +194,51 @@ void ChooseWriter(SampleDepth d, PixelWriter* w) {
 
 } // namespace
 
-PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
+PixelWriter PreparePixelWriter(const RenderJob& job, int row) {
     PixelWriter w{};
     w.ok = false;
     w.write = WriteNothing;
     w.writeRun = WriteRunOfNothing;
-    if (!g || !g->record || !g->params) return w;
-    const FilterRecord* rec = g->record;
-    w.g = g;
-    w.cs = ChooseChannelScale(rec->imageMode, rec->depth);
-    w.alpha = HasEditableAlpha(rec->filterCase);
-    w.grey = rec->planes < 3;
-    w.target = g->params->renderTarget;
+    w.job = &job;
+    w.cs = job.channels;
+    w.alpha = job.editableAlpha;
+    w.grey = job.grey;
+    w.target = job.target;
     w.row = row;
     const int glueDepth = w.cs.depth == SampleDepth::Int8 ? 8 : (w.cs.depth == SampleDepth::Int16 ? 16 : 32);
-    w.glue = GlueKernelFor(g->params->s.water.glue, glueDepth);
-    const int64_t width = static_cast<int64_t>(rec->outRect.right) - rec->outRect.left;
-    w.width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
-    w.inStride = rec->inHiPlane - rec->inLoPlane + 1;
-    w.outStride = rec->planes;
-    w.outAlpha = rec->outLayerPlanes;
+    w.glue = GlueKernelFor(job.water.glue, glueDepth);
+    w.width = std::max(job.outWidth, 0);
+    w.inStride = job.inPlanes;
+    w.outStride = job.outPlanes;
+    w.outAlpha = job.outAlphaPlane;
 
     switch (w.target) {
     case PyramidTarget:
-        w.pyramid = g->target;
+        w.pyramid = job.pyramid;
         w.ok = w.pyramid != nullptr;
         ChooseWriter<PyramidTarget>(w.cs.depth, &w);
         break;
     case HostBuffers:
-        w.inRow = rec->inData;
-        w.outRow = rec->outData;
+        w.inRow = job.inData;
+        w.outRow = job.outData;
         w.ok = w.inRow && w.outRow;
         ChooseWriter<HostBuffers>(w.cs.depth, &w);
         break;
     case PreviewBuffers: {
         // rows outside the preview area would address memory the host never gave us
-        const int64_t height = static_cast<int64_t>(rec->outRect.bottom) - rec->outRect.top;
-        if (!rec->inData || !rec->outData || row < 0 || row >= height) break;
+        if (!job.inData || !job.outData || row < 0 || row >= job.outHeight) break;
         switch (w.cs.depth) {
         case SampleDepth::Int8:
-            w.inRow = RowAt<uint8_t>(rec->inData, row, rec->inRowBytes);
-            w.outRow = RowAt<uint8_t>(rec->outData, row, rec->outRowBytes);
+            w.inRow = RowAt<const uint8_t>(job.inData, row, job.inRowBytes);
+            w.outRow = RowAt<uint8_t>(job.outData, row, job.outRowBytes);
             break;
         case SampleDepth::Int16:
-            w.inRow = RowAt<uint16_t>(rec->inData, row, rec->inRowBytes);
-            w.outRow = RowAt<uint16_t>(rec->outData, row, rec->outRowBytes);
+            w.inRow = RowAt<const uint16_t>(job.inData, row, job.inRowBytes);
+            w.outRow = RowAt<uint16_t>(job.outData, row, job.outRowBytes);
             break;
         case SampleDepth::Float32:
-            w.inRow = RowAt<float>(rec->inData, row, rec->inRowBytes);
-            w.outRow = RowAt<float>(rec->outData, row, rec->outRowBytes);
+            w.inRow = RowAt<const float>(job.inData, row, job.inRowBytes);
+            w.outRow = RowAt<float>(job.outData, row, job.outRowBytes);
             break;
         }
         w.ok = true;
@@ -258,16 +253,15 @@ PixelWriter PreparePixelWriter(FilterGlobals* g, int row) {
 
 void WritePrepared(const PixelWriter& w, int x, const float colour[4]) { w.write(w, x, colour); }
 
-void WritePixel(int x, int row, const float colour[4], FilterGlobals* g, int /*flags*/) {
+void WritePixel(const RenderJob& job, int x, int row, const float colour[4]) {
     if (!colour) return;
-    const PixelWriter w = PreparePixelWriter(g, row);
+    const PixelWriter w = PreparePixelWriter(job, row);
     w.write(w, x, colour);
 }
 
-int PreviewMask(int x, int row, FilterGlobals* g) {
-    if (!g || !g->record) return 0;
-    if (x < 0 || row < 0 || x >= g->imageWidth || row >= g->imageHeight) return 0;
-    const FilterRecord* rec = g->record;
-    if (!rec->haveMask || !rec->maskData) return 255;
-    return static_cast<const uint8_t*>(rec->maskData)[static_cast<int64_t>(row) * rec->maskRowBytes + x];
+int PreviewMask(const RenderJob& job, int x, int row) {
+    const RenderMask& m = job.mask;
+    if (x < 0 || row < 0 || x >= m.width || row >= m.height) return 0;
+    if (!m.data) return 255;
+    return m.data[static_cast<int64_t>(row) * m.rowBytes + x];
 }

@@ -1,9 +1,12 @@
 // The band driver: what it asks the host for, row by row, with and without
 // advanceState; progress and cancellation; the source load; region and fit requests;
-// rendering into an image.
+// render jobs built from the globals; rendering into an image.
+#include <climits>
 #include <cstring>
+#include <memory>
 
 #include "host/band_driver.h"
+#include "host/render_job_setup.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"
 #include "render/render_state.h"
@@ -373,6 +376,146 @@ TEST(FitScale, SmallestReductionThatFits) {
     }
 }
 
+// A preview renders what the last region request delivered, through the view kept in
+// the parameter block, with the look and the pass's tables.
+TEST(RenderJobSetUp, PreviewJobFollowsTheRegionRequest) {
+    RequestContext c;
+    ASSERT_EQ(RequestRegion(&c.g, 3), noErr); // 50 x 20 at scale 3, origin (30, 10)
+    uint8_t in[8], out[8], mask[8];
+    float history[44];
+    auto tables = std::make_unique<RenderState>();
+    c.rec.imageMode = plugInModeRGB48;
+    c.rec.depth = 16;
+    c.rec.filterCase = filterCaseEditableTransparencyNoSelection;
+    c.rec.outLayerPlanes = 3;
+    c.rec.inData = in, c.rec.outData = out, c.rec.maskData = mask;
+    c.rec.inRowBytes = 11, c.rec.outRowBytes = 13, c.rec.maskRowBytes = 17;
+    c.rec.haveMask = 1;
+    c.g.filterWidth = 200, c.g.filterHeight = 100;
+    c.g.render = tables.get();
+    c.g.columnHistory.data = history;
+    c.g.columnHistory.size = sizeof history;
+    c.p.s.water.horizon = 33;
+    c.p.s.water.randomSeed = -5;
+    c.p.s.palette[0] = Rgb16{1, 2, 3};
+
+    const RenderJob job = MakeRenderJob(&c.g, PreviewBuffers);
+    EXPECT_EQ(job.target, PreviewBuffers);
+    EXPECT_EQ(job.source, &c.g.source);
+    EXPECT_EQ(job.pyramid, nullptr);
+    EXPECT_EQ(job.viewScale, 3);
+    EXPECT_EQ(job.viewOriginX, 30);
+    EXPECT_EQ(job.viewOriginY, 10);
+    EXPECT_EQ(job.outWidth, 50);
+    EXPECT_EQ(job.outHeight, 20);
+    EXPECT_EQ(job.mask.width, 50);
+    EXPECT_EQ(job.mask.height, 20);
+    EXPECT_EQ(job.mask.data, mask);
+    EXPECT_EQ(job.mask.rowBytes, 17);
+    EXPECT_EQ(job.inData, in);
+    EXPECT_EQ(job.outData, out);
+    EXPECT_EQ(job.inRowBytes, 11);
+    EXPECT_EQ(job.outRowBytes, 13);
+    EXPECT_EQ(job.inPlanes, 4);
+    EXPECT_EQ(job.outPlanes, 4);
+    EXPECT_EQ(job.outAlphaPlane, 3);
+    EXPECT_EQ(job.channels.depth, SampleDepth::Int16);
+    EXPECT_TRUE(job.editableAlpha);
+    EXPECT_FALSE(job.grey);
+    EXPECT_EQ(job.wholeWidth, 200);
+    EXPECT_EQ(job.wholeHeight, 100);
+    EXPECT_EQ(job.water.horizon, 33);
+    EXPECT_EQ(job.water.randomSeed, -5);
+    EXPECT_EQ(job.waterColour.b, 3);
+    EXPECT_EQ(job.history, history);
+    EXPECT_EQ(job.historyBytes, static_cast<int64_t>(sizeof history));
+    EXPECT_EQ(job.tables, tables.get());
+    EXPECT_EQ(job.status, noErr);
+}
+
+// An export covers the whole image whatever the preview shows, and needs no host buffers.
+TEST(RenderJobSetUp, PyramidJobCoversTheWholeImageAtScaleOne) {
+    RequestContext c; // view 7 at (30, 10)
+    uint8_t in[8];
+    c.rec.inData = in;
+    c.rec.haveMask = 1;
+    c.rec.maskData = in;
+    ImagePyramid image{};
+    PyramidInit(&image, nullptr);
+    ASSERT_TRUE(PyramidCreate(&image, 13, 9, Rgba8));
+    const RenderJob job = MakeRenderJob(&c.g, PyramidTarget, &image);
+    EXPECT_EQ(job.target, PyramidTarget);
+    EXPECT_EQ(job.pyramid, &image);
+    EXPECT_EQ(job.source, nullptr);
+    EXPECT_EQ(job.viewScale, 1);
+    EXPECT_EQ(job.viewOriginX, 0);
+    EXPECT_EQ(job.viewOriginY, 0);
+    EXPECT_EQ(job.outWidth, 13);
+    EXPECT_EQ(job.outHeight, 9);
+    EXPECT_EQ(job.inData, nullptr);
+    EXPECT_EQ(job.mask.data, nullptr);
+    PyramidRelease(&image);
+}
+
+TEST(RenderJobSetUp, ImageModeGivesChannelsAlphaAndGrey) {
+    struct Case {
+        int16_t mode, depth, planes, filterCase;
+        SampleDepth channels;
+        bool alpha, grey;
+    } cases[] = {
+        {plugInModeRGBColor, 8, 3, filterCaseFlatImageNoSelection, SampleDepth::Int8, false, false},
+        {plugInModeGrayScale, 8, 2, filterCaseEditableTransparencyWithSelection, SampleDepth::Int8, true, true},
+        {plugInModeGray16, 16, 1, filterCaseProtectedTransparencyNoSelection, SampleDepth::Int16, false, true},
+        {plugInModeRGB48, 16, 4, filterCaseEditableTransparencyNoSelection, SampleDepth::Int16, true, false},
+        {plugInModeRGBColor, 32, 3, filterCaseFlatImageWithSelection, SampleDepth::Float32, false, false},
+        {plugInModeGray32, 32, 1, filterCaseFlatImageNoSelection, SampleDepth::Float32, false, true},
+    };
+    for (const Case& k : cases) {
+        RequestContext c;
+        c.rec.imageMode = k.mode, c.rec.depth = k.depth, c.rec.planes = k.planes, c.rec.filterCase = k.filterCase;
+        const RenderJob job = MakeRenderJob(&c.g, HostBuffers);
+        SCOPED_TRACE(std::to_string(k.mode) + " " + std::to_string(k.depth));
+        EXPECT_EQ(job.channels.depth, k.channels);
+        EXPECT_EQ(job.editableAlpha, k.alpha);
+        EXPECT_EQ(job.grey, k.grey);
+        EXPECT_EQ(job.outPlanes, k.planes);
+    }
+}
+
+// Between rows only what the host delivers changes: a mask needs both the flag and its
+// data, and no rectangle gives a negative or overflowing size.
+TEST(RenderJobSetUp, DeliveredBuffersTakeMaskAndOutputSize) {
+    uint8_t maskBytes[4];
+    struct Case {
+        uint8_t haveMask;
+        bool maskData;
+        PlugRect out;
+        bool masked;
+        int32_t width, height;
+    } cases[] = {
+        {0, true, {2, 3, 6, 9}, false, 6, 4},
+        {1, false, {2, 3, 6, 9}, false, 6, 4},
+        {1, true, {2, 3, 6, 9}, true, 6, 4},
+        {0, false, {6, 9, 2, 3}, false, 0, 0},
+        {0, false, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, false, INT_MAX, INT_MAX},
+    };
+    for (const Case& k : cases) {
+        FilterRecord rec{};
+        rec.haveMask = k.haveMask;
+        rec.maskData = k.maskData ? maskBytes : nullptr;
+        rec.outRect = k.out;
+        rec.inLoPlane = 1, rec.inHiPlane = 3;
+        RenderJob job{};
+        job.mask.width = 7;
+        TakeDeliveredBuffers(&job, &rec);
+        EXPECT_EQ(job.mask.data, k.masked ? maskBytes : nullptr) << int(k.haveMask) << k.maskData;
+        EXPECT_EQ(job.outWidth, k.width);
+        EXPECT_EQ(job.outHeight, k.height);
+        EXPECT_EQ(job.inPlanes, 3);
+        EXPECT_EQ(job.mask.width, 7); // the area's bounds are not the host's to change
+    }
+}
+
 namespace {
 
 std::vector<std::pair<uint32_t, uint32_t>> g_pyramidReports;
@@ -452,7 +595,7 @@ TEST(RenderToImage, RendersEveryRowAndRestoresTheView) {
         EXPECT_EQ(pass.p.viewOriginY, 1);
         EXPECT_EQ(pass.p.viewScale, 2);
         EXPECT_EQ(std::memcmp(&pass.p.s, &before, sizeof before), 0);
-        EXPECT_EQ(pass.g.target, nullptr);
+        EXPECT_EQ(pass.g.hostPass.pyramid, nullptr); // the image is not left attached
         // The preview region again: (2, 2, 6, 8) clipped to (2, 2, 5, 6), halved.
         EXPECT_TRUE(Same(host.rec.inRect, PlugRect{1, 1, 2, 3}));
         EXPECT_EQ(host.rec.inputRate, 2 * 65536);

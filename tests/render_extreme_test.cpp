@@ -23,41 +23,41 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 struct Extreme {
     std::string name;
-    std::function<void(ParamBlock&)> apply;
+    std::function<void(RenderJob&)> apply;
 };
 
 std::vector<Extreme> Extremes() {
     std::vector<Extreme> list;
-    auto add = [&](std::string name, std::function<void(ParamBlock&)> f) { list.push_back({std::move(name), std::move(f)}); };
+    auto add = [&](std::string name, std::function<void(RenderJob&)> f) { list.push_back({std::move(name), std::move(f)}); };
     for (int v : {-5000, 5000, INT_MIN, INT_MAX, 101, -1}) {
         const std::string s = std::to_string(v);
-        add("horizon " + s, [v](ParamBlock& p) { p.s.water.horizon = v; });
-        add("offset " + s, [v](ParamBlock& p) { p.s.water.offset = v; });
-        add("perspective " + s, [v](ParamBlock& p) { p.s.water.perspective = v; });
-        add("altitude " + s, [v](ParamBlock& p) { p.s.water.altitude = v; });
-        add("waviness " + s, [v](ParamBlock& p) { p.s.water.waviness = v; });
-        add("blur " + s, [v](ParamBlock& p) { p.s.water.blur = v; });
-        add("complexity " + s, [v](ParamBlock& p) { p.s.water.complexity = v; });
-        add("brilliance " + s, [v](ParamBlock& p) { p.s.water.brilliance = v; });
-        add("seed " + s, [v](ParamBlock& p) { p.s.water.randomSeed = v; });
-        add("glue " + s, [v](ParamBlock& p) { p.s.water.glue = v; });
-        add("ripples " + s, [v](ParamBlock& p) {
-            p.s.water.rippleSize = v, p.s.water.rippleHeight = v, p.s.water.rippleUndulation = v;
-            p.s.water.yCenter = 0.9f;
+        add("horizon " + s, [v](RenderJob& j) { j.water.horizon = v; });
+        add("offset " + s, [v](RenderJob& j) { j.water.offset = v; });
+        add("perspective " + s, [v](RenderJob& j) { j.water.perspective = v; });
+        add("altitude " + s, [v](RenderJob& j) { j.water.altitude = v; });
+        add("waviness " + s, [v](RenderJob& j) { j.water.waviness = v; });
+        add("blur " + s, [v](RenderJob& j) { j.water.blur = v; });
+        add("complexity " + s, [v](RenderJob& j) { j.water.complexity = v; });
+        add("brilliance " + s, [v](RenderJob& j) { j.water.brilliance = v; });
+        add("seed " + s, [v](RenderJob& j) { j.water.randomSeed = v; });
+        add("glue " + s, [v](RenderJob& j) { j.water.glue = v; });
+        add("ripples " + s, [v](RenderJob& j) {
+            j.water.rippleSize = v, j.water.rippleHeight = v, j.water.rippleUndulation = v;
+            j.water.yCenter = 0.9f;
         });
     }
     for (float c : {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.594f}) {
         const std::string s = std::to_string(c);
-        add("centre " + s, [c](ParamBlock& p) {
-            p.s.water.rippleSize = 60, p.s.water.xCenter = c, p.s.water.yCenter = c;
+        add("centre " + s, [c](RenderJob& j) {
+            j.water.rippleSize = 60, j.water.xCenter = c, j.water.yCenter = c;
         });
     }
-    add("horizon 100 offset 100 blur 100", [](ParamBlock& p) {
-        p.s.water.horizon = 100, p.s.water.offset = 100, p.s.water.blur = 100;
+    add("horizon 100 offset 100 blur 100", [](RenderJob& j) {
+        j.water.horizon = 100, j.water.offset = 100, j.water.blur = 100;
     });
-    add("white water", [](ParamBlock& p) { p.s.palette[0] = Rgb16{65535, 65535, 65535}; });
-    add("everything at once", [](ParamBlock& p) {
-        WaterParams& w = p.s.water;
+    add("white water", [](RenderJob& j) { j.waterColour = Rgb16{65535, 65535, 65535}; });
+    add("everything at once", [](RenderJob& j) {
+        WaterParams& w = j.water;
         w.horizon = INT_MIN, w.offset = INT_MAX, w.perspective = INT_MAX, w.altitude = INT_MAX;
         w.rippleSize = INT_MAX, w.rippleHeight = INT_MIN, w.rippleUndulation = INT_MAX, w.waviness = INT_MAX;
         w.blur = INT_MIN, w.complexity = INT_MAX, w.brilliance = INT_MIN, w.randomSeed = INT_MIN, w.glue = 0;
@@ -91,10 +91,10 @@ TEST(RenderExtreme, AnyParameterRendersSafely) {
                 Harness h(13, 9, d, false, alpha);
                 h.FillLopsided();
                 ASSERT_TRUE(h.BuildSource());
-                e.apply(h.params);
+                e.apply(h.job);
                 h.Prepare();
                 h.RenderHost();
-                EXPECT_EQ(h.result, 0);
+                EXPECT_EQ(h.job.status, noErr);
                 ExpectInRange(h, h.output);
                 const std::vector<uint8_t> first = h.output;
                 h.RenderHost();
@@ -111,19 +111,17 @@ TEST(RenderExtreme, AnyViewRendersSafely) {
             Harness h(13, 9, d, true, true);
             h.FillLopsided();
             ASSERT_TRUE(h.BuildSource());
-            h.params.s.water.rippleSize = 80;
-            h.params.s.water.yCenter = 0.9f;
+            h.job.water.rippleSize = 80;
+            h.job.water.yCenter = 0.9f;
             h.Prepare();
-            h.params.viewScale = v.scale;
-            h.params.viewOriginX = v.originX;
-            h.params.viewOriginY = v.originY;
+            h.job.viewScale = v.scale;
+            h.job.viewOriginX = v.originX;
+            h.job.viewOriginY = v.originY;
             h.RenderPreview();
             // rows beyond the preview area are refused, not written
-            h.g.currentRow = 9;
-            RenderRow(&h.g);
-            h.g.currentRow = -1;
-            RenderRow(&h.g);
-            EXPECT_EQ(h.result, 0);
+            RenderRow(&h.job, 9);
+            RenderRow(&h.job, -1);
+            EXPECT_EQ(h.job.status, noErr);
             ExpectInRange(h, h.output);
         }
 }
@@ -134,23 +132,22 @@ TEST(RenderExtreme, MissingPiecesRenderNothingOrZeros) {
     h.Prepare();
     // no source pyramid: the water samples are 0
     h.RenderHost();
-    EXPECT_EQ(h.result, 0);
+    EXPECT_EQ(h.job.status, noErr);
     // no column history: footprints are 0
     ASSERT_TRUE(h.BuildSource());
-    h.g.columnHistory.data = nullptr;
+    h.job.history = nullptr;
     h.RenderHost();
-    EXPECT_EQ(h.result, 0);
+    EXPECT_EQ(h.job.status, noErr);
     // a pyramid target without a pyramid
-    h.params.renderTarget = PyramidTarget;
-    h.g.target = nullptr;
-    h.g.currentRow = 3;
-    RenderRow(&h.g);
-    EXPECT_EQ(h.result, 0);
+    h.job.target = PyramidTarget;
+    h.job.pyramid = nullptr;
+    RenderRow(&h.job, 3);
+    EXPECT_EQ(h.job.status, noErr);
     // an empty output rectangle
-    h.params.renderTarget = HostBuffers;
-    h.rec.outRect = PlugRect{3, 5, 4, 5};
+    h.job.target = HostBuffers;
+    h.job.outWidth = 0;
     const std::vector<uint8_t> before = h.output;
-    RenderRow(&h.g);
+    RenderRow(&h.job, 3);
     EXPECT_EQ(h.output, before);
 }
 
@@ -164,17 +161,17 @@ TEST(RenderExtreme, SamplerAndWriterTakeWildInputs) {
         for (int level : {-5, 0, 3, 100})
             for (float fraction : {0.0f, 0.5f, kNaN}) {
                 float out[4];
-                SourceSample(&h.g.source, h.state.get(), level, fraction, s, 1.0f - s, out);
+                SourceSample(&h.source, h.state.get(), level, fraction, s, 1.0f - s, out);
                 if (fraction == fraction) {
                     for (float v : out) EXPECT_TRUE(v >= -32768.0f && v <= 2 * 32768.0f) << s << " " << level;
                 }
             }
-    h.rec.inData = h.input.data();
-    h.rec.outData = h.output.data();
+    h.job.inData = h.input.data();
+    h.job.outData = h.output.data();
     for (float c : wild) {
         const float colour[4] = {c, -c, c * 0.5f, c};
-        WritePixel(INT_MAX, INT_MIN, colour, &h.g, 0);
-        WritePixel(INT_MIN, 0, colour, &h.g, 0);
+        WritePixel(h.job, INT_MAX, INT_MIN, colour);
+        WritePixel(h.job, INT_MIN, 0, colour);
     }
     ExpectInRange(h, h.output);
 }

@@ -1,7 +1,6 @@
 // render_fixture.h - an in-process harness around RenderRow for tests and benchmarks:
-// a filter record over whole-image input and output buffers, a parameter block at the
-// factory settings, the render state, the column history and the source pyramid
-// loaded from the input.
+// a render job over whole-image input and output buffers at the factory settings, the
+// render state, the column history and the source pyramid loaded from the input.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "imagestore/image_pyramid.h"
 #include "platform/plugin_api.h"
+#include "render/channel_scale.h"
+#include "render/render_job.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
 
@@ -22,7 +22,12 @@ namespace render_test {
 
 enum class Depth { U8, U16, F32 };
 
-inline void SetFactoryWater(ParamBlock& pb) { ApplyFactoryDefaults(&pb.s); }
+inline void SetFactoryWater(RenderJob& job) {
+    StoredSettings s{};
+    ApplyFactoryDefaults(&s);
+    job.water = s.water;
+    job.waterColour = s.palette[0];
+}
 
 struct Harness {
     int width = 0, height = 0;
@@ -31,12 +36,11 @@ struct Harness {
     int planes = 3;
     int sampleBytes = 1;
     int64_t rowBytes = 0;
+    int imageMode = 0, depthBits = 0; // the host's description of the image
 
-    FilterRecord rec{};
-    ParamBlock params{};
-    FilterGlobals g{};
+    RenderJob job{};
+    ImagePyramid source{};
     std::unique_ptr<RenderState> state = std::make_unique<RenderState>();
-    int16_t result = 0;
     std::vector<uint8_t> input, output;
     std::vector<float> history;
     ImagePyramid target{}; // for PyramidTarget renderings
@@ -45,7 +49,7 @@ struct Harness {
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
     ~Harness() {
-        PyramidRelease(&g.source);
+        PyramidRelease(&source);
         PyramidRelease(&target);
     }
 
@@ -58,35 +62,36 @@ struct Harness {
         output.assign(rowBytes * h, 0);
 
         switch (d) {
-        case Depth::U8: rec.imageMode = grey ? plugInModeGrayScale : plugInModeRGBColor, rec.depth = 8; break;
-        case Depth::U16: rec.imageMode = grey ? plugInModeGray16 : plugInModeRGB48, rec.depth = 16; break;
-        case Depth::F32: rec.imageMode = grey ? plugInModeGray32 : plugInModeRGB96, rec.depth = 32; break;
+        case Depth::U8: imageMode = grey ? plugInModeGrayScale : plugInModeRGBColor, depthBits = 8; break;
+        case Depth::U16: imageMode = grey ? plugInModeGray16 : plugInModeRGB48, depthBits = 16; break;
+        case Depth::F32: imageMode = grey ? plugInModeGray32 : plugInModeRGB96, depthBits = 32; break;
         }
-        rec.recordSize = sizeof(FilterRecord);
-        rec.planes = static_cast<int16_t>(planes);
-        rec.filterCase = alpha ? filterCaseEditableTransparencyNoSelection : filterCaseFlatImageNoSelection;
-        rec.inLayerPlanes = rec.outLayerPlanes = static_cast<int16_t>(grey ? 1 : 3);
-        rec.inLoPlane = rec.outLoPlane = 0;
-        rec.inHiPlane = rec.outHiPlane = static_cast<int16_t>(planes - 1);
-        rec.filterRect = PlugRect{0, 0, h, w};
-        rec.inRect = rec.outRect = rec.filterRect;
-        rec.inRowBytes = rec.outRowBytes = static_cast<int32_t>(rowBytes);
+        job.channels = ChooseChannelScale(imageMode, depthBits);
+        job.editableAlpha = alpha;
+        job.grey = grey;
+        job.inPlanes = job.outPlanes = planes;
+        job.outAlphaPlane = grey ? 1 : 3;
+        job.outWidth = w;
+        job.outHeight = h;
+        job.inRowBytes = job.outRowBytes = static_cast<int32_t>(rowBytes);
 
-        SetFactoryWater(params);
-        params.renderTarget = HostBuffers;
-        params.viewScale = 1;
-
-        g.result = &result;
-        g.record = &rec;
-        g.params = &params;
-        g.render = state.get();
-        g.filterWidth = g.imageWidth = w;
-        g.filterHeight = g.imageHeight = h;
+        SetFactoryWater(job);
+        job.target = HostBuffers;
+        job.viewScale = 1;
+        job.wholeWidth = w;
+        job.wholeHeight = h;
+        job.mask = RenderMask{nullptr, 0, w, h};
+        job.tables = state.get();
+        job.source = &source;
         history.assign(static_cast<size_t>(w + 4) * 22, 0.0f);
-        g.columnHistory.data = history.data();
-        g.columnHistory.size = static_cast<int64_t>(history.size() * sizeof(float));
-        PyramidInit(&g.source, nullptr);
+        AttachHistory();
+        PyramidInit(&source, nullptr);
         PyramidInit(&target, nullptr);
+    }
+
+    void AttachHistory() {
+        job.history = history.data();
+        job.historyBytes = static_cast<int64_t>(history.size() * sizeof(float));
     }
 
     PixelKind SourceKind() const { return depth == Depth::U8 ? Rgba8 : (depth == Depth::U16 ? Rgba16 : RgbaFloat); }
@@ -139,41 +144,39 @@ struct Harness {
 
     // Creates the source pyramid from the input and builds its levels.
     bool BuildSource() {
-        if (!PyramidCreate(&g.source, width, height, SourceKind())) return false;
-        if (!PyramidWriteInterleaved(&g.source, 0, 0, width, height, input.data(), rowBytes, planes,
+        if (!PyramidCreate(&source, width, height, SourceKind())) return false;
+        if (!PyramidWriteInterleaved(&source, 0, 0, width, height, input.data(), rowBytes, planes,
                                      alpha ? planes - 1 : -1))
             return false;
-        PyramidBuildLevels(&g.source);
+        PyramidBuildLevels(&source);
         return true;
     }
 
-    void Prepare() { PrepareRenderPass(&g); }
+    void Prepare() { PrepareRenderPass(job); }
 
     // The host pass: one row per call, buffers pointing at that row.
     void RenderHost(int firstRow = 0, int lastRow = -1) {
         if (lastRow < 0) lastRow = height - 1;
-        params.renderTarget = HostBuffers;
-        params.viewScale = 1;
-        params.viewOriginX = params.viewOriginY = 0;
+        job.target = HostBuffers;
+        job.viewScale = 1;
+        job.viewOriginX = job.viewOriginY = 0;
+        job.outWidth = width;
+        job.outHeight = 1;
         for (int row = firstRow; row <= lastRow; ++row) {
-            rec.inRect = rec.outRect = PlugRect{row, 0, row + 1, width};
-            rec.inData = input.data() + row * rowBytes;
-            rec.outData = output.data() + row * rowBytes;
-            g.currentRow = row;
-            RenderRow(&g);
+            job.inData = input.data() + row * rowBytes;
+            job.outData = output.data() + row * rowBytes;
+            RenderRow(&job, row);
         }
     }
 
     // A preview of the whole image at scale 1: buffers hold the whole area.
     void RenderPreview() {
-        params.renderTarget = PreviewBuffers;
-        rec.inRect = rec.outRect = rec.maskRect = PlugRect{0, 0, height, width};
-        rec.inData = input.data();
-        rec.outData = output.data();
-        for (int row = 0; row < height; ++row) {
-            g.currentRow = row;
-            RenderRow(&g);
-        }
+        job.target = PreviewBuffers;
+        job.outWidth = width;
+        job.outHeight = height;
+        job.inData = input.data();
+        job.outData = output.data();
+        for (int row = 0; row < height; ++row) RenderRow(&job, row);
     }
 };
 

@@ -91,13 +91,14 @@ TEST(RenderImage, HostRowsMatchPlainRendering) {
             Harness h(37, 23, cfg.depth, cfg.grey, cfg.alpha);
             h.FillLopsided();
             ASSERT_TRUE(h.BuildSource());
-            look.apply(h.params.s.water);
+            look.apply(h.job.water);
             h.Prepare();
             h.RenderHost();
-            ASSERT_EQ(h.result, 0);
+            ASSERT_EQ(h.job.status, noErr);
 
             std::vector<uint8_t> want(h.output.size(), 0);
-            reference::RenderExpected({&h.g, &h.g.source, 23, 37}, h.input.data(), want, h.rowBytes, h.rowBytes);
+            reference::RenderExpected({&h.job, &h.source, 23, 37, h.imageMode, h.depthBits}, h.input.data(), want,
+                                      h.rowBytes, h.rowBytes);
             ASSERT_EQ(FirstMismatch(h, h.output, want, 37, h.rowBytes), "");
             EXPECT_GT(DistinctPixels(h.output, h.planes * h.sampleBytes), 40u);
         }
@@ -108,9 +109,9 @@ TEST(RenderImage, BrillianceZeroOnCalmWaterIsTheWaterColour) {
     Harness h(21, 30, Depth::U8);
     h.FillLopsided();
     ASSERT_TRUE(h.BuildSource());
-    h.params.s.water.brilliance = 0;
-    h.params.s.water.waviness = 0;
-    h.params.s.palette[0] = Rgb16{200 << 8, 30 << 8, 90 << 8};
+    h.job.water.brilliance = 0;
+    h.job.water.waviness = 0;
+    h.job.waterColour = Rgb16{200 << 8, 30 << 8, 90 << 8};
     h.Prepare();
     h.RenderHost();
     const int firstWater = 18; // v = 18.5 / 30 > 0.594
@@ -128,7 +129,7 @@ TEST(RenderImage, FloatIgnoresGlue) {
         Harness h(19, 17, Depth::F32, false, true);
         h.FillLopsided();
         ASSERT_TRUE(h.BuildSource());
-        h.params.s.water.glue = glue;
+        h.job.water.glue = glue;
         h.Prepare();
         h.RenderHost();
         if (first.empty()) first = h.output;
@@ -151,8 +152,8 @@ TEST(RenderImage, PreviewMatchesPlainRendering) {
             Harness h(37, 23, cfg.depth, cfg.grey, cfg.alpha);
             h.FillLopsided();
             ASSERT_TRUE(h.BuildSource());
-            h.params.s.water.rippleSize = 50, h.params.s.water.yCenter = 0.9f, h.params.s.water.offset = 30;
-            h.params.s.water.glue = 11;
+            h.job.water.rippleSize = 50, h.job.water.yCenter = 0.9f, h.job.water.offset = 30;
+            h.job.water.glue = 11;
             h.Prepare();
 
             const int cols = (37 - pc.originX) / pc.scale, rows = (23 - pc.originY) / pc.scale;
@@ -167,26 +168,21 @@ TEST(RenderImage, PreviewMatchesPlainRendering) {
             std::vector<uint8_t> mask(static_cast<size_t>(cols + 3) * rows);
             for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>((i * 53) % 256);
 
-            h.params.renderTarget = PreviewBuffers;
-            h.params.viewScale = pc.scale;
-            h.params.viewOriginX = pc.originX;
-            h.params.viewOriginY = pc.originY;
-            h.g.imageWidth = cols;
-            h.g.imageHeight = rows;
-            h.rec.inRect = h.rec.outRect = h.rec.maskRect = PlugRect{0, 0, rows, cols};
-            h.rec.inData = in.data();
-            h.rec.outData = out.data();
-            h.rec.inRowBytes = h.rec.outRowBytes = static_cast<int32_t>(rowBytes);
-            h.rec.haveMask = pc.masked;
-            h.rec.maskData = pc.masked ? mask.data() : nullptr;
-            h.rec.maskRowBytes = cols + 3;
-            for (int row = 0; row < rows; ++row) {
-                h.g.currentRow = row;
-                RenderRow(&h.g);
-            }
+            h.job.target = PreviewBuffers;
+            h.job.viewScale = pc.scale;
+            h.job.viewOriginX = pc.originX;
+            h.job.viewOriginY = pc.originY;
+            h.job.outWidth = cols;
+            h.job.outHeight = rows;
+            h.job.inData = in.data();
+            h.job.outData = out.data();
+            h.job.inRowBytes = h.job.outRowBytes = static_cast<int32_t>(rowBytes);
+            h.job.mask = RenderMask{pc.masked ? mask.data() : nullptr, cols + 3, cols, rows};
+            for (int row = 0; row < rows; ++row) RenderRow(&h.job, row);
 
             std::vector<uint8_t> want(out.size(), 0);
-            reference::RenderExpected({&h.g, &h.g.source, rows, cols}, in.data(), want, rowBytes, rowBytes);
+            reference::RenderExpected({&h.job, &h.source, rows, cols, h.imageMode, h.depthBits}, in.data(), want,
+                                      rowBytes, rowBytes);
             ASSERT_EQ(FirstMismatch(h, out, want, cols, rowBytes), "");
         }
 }
@@ -203,8 +199,8 @@ TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
                 Harness h(37, 23, d, false, alpha);
                 h.FillLopsided();
                 ASSERT_TRUE(h.BuildSource());
-                h.params.s.water.glue = 13;
-                h.params.s.water.rippleSize = 40, h.params.s.water.yCenter = 0.95f;
+                h.job.water.glue = 13;
+                h.job.water.rippleSize = 40, h.job.water.yCenter = 0.95f;
                 h.Prepare();
 
                 // the export's pyramid: a lopsided picture of its own, levels built
@@ -219,19 +215,17 @@ TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
                 ASSERT_TRUE(PyramidCreate(&expected, sz.w, sz.h, h.SourceKind()));
                 ASSERT_TRUE(PyramidCopy(&h.target, &expected));
 
-                h.g.target = &h.target;
-                h.params.renderTarget = PyramidTarget;
-                h.rec.inData = h.input.data();
-                h.rec.outData = h.output.data();
-                h.rec.outRect = PlugRect{0, 0, sz.h, sz.w};
+                // a pyramid target needs no host buffers
+                h.job.pyramid = &h.target;
+                h.job.target = PyramidTarget;
+                h.job.inData = h.job.outData = nullptr;
+                h.job.outWidth = sz.w;
+                h.job.outHeight = sz.h;
                 h.history.assign(static_cast<size_t>(sz.w + 4) * 22, 0.0f);
-                h.g.columnHistory.data = h.history.data();
-                h.g.columnHistory.size = static_cast<int64_t>(h.history.size() * sizeof(float));
-                for (int row = 0; row < sz.h; ++row) {
-                    h.g.currentRow = row;
-                    RenderRow(&h.g);
-                }
-                reference::RenderExpected({&h.g, &expected, sz.h, sz.w}, nullptr, h.output, 0, 0);
+                h.AttachHistory();
+                for (int row = 0; row < sz.h; ++row) RenderRow(&h.job, row);
+                reference::RenderExpected({&h.job, &expected, sz.h, sz.w, h.imageMode, h.depthBits}, nullptr, h.output, 0,
+                                          0);
 
                 int differing = 0;
                 for (int y = 0; y < sz.h; ++y)

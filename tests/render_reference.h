@@ -11,12 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/filter_globals.h"
-#include "host/param_block.h"
 #include "imagestore/image_pyramid.h"
-#include "platform/plugin_api.h"
 #include "render/glue.h"
 #include "render/noise.h"
+#include "render/render_job.h"
 #include "render/render_state.h"
 
 namespace reference {
@@ -207,25 +205,24 @@ inline void RippleSum(const Ripples& s, float gx, float gz, float RipInv, float 
 }
 
 // What the renderer should store, for one whole pass over rows 0..rows-1, written into
-// `out` laid out like the host's output (rows of outRowBytes). The filter record and
-// parameter block are read as the renderer reads them; for the preview, in/out hold
-// the whole preview area.
+// `out` laid out like the host's output (rows of outRowBytes). The job is read as the
+// renderer reads it, except the depth, which comes from the host's image mode and bits
+// per sample; for the preview, in/out hold the whole preview area.
 struct Pass {
-    const FilterGlobals* g;
+    const RenderJob* job;
     ImagePyramid* pyr; // pyramid the water is sampled from; written too with PyramidTarget
     int rows, cols;    // rendered area
+    int imageMode, depthBits;
 };
 
 inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uint8_t>& out, int64_t inRowBytes,
                            int64_t outRowBytes) {
-    const FilterGlobals* g = pass.g;
-    const FilterRecord* rec = g->record;
-    const ParamBlock* pb = g->params;
-    const WaterParams& wp = pb->s.water;
-    const RenderState* st = g->render;
+    const RenderJob& job = *pass.job;
+    const WaterParams& wp = job.water;
+    const RenderState* st = job.tables;
     const Kernel K = MakeKernel();
 
-    int mode = rec->imageMode, depthBits = rec->depth;
+    const int mode = pass.imageMode, depthBits = pass.depthBits;
     int kind; // 0: 8-bit, 1: 16-bit, 2: float
     if ((mode == 1 || mode == 3) && depthBits < 9) kind = 0;
     else if ((mode == 10 || mode == 11) && depthBits == 16) kind = 1;
@@ -233,9 +230,9 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
     const int maxSample = kind == 0 ? 255 : (kind == 1 ? 32768 : 65535);
     const float floatScale = kind == 0 ? 255.0f : (kind == 1 ? 32768.0f : 1.0f);
     const int alphaMax = kind == 0 ? 255 : (kind == 1 ? 32768 : 1);
-    const bool hasAlpha = rec->filterCase == 4 || rec->filterCase == 5;
-    const bool greyImg = rec->planes < 3;
-    const int target = pb->renderTarget;
+    const bool hasAlpha = job.editableAlpha;
+    const bool greyImg = job.grey;
+    const int target = job.target;
 
     float H = static_cast<float>(wp.horizon) * 0.99f * 0.01f;
     float O = H + static_cast<float>(wp.offset) * 0.01f * (1.0f - H);
@@ -250,33 +247,33 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
     float Oct = static_cast<float>(wp.complexity) * 0.06f + 1.01f;
     float BrBase = wp.brilliance < 50 ? static_cast<float>(wp.brilliance) * 0.02f : 1.0f;
     float BrSlope = wp.brilliance > 50 ? 1.0f - static_cast<float>(wp.brilliance - 50) * 0.02f : 1.0f;
-    const uint16_t stored[3] = {pb->s.palette[0].r, pb->s.palette[0].g, pb->s.palette[0].b};
+    const uint16_t stored[3] = {job.waterColour.r, job.waterColour.g, job.waterColour.b};
     float Wat[3];
     for (int c = 0; c < 3; ++c)
         Wat[c] = kind == 0 ? static_cast<float>(stored[c] >> 8)
                            : (kind == 1 ? static_cast<float>(stored[c] >> 1) : static_cast<float>(stored[c]) / 65535.0f);
 
     ImagePyramid* src = pass.pyr;
-    int renderW = target == 2 ? src->levelWidth[0] : g->filterWidth;
-    int renderH = target == 2 ? src->levelHeight[0] : g->filterHeight;
-    int vs = pb->viewScale;
-    int horizonRow = static_cast<int>(static_cast<float>(renderH / vs) * H - static_cast<float>(pb->viewOriginY / vs));
-    int offsetRow = static_cast<int>(static_cast<float>(renderH / vs) * O - static_cast<float>(pb->viewOriginY / vs));
+    int renderW = target == 2 ? src->levelWidth[0] : job.wholeWidth;
+    int renderH = target == 2 ? src->levelHeight[0] : job.wholeHeight;
+    int vs = job.viewScale;
+    int horizonRow = static_cast<int>(static_cast<float>(renderH / vs) * H - static_cast<float>(job.viewOriginY / vs));
+    int offsetRow = static_cast<int>(static_cast<float>(renderH / vs) * O - static_cast<float>(job.viewOriginY / vs));
     Ripples rip = RippleCentres(st->randomFloats, P, Alt, H, RipR, wp.xCenter, wp.yCenter);
     const float maxLevel = static_cast<float>(src->topLevel);
-    const int inStride = rec->inHiPlane - rec->inLoPlane + 1;
-    const int outStride = rec->planes;
+    const int inStride = job.inPlanes;
+    const int outStride = job.outPlanes;
 
     std::vector<float> histU(pass.cols + 2, 0.0f), histV(pass.cols + 2, 0.0f);
     for (int row = 0; row < pass.rows; ++row) {
         float prevU = 0.0f, prevV = 0.0f;
         for (int x = 0; x < pass.cols; ++x) {
             // 1. position
-            int X = pb->viewOriginX + x * vs, Yw = pb->viewOriginY + row * vs;
+            int X = job.viewOriginX + x * vs, Yw = job.viewOriginY + row * vs;
             float u = (static_cast<float>(X) + 0.5f) / static_cast<float>(src->levelWidth[0]);
             float v = (static_cast<float>(Yw) + 0.5f) / static_cast<float>(src->levelHeight[0]);
             v = v * (static_cast<float>(renderH) / static_cast<float>(renderW)) /
-                (static_cast<float>(g->filterHeight) / static_cast<float>(g->filterWidth));
+                (static_cast<float>(job.wholeHeight) / static_cast<float>(job.wholeWidth));
             float su, sv, Mix, BlurGain;
             bool isWater = v > O;
             if (!isWater) {
@@ -305,7 +302,7 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
             if (x != 0 && x != pass.cols - 1 && row != 0) {
                 float fu = std::max(std::fabs(histU[x + 1] - su), std::fabs(prevU - su));
                 float fv = std::max(std::fabs(histV[x + 1] - sv), std::fabs(prevV - sv));
-                footprint = std::max(fu * static_cast<float>(g->filterWidth), fv * static_cast<float>(g->filterHeight));
+                footprint = std::max(fu * static_cast<float>(job.wholeWidth), fv * static_cast<float>(job.wholeHeight));
             }
             histU[x] = prevU, histV[x] = prevV;
             prevU = su, prevV = sv;
@@ -384,9 +381,8 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
             };
             int mask = 255;
             if (target == 1) {
-                if (x >= g->imageWidth || row >= g->imageHeight) mask = 0;
-                else if (rec->haveMask && rec->maskData)
-                    mask = static_cast<const uint8_t*>(rec->maskData)[row * rec->maskRowBytes + x];
+                if (x >= job.mask.width || row >= job.mask.height) mask = 0;
+                else if (job.mask.data) mask = job.mask.data[row * job.mask.rowBytes + x];
             }
             const bool light = ((x ^ row) & 8) == 0;
             if (kind == 2) {
@@ -409,7 +405,7 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
                 }
                 put(0, r);
                 if (!greyImg) put(1, gg), put(2, b);
-                if (hasAlpha) put(rec->outLayerPlanes, fa);
+                if (hasAlpha) put(job.outAlphaPlane, fa);
                 continue;
             }
             int R = static_cast<int>(n[0] * floatScale), G = static_cast<int>(n[1] * floatScale),
@@ -480,7 +476,7 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
             }
             put(0, t[0]);
             if (!greyImg) put(1, t[1]), put(2, t[2]);
-            if (hasAlpha) put(rec->outLayerPlanes, outA);
+            if (hasAlpha) put(job.outAlphaPlane, outA);
         }
     }
 }

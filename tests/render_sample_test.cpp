@@ -40,9 +40,9 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
         ASSERT_TRUE(h.BuildSource());
         BuildKernelTable(h.state.get());
         const reference::Kernel K = reference::MakeKernel();
-        const ImagePyramid* p = &h.g.source;
+        const ImagePyramid* p = &h.source;
         for (bool wrap : {false, true}) {
-            h.g.source.edgeMode = wrap ? 1 : 0;
+            h.source.edgeMode = wrap ? 1 : 0;
             for (int level = 0; level <= p->topLevel; ++level)
                 for (float fraction : {0.0f, 0.37f}) {
                     // coarse levels are small: positions scale with the level
@@ -70,7 +70,7 @@ TEST(SourceSample, FullRange16BitSamplesStayExact) {
     ASSERT_TRUE(h.BuildSource());
     BuildKernelTable(h.state.get());
     const reference::Kernel K = reference::MakeKernel();
-    ImagePyramid* p = &h.g.source;
+    ImagePyramid* p = &h.source;
     for (int level = 0; level <= p->topLevel; ++level)
         for (int y = 0; y < p->levelHeight[level]; ++y)
             for (int x = 0; x < p->levelWidth[level]; ++x) {
@@ -96,7 +96,7 @@ TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
     h.FillLopsided();
     ASSERT_TRUE(h.BuildSource());
     BuildKernelTable(h.state.get());
-    const ImagePyramid* p = &h.g.source;
+    const ImagePyramid* p = &h.source;
     const int top = p->topLevel;
     ASSERT_GE(top, 2);
     float atTop[4], below[4], upper[4], blend[4];
@@ -118,10 +118,10 @@ TEST(SourceSample, RowSumsGiveTheDirectSample) {
     h.FillLopsided();
     ASSERT_TRUE(h.BuildSource());
     BuildKernelTable(h.state.get());
-    const ImagePyramid* p = &h.g.source;
+    const ImagePyramid* p = &h.source;
     std::vector<float> store(540 * 7);
     for (bool wrap : {false, true}) {
-        h.g.source.edgeMode = wrap ? 1 : 0;
+        h.source.edgeMode = wrap ? 1 : 0;
         for (float sv : {0.0f, 0.0031f, 0.5f, 511.5f / 523.0f, 0.999f, 1.0f})
             for (int level = 0; level < 3; ++level) {
                 RowSums rs;
@@ -140,7 +140,7 @@ TEST(SourceSample, RowSumsGiveTheDirectSample) {
     Harness deep(20, 10, Depth::U16);
     deep.FillLopsided();
     ASSERT_TRUE(deep.BuildSource());
-    EXPECT_FALSE(BuildRowSums(&deep.g.source, h.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
+    EXPECT_FALSE(BuildRowSums(&deep.source, h.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
 }
 
 } // namespace

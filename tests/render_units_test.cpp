@@ -311,10 +311,10 @@ TEST(WritePixel, BleedGreyWeightingAndClamp) {
     };
     for (const WriterCase& c : cases) {
         Harness h(3, 1, c.depth, c.grey);
-        h.params.s.water.glue = 1;
-        h.rec.inData = h.input.data();
-        h.rec.outData = h.output.data();
-        WritePixel(1, 0, c.colour, &h.g, 0);
+        h.job.water.glue = 1;
+        h.job.inData = h.input.data();
+        h.job.outData = h.output.data();
+        WritePixel(h.job, 1, 0, c.colour);
         for (int k = 0; k < (c.grey ? 1 : 3); ++k) {
             if (c.depth == Depth::F32) EXPECT_FLOAT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
             else EXPECT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
@@ -325,11 +325,11 @@ TEST(WritePixel, BleedGreyWeightingAndClamp) {
 
 TEST(WritePixel, ColumnIsClampedIntoTheRow) {
     Harness h(5, 1, Depth::U8);
-    h.rec.inData = h.input.data();
-    h.rec.outData = h.output.data();
+    h.job.inData = h.input.data();
+    h.job.outData = h.output.data();
     const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
-    WritePixel(5 + 7, 0, red, &h.g, 0);
-    WritePixel(-3, 0, blue, &h.g, 0);
+    WritePixel(h.job, 5 + 7, 0, red);
+    WritePixel(h.job, -3, 0, blue);
     EXPECT_EQ(h.Out(4, 0, 0), 255);
     EXPECT_EQ(h.Out(0, 0, 2), 255);
     for (int x = 1; x < 4; ++x) EXPECT_EQ(h.Out(x, 0, 0) + h.Out(x, 0, 2), 0) << x;
@@ -338,15 +338,15 @@ TEST(WritePixel, ColumnIsClampedIntoTheRow) {
 
 TEST(WritePixel, AlphaScaledTwiceBy1007AndClamped) {
     Harness h(2, 1, Depth::U8, false, true);
-    h.rec.inData = h.input.data();
-    h.rec.outData = h.output.data();
+    h.job.inData = h.input.data();
+    h.job.outData = h.output.data();
     struct Case {
         float a;
         int stored;
     } cases[] = {{N8(200), 201}, {N8(100), 100}, {1.0f, 255}, {-1.0f, 0}};
     for (const Case& c : cases) {
         const float colour[4] = {0.5f, 0.5f, 0.5f, c.a};
-        WritePixel(0, 0, colour, &h.g, 0);
+        WritePixel(h.job, 0, 0, colour);
         EXPECT_EQ(h.Out(0, 0, 3), c.stored) << c.a;
     }
 }
@@ -354,12 +354,10 @@ TEST(WritePixel, AlphaScaledTwiceBy1007AndClamped) {
 TEST(WritePixel, SixteenBitIntoByteTargetPyramid) {
     Harness h(4, 2, Depth::U16);
     ASSERT_TRUE(PyramidCreate(&h.target, 4, 2, Rgba8));
-    h.g.target = &h.target;
-    h.params.renderTarget = PyramidTarget;
-    h.rec.inData = h.input.data();
-    h.rec.outData = h.output.data();
+    h.job.pyramid = &h.target;
+    h.job.target = PyramidTarget;
     const float colour[4] = {1.0f, 16384 / 32768.0f, 127 / 32768.0f, 1.0f};
-    WritePixel(2, 1, colour, &h.g, 0);
+    WritePixel(h.job, 2, 1, colour);
     uint8_t v[4];
     PyramidGet8(&h.target, 2, 1, 0, v);
     EXPECT_EQ(v[0], 255); // (32768 + 1) >> 7 = 256, clamped
@@ -370,17 +368,16 @@ TEST(WritePixel, SixteenBitIntoByteTargetPyramid) {
 
 TEST(PreviewMask, OutsideNoMaskAndMaskBytes) {
     Harness h(6, 4, Depth::U8);
-    EXPECT_EQ(PreviewMask(2, 1, &h.g), 255); // no host mask
+    EXPECT_EQ(PreviewMask(h.job, 2, 1), 255); // no mask
     std::vector<uint8_t> mask(8 * 4);
     for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(i * 7);
-    h.rec.haveMask = 1;
-    EXPECT_EQ(PreviewMask(2, 1, &h.g), 255); // flag without data
-    h.rec.maskData = mask.data();
-    h.rec.maskRowBytes = 8;
+    h.job.mask.rowBytes = 8;
+    EXPECT_EQ(PreviewMask(h.job, 2, 1), 255); // row bytes without data
+    h.job.mask.data = mask.data();
     struct Case {
         int x, row, expect;
     } cases[] = {{0, 0, 0}, {2, 1, (8 + 2) * 7}, {5, 3, (24 + 5) * 7}, {6, 0, 0}, {0, 4, 0}, {-1, 0, 0}, {0, -1, 0}};
-    for (const Case& c : cases) EXPECT_EQ(PreviewMask(c.x, c.row, &h.g), c.expect) << c.x << "," << c.row;
+    for (const Case& c : cases) EXPECT_EQ(PreviewMask(h.job, c.x, c.row), c.expect) << c.x << "," << c.row;
 }
 
 // Guide lines in a 20-wide preview: offset line magenta ('M'), horizon green ('G').
@@ -388,9 +385,9 @@ TEST(GuideMarks, DashesAndArrowHeads) {
     Harness h(20, 40, Depth::U8);
     h.FillInput([](int, int, int) { return 0.5; });
     ASSERT_TRUE(h.BuildSource());
-    h.params.s.water.horizon = 30; // H = 0.297 -> row 11
-    h.params.s.water.offset = 50;  // O = 0.6485 -> row 25
-    h.params.s.water.waviness = 0;
+    h.job.water.horizon = 30; // H = 0.297 -> row 11
+    h.job.water.offset = 50;  // O = 0.6485 -> row 25
+    h.job.water.waviness = 0;
     h.Prepare();
     h.RenderPreview();
     auto pattern = [&](int row) {
@@ -419,7 +416,7 @@ TEST(GuideMarks, HorizonWinsWhereBothFall) {
     Harness h(20, 30, Depth::U8);
     h.FillInput([](int, int, int) { return 0.5; });
     ASSERT_TRUE(h.BuildSource());
-    h.params.s.water.offset = 0; // shore on the horizon
+    h.job.water.offset = 0; // shore on the horizon
     h.Prepare();
     h.RenderPreview();
     const int row = static_cast<int>(30 * (60 * 0.99f * 0.01f));
@@ -433,11 +430,10 @@ TEST(RenderRow, NullBuffersReportOutOfMemoryAndWriteNothing) {
     h.FillLopsided();
     ASSERT_TRUE(h.BuildSource());
     h.Prepare();
-    h.rec.inData = nullptr;
-    h.rec.outData = h.output.data();
-    h.g.currentRow = 2;
-    RenderRow(&h.g);
-    EXPECT_EQ(h.result, memFullErr);
+    h.job.inData = nullptr;
+    h.job.outData = h.output.data();
+    RenderRow(&h.job, 2);
+    EXPECT_EQ(h.job.status, memFullErr);
     for (uint8_t b : h.output) ASSERT_EQ(b, 0);
 }
 
@@ -463,7 +459,7 @@ TEST(RenderRow, PublishesWaterCentre) {
     h.FillLopsided();
     ASSERT_TRUE(h.BuildSource());
     h.Prepare();
-    h.params.s.water.offset = 20;
+    h.job.water.offset = 20;
     h.RenderHost(0, 0);
     const float H = 60 * 0.99f * 0.01f;
     const float O = H + 20 * 0.01f * (1.0f - H);
