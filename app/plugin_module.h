@@ -15,7 +15,6 @@
 #include "app/property_list.h"
 #include "app/terminology.h"
 #include "platform/plugin_api.h"
-#include "resources/resource_table.h"
 
 namespace ondex {
 

@@ -309,6 +309,11 @@ typedef const uint8_t* (*PluginResourceProc)(uint32_t type, int16_t id, size_t* 
 #define ONDEX_ABI_SYMBOL "OndexPluginAbi"
 #define ONDEX_RESOURCE_SYMBOL "OndexPluginResource"
 
+/* The property list ('PiPL') and the terminology it names ('AETE') under this id. */
+#define kPropertyListType FOURCC('P', 'i', 'P', 'L')
+#define kTerminologyType FOURCC('A', 'E', 'T', 'E')
+#define kPluginResourceId 16000
+
 #ifdef __cplusplus
 }
 #endif
