@@ -98,9 +98,9 @@ int RunCommandLine(int argc, char** argv) {
     if (about->parsed()) return CommandAbout(common);
     if (applyCmd->parsed()) return CommandApply(common, apply);
     if (demo->parsed()) return CommandDemo(common, demoOut);
-    if (psdCmd->parsed()) return CommandExportPsd(psd);
-    if (galleryCmd->parsed()) return CommandGallery(gallery);
-    if (settingsShow->parsed()) return CommandSettingsShow(settingsFile, settingsThumbnail);
+    if (psdCmd->parsed()) return CommandExportPsd(common, psd);
+    if (galleryCmd->parsed()) return CommandGallery(common, gallery);
+    if (settingsShow->parsed()) return CommandSettingsShow(common, settingsFile, settingsThumbnail);
     if (sheetCmd->parsed()) return CommandSheet(common, sheet);
     return kExitUsage;
 }

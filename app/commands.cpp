@@ -195,8 +195,12 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionFromJson(text, &action, &error)) return Fail("cannot use action " + o.action + ": " + error);
         run.descriptor = std::move(action.descriptor);
     }
-    SettingsScratch stored;  // what --settings loads and --save-settings writes
-    if (!StartingDescriptor(*module, o.settingsFile, o.settings, &stored, &run.descriptor, &error))
+    std::unique_ptr<ModuleSettings> stored;  // what --settings loads and --save-settings writes
+    if (!o.settingsFile.empty() || !o.saveSettings.empty()) {
+        stored = ModuleSettings::Create(*module, &error);
+        if (!stored) return Fail(error);
+    }
+    if (!StartingDescriptor(*module, o.settingsFile, o.settings, stored.get(), &run.descriptor, &error))
         return Fail(error);
 
     Document doc;
@@ -233,11 +237,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionToJson({module->Info().name, *result.descriptor}, namer, &json, &error))
             return Fail("cannot write " + o.record + ": " + error);
     }
-    if (!o.saveSettings.empty() && !TakeUsedSettings(stored, result.descriptor, doc, o.saveSettings, &error))
+    if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error))
         return Fail(error);
     // The image first: a failed image write leaves no settings file or record behind.
     if (!writer.Finish(doc, &error)) return Fail(error);
-    if (!o.saveSettings.empty() && !stored.Save(o.saveSettings, &error)) return Fail(error);
+    if (!o.saveSettings.empty() && !stored->Save(o.saveSettings, &error)) return Fail(error);
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);
     return kExitOk;

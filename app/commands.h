@@ -39,11 +39,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& options);
 int CommandAbout(const CommonOptions& common);
 int CommandDemo(const CommonOptions& common, const std::string& output);
 // `settings show` (app/settings_cli.cpp).
-int CommandSettingsShow(const std::string& file, const std::string& thumbnailOut);
+int CommandSettingsShow(const CommonOptions& common, const std::string& file, const std::string& thumbnailOut);
 struct SheetOptions;  // app/contact_sheet.h
 int CommandSheet(const CommonOptions& common, const SheetOptions& options);
 
-// `export-psd` and `gallery` run the filter linked into this program (app/export_commands.cpp).
+// `export-psd` and `gallery` run the module's own exports (app/export_commands.cpp).
 struct ExportPsdOptions {
     std::string input, output;
     std::string size;                   // "WxH" or "W x H"; empty = the image's size
@@ -55,8 +55,8 @@ struct GalleryOptions {
     std::string presetsFolder, page;
     bool open = false;
 };
-int CommandExportPsd(const ExportPsdOptions& options);
-int CommandGallery(const GalleryOptions& options);
+int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& options);
+int CommandGallery(const CommonOptions& common, const GalleryOptions& options);
 
 // "ondex: <message>" on stderr; returns kExitFailure.
 int Fail(std::string_view message);

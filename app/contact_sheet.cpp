@@ -11,26 +11,63 @@
 #include "app/plugin_module.h"
 #include "app/terminal_progress.h"
 #include "platform/desktop/draw.h"
-#include "render/glue.h"
 
 namespace ondex {
 
 namespace {
 
-// The glue value of `mode` as `--set glue=N` would give it. Modes the enumeration leaves
-// out (60 and 61) still have their 'GLnn' code, which the filter accepts.
-bool PutGlue(const TermEvent& event, const Terminology& terms, int mode, Descriptor* d, std::string* error) {
-    const TermParameter* glue = FindParameter(event, "glue");
-    const TermEnumeration* e = glue ? terms.FindEnumeration(glue->type) : nullptr;
-    if (!e) {
+// The glue parameter and its enumeration, from the filter's terminology.
+struct GlueTerms {
+    const TermParameter* parameter = nullptr;
+    const TermEnumeration* modes = nullptr;
+};
+
+bool FindGlue(const TermEvent& event, const Terminology& terms, GlueTerms* glue, std::string* error) {
+    glue->parameter = FindParameter(event, "glue");
+    glue->modes = glue->parameter ? terms.FindEnumeration(glue->parameter->type) : nullptr;
+    if (!glue->modes) {
         *error = "the filter has no glue enumeration to draw a sheet of";
         return false;
     }
-    uint32_t code = FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10);
-    for (const TermEnumItem& item : e->items)
-        if (CodeNumber(item.code) == mode) code = item.code;
-    d->Put(glue->key, DescriptorValue::Enumerated(glue->type, code));
     return true;
+}
+
+// The enumeration's item for `mode`, or null for a mode it leaves out.
+const TermEnumItem* GlueItem(const GlueTerms& glue, int mode) {
+    for (const TermEnumItem& item : glue.modes->items)
+        if (CodeNumber(item.code) == mode) return &item;
+    return nullptr;
+}
+
+// The glue value of `mode` as `--set glue=N` would give it. Modes the enumeration leaves
+// out (60 and 61) still have their 'GLnn' code, which the filter accepts.
+void PutGlue(const GlueTerms& glue, int mode, Descriptor* d) {
+    const TermEnumItem* item = GlueItem(glue, mode);
+    const uint32_t code = item ? item->code : FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10);
+    d->Put(glue.parameter->key, DescriptorValue::Enumerated(glue.parameter->type, code));
+}
+
+std::vector<std::string> Labels(PluginModule& module, const GlueTerms& glue) {
+    int count = 0;
+    for (const TermEnumItem& item : glue.modes->items) count = std::max(count, CodeNumber(item.code));
+    const ModuleServices* services = nullptr;
+    bool asked = false;
+    std::vector<std::string> labels;
+    for (int mode = 1; mode <= count; ++mode) {
+        std::string name;
+        if (const TermEnumItem* item = GlueItem(glue, mode)) {
+            name = item->name;
+        } else {
+            if (!asked) {
+                std::string ignored;  // a module without services still gets its sheet
+                services = module.Services(&ignored);
+                asked = true;
+            }
+            if (const char* n = services ? services->glueModeName(mode) : nullptr) name = n;
+        }
+        labels.push_back(name.empty() ? std::to_string(mode) : std::to_string(mode) + " " + name);
+    }
+    return labels;
 }
 
 Document SurfaceToDocument(const desk::Surface& s) {
@@ -44,6 +81,14 @@ Document SurfaceToDocument(const desk::Surface& s) {
 }
 
 }  // namespace
+
+std::vector<std::string> GlueModeLabels(PluginModule& module, std::string* error) {
+    const TermEvent* event = module.Event(error);
+    const Terminology* terms = event ? module.Terms(error) : nullptr;
+    GlueTerms glue;
+    if (!terms || !FindGlue(*event, *terms, &glue, error)) return {};
+    return Labels(module, glue);
+}
 
 Document ShrinkForSheet(const Document& source, int longest) {
     Document doc = source;
@@ -89,8 +134,11 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     // Factory values under the user's settings, whatever the last run left.
     Descriptor settings;
     if (!ApplySettings(*event, *terms, o.settings, &settings, &error)) return Fail(error);
-    Descriptor probe = settings;
-    if (!PutGlue(*event, *terms, 1, &probe, &error)) return Fail(error);
+    GlueTerms glue;
+    if (!FindGlue(*event, *terms, &glue, &error)) return Fail(error);
+    const std::vector<std::string> labels = Labels(*module, glue);
+    const int modeCount = static_cast<int>(labels.size());
+    if (modeCount == 0) return Fail("the filter's glue enumeration names no numbered modes to draw a sheet of");
 
     Document source;
     if (!ReadDocument(o.input, &source, &error)) return Fail(error);
@@ -100,14 +148,10 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
 
     const desk::Font* font = desk::OpenFont({"Arial", kSheetFontHeight, false, false});
     if (!font) return Fail("no font for the labels (fontconfig finds no face for \"Arial\")");
-    std::vector<std::string> labels;
     int cellWidth = small.width;
-    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
-        labels.push_back(std::to_string(mode) + " " + GlueName(mode));
-        cellWidth = std::max(cellWidth, desk::MeasureText(font, labels.back()) + 4);
-    }
-    const int columns = std::min(o.columns, kGlueModeCount);
-    const int rows = (kGlueModeCount + columns - 1) / columns;
+    for (const std::string& label : labels) cellWidth = std::max(cellWidth, desk::MeasureText(font, label) + 4);
+    const int columns = std::min(o.columns, modeCount);
+    const int rows = (modeCount + columns - 1) / columns;
     const int cellHeight = small.height + kSheetLabelBand;
     desk::Surface sheet;
     sheet.Resize(2 * kSheetMargin + columns * cellWidth + (columns - 1) * kSheetGap,
@@ -117,10 +161,10 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
 
     FilterHost host(*module);
     TerminalProgress progress("glue modes");
-    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+    for (int mode = 1; mode <= modeCount; ++mode) {
         RunOptions run;
         run.descriptor = settings;
-        PutGlue(*event, *terms, mode, &*run.descriptor, &error);
+        PutGlue(glue, mode, &*run.descriptor);
         run.abortRequested = [] { return InterruptGuard::Requested(); };
         Document cell = small;
         const RunResult result = host.Run(cell, run);
@@ -135,7 +179,7 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
                          static_cast<int>(cell.RowBytes()), 3, 1, 3);
         desk::DrawTextInRect(canvas, font, desk::Rect::FromSize(left, top + cell.height, cellWidth, kSheetLabelBand),
                              labels[mode - 1], desk::kBlack, desk::kAlignCentre | desk::kAlignMiddle);
-        progress.Update(mode, kGlueModeCount);
+        progress.Update(mode, modeCount);
     }
     progress.Finish();
     if (!writer.Finish(SurfaceToDocument(sheet), &error)) return Fail(error);

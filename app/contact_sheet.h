@@ -11,6 +11,8 @@
 
 namespace ondex {
 
+class PluginModule;
+
 struct SheetOptions {
     std::string input, output;
     std::vector<std::string> settings;  // NAME=VALUE, applied to every cell
@@ -32,6 +34,11 @@ constexpr uint8_t kSheetBackground[3] = {240, 240, 240};
 // of source pixels each output pixel covers; alpha is flattened onto the sheet background.
 // Images already small enough keep their size.
 Document ShrinkForSheet(const Document& doc, int longest);
+
+// "N name" for glue modes 1 up to the highest the filter's glue enumeration lists. The module
+// names the modes the enumeration leaves out; without its services they go by number alone.
+// Empty with a one-line reason when the filter has no glue enumeration.
+std::vector<std::string> GlueModeLabels(PluginModule& module, std::string* error);
 
 int CommandSheet(const CommonOptions& common, const SheetOptions& options);
 

@@ -1,11 +1,13 @@
-// `ondex export-psd` and `ondex gallery`: the filter's own exports, run in this process on the
-// linked filter. The PSD export happens inside a real filtering pass (FilterHost runs prepare
-// and start, which load the source image; a pass hook exports and ends the pass, so nothing
-// is rendered into the host's image). Output files are written under a temporary name beside
-// the target and renamed only when complete: the writers' own files do that, and the PSD
-// document has one more around it, since a cancelled export still completes its document.
+// `ondex export-psd` and `ondex gallery`: the filter's own exports, run by the module's
+// services. The PSD export happens inside a real filtering pass (FilterHost runs prepare,
+// then the module's export start in place of the entry point's start, which loads the source
+// image, exports and ends the pass, so nothing is rendered into the host's image). Output
+// files are written under a temporary name beside the target and renamed only when
+// complete: the module's writers do that, and the PSD document has one more around it,
+// since a cancelled export still completes its document.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +19,10 @@
 #include "app/filter_host.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
-#include "app/linked_filter.h"
 #include "app/parameter_binding.h"
+#include "app/plugin_module.h"
 #include "app/settings_cli.h"
 #include "app/terminal_progress.h"
-#include "export/gallery_run.h"
-#include "export/psd_document.h"
-#include "export/psd_export.h"
-#include "host/band_driver.h"
-#include "host/filter_globals.h"
-#include "host/param_block.h"
-#include "host/water_params.h"
-#include "host/work_buffers.h"
 #include "platform/desktop/common_dialogs.h"
 
 namespace ondex {
@@ -48,47 +42,50 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::st
     }
     auto side = [](const std::string& digits) {
         // More digits than an int holds are above the limit anyway.
-        const long long v = digits.size() > 9 ? kPsdMaxSide : std::atoll(digits.c_str());
-        return static_cast<int32_t>(v < kPsdMinSide ? kPsdMinSide : v > kPsdMaxSide ? kPsdMaxSide : v);
+        const long long v = digits.size() > 9 ? ONDEX_PSD_MAX_SIDE : std::atoll(digits.c_str());
+        return static_cast<int32_t>(std::clamp<long long>(v, ONDEX_PSD_MIN_SIDE, ONDEX_PSD_MAX_SIDE));
     };
     *width = side(m[1]);
     *height = side(m[2]);
     return true;
 }
 
-// The band driver's export progress has no context either: the bar of the export under way.
-TerminalProgress* g_exportBar = nullptr;
-void ReportExportProgress(FilterGlobals*, uint32_t done, uint32_t total) {
-    if (g_exportBar) g_exportBar->Update(static_cast<int32_t>(done), static_cast<int32_t>(total));
+// The export's own progress, besides the pass's: the bands it renders, and their end on a cancel.
+void ReportExportProgress(void* bar, uint32_t done, uint32_t total) {
+    static_cast<TerminalProgress*>(bar)->Update(static_cast<int32_t>(done), static_cast<int32_t>(total));
 }
-void CloseExportProgress(FilterGlobals*) {
-    if (g_exportBar) g_exportBar->Finish();
-}
+void CloseExportProgress(void* bar) { static_cast<TerminalProgress*>(bar)->Finish(); }
 
 std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits) {
     switch (status) {
-        case kExportNoImage:
+        case ondexNoExportImage:
             return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
                    std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
-        case 99: return output + ": the file cannot be created (99)";
+        case ondexFileOpenError: return output + ": the file cannot be created (99)";
         default: return output + ": writing the document failed (" + std::to_string(status) + ")";
     }
 }
 
 }  // namespace
 
-int CommandExportPsd(const ExportPsdOptions& o) {
+int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     InterruptGuard interrupts;
     std::string error;
-    std::unique_ptr<PluginModule> module = OpenLinkedFilter(&error);
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
+    const ModuleServices* services = module->Services(&error);
+    if (!services) return Fail(error);
 
     int32_t width = 0, height = 0;
     if (!o.size.empty() && !ParseSize(o.size, &width, &height, &error)) return Fail(error);
 
     RunOptions run;
-    SettingsScratch scratch;
-    if (!StartingDescriptor(*module, o.settingsFile, o.settings, &scratch, &run.descriptor, &error))
+    std::unique_ptr<ModuleSettings> stored;
+    if (!o.settingsFile.empty()) {
+        stored = ModuleSettings::Create(*module, &error);
+        if (!stored) return Fail(error);
+    }
+    if (!StartingDescriptor(*module, o.settingsFile, o.settings, stored.get(), &run.descriptor, &error))
         return Fail(error);
 
     Document doc;
@@ -104,38 +101,35 @@ int CommandExportPsd(const ExportPsdOptions& o) {
     if (!out.Begin(o.output, &error)) return Fail(error);
 
     TerminalProgress bar("PSD export");
-    g_exportBar = &bar;
-    SetPyramidProgressDisplay(ReportExportProgress, CloseExportProgress);
+    OndexPsdExport request{};
+    request.size = static_cast<int32_t>(sizeof(OndexPsdExport));
+    request.sizeMode = mode;
+    request.width = width;
+    request.height = height;
+    const std::string target = out.TempPath();
+    request.path = target.c_str();
+    request.context = &bar;
+    request.progress = ReportExportProgress;
+    request.progressClosed = CloseExportProgress;
     run.progress = [&](int32_t done, int32_t total) { bar.Update(done, total); };
     run.abortRequested = [] { return InterruptGuard::Requested(); };
-
-    bool exported = false;
-    int16_t status = 0;
-    uint8_t cancelled = 0;
-    RunResult result;
-    {
-        PassHookScope hook([&](FilterGlobals* g) {
-            StorePsdExportSize(g->params, mode, width, height);
-            status = ExportPsd(g, out.TempPath().c_str(), &cancelled);
-            exported = true;
-        });
-        FilterHost host(*module);
-        result = host.Run(doc, run);
-    }
-    SetPyramidProgressDisplay(nullptr, nullptr);
-    g_exportBar = nullptr;
+    run.start = [&](void* record, intptr_t* globalsSlot, int16_t* result) {
+        services->exportPsdStart(&request, record, globalsSlot, result);
+    };
+    FilterHost host(*module);
+    const RunResult result = host.Run(doc, run);
     bar.Finish();
 
     // The temporary file goes with `out` on every early return.
-    const int runStatus = RunStatus(result.result, cancelled || InterruptGuard::Requested(), o.input);
+    const int runStatus = RunStatus(result.result, request.cancelled || InterruptGuard::Requested(), o.input);
     if (runStatus != kExitOk) return runStatus;
-    if (!exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
-    if (status != 0) return Fail(ExportFailure(status, o.output, width, height, doc.depth));
+    if (!request.exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
+    if (request.status != noErr) return Fail(ExportFailure(request.status, o.output, width, height, doc.depth));
     if (!out.Commit(&error)) return Fail(error);
     return kExitOk;
 }
 
-int CommandGallery(const GalleryOptions& o) {
+int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     struct stat st;
     if (stat(o.presetsFolder.c_str(), &st) != 0)
         return Fail("cannot read the folder " + o.presetsFolder + ": " + std::strerror(errno));
@@ -145,20 +139,20 @@ int CommandGallery(const GalleryOptions& o) {
     // Why the page cannot be written, told before any picture is made.
     if (AtomicFile probe; !probe.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
 
+    std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
+    if (!module) return Fail(error);
+    const ModuleServices* services = module->Services(&error);
+    if (!services) return Fail(error);
+
+    // The pictures' memory comes from this host, as a filter's does.
     BufferService buffers(DefaultMaxSpace());
     BufferService::Activation active(buffers);
     FilterRecord record{};
+    record.recordSize = static_cast<int32_t>(sizeof(FilterRecord));
+    record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
-    ParamBlock params{};
-    ApplyFactoryDefaults(&params);
-    std::vector<uint8_t> thumbnail(static_cast<size_t>(kThumbnailBytes));
-    FilterGlobals g{};
-    g.record = &record;
-    g.params = &params;
-    g.thumbnailPixels = thumbnail.data();  // sides 0: the placeholder until a preset brings one
-
-    const int16_t status = WriteGallery(&g, o.presetsFolder, o.page);
-    if (status == 99) return Fail(o.page + ": the page cannot be created (99); no page written");
+    const OSErr status = services->writeGallery(o.presetsFolder.c_str(), o.page.c_str(), &record);
+    if (status == ondexFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
     std::printf("%s\n", o.page.c_str());
     if (o.open && !desk::OpenWithDefaultViewer(o.page)) return Fail(o.page + ": the default viewer could not be started");

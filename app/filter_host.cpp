@@ -78,7 +78,10 @@ FilterHost::~FilterHost() = default;
 
 int16_t FilterHost::Call(int16_t selector, void* record) {
     int16_t result = noErr;
-    module_.Call(selector, record, &globalsSlot_, &result);
+    if (selector == filterSelectorStart && run_ && run_->options->start)
+        run_->options->start(record, &globalsSlot_, &result);
+    else
+        module_.Call(selector, record, &globalsSlot_, &result);
     return result;
 }
 

@@ -30,6 +30,9 @@ struct RunOptions {
     std::function<void(int32_t done, int32_t total)> progress;
     std::function<bool()> abortRequested;
     void* platformWindow = nullptr;
+    // Called in place of the entry point's start, such as a module service that exports
+    // from the pass it starts; with no request left the host calls no continue.
+    std::function<void(void* record, intptr_t* globalsSlot, int16_t* result)> start;
 };
 
 struct RunResult {

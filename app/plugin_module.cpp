@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <type_traits>
 
 #include "app/four_cc.h"
 
@@ -33,6 +34,7 @@ std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::s
     symbols.entry = [lib](const std::string& name) {
         return reinterpret_cast<PluginEntryProc>(dlsym(lib, name.c_str()));
     };
+    symbols.service = [lib](const char* name) { return dlsym(lib, name); };
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->path_ = path;
     module->library_ = lib;
@@ -102,6 +104,61 @@ void PluginModule::Call(int16_t selector, void* record, intptr_t* globalsSlot, i
 const uint8_t* PluginModule::Resource(uint32_t type, int16_t id, size_t* size) const {
     *size = 0;
     return symbols_.resource ? symbols_.resource(type, id, size) : nullptr;
+}
+
+namespace {
+
+ServicesAbi HostServicesAbi() {
+    return ServicesAbi{static_cast<int32_t>(sizeof(ServicesAbi)), ONDEX_SERVICES_VERSION,
+                       static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(OndexPixels)),
+                       static_cast<int32_t>(sizeof(OndexPsdExport))};
+}
+
+std::string DescribeAbi(const ServicesAbi& abi) {
+    return "version " + std::to_string(abi.version) + "; settings " + std::to_string(abi.settingsSize) +
+           ", pixels " + std::to_string(abi.pixelsSize) + ", PSD export " + std::to_string(abi.psdExportSize) +
+           " bytes";
+}
+
+}  // namespace
+
+const ModuleServices* PluginModule::Services(std::string* error) {
+    if (services_) return &*services_;
+    auto find = [this](const char* name) { return symbols_.service ? symbols_.service(name) : nullptr; };
+    const auto abiProc = reinterpret_cast<ServicesAbiProc>(find(ONDEX_SERVICES_ABI_SYMBOL));
+    if (!abiProc) {
+        *error = path_ + ": the module offers no settings files or exports (no " ONDEX_SERVICES_ABI_SYMBOL ")";
+        return nullptr;
+    }
+    const ServicesAbi abi = abiProc();
+    const ServicesAbi ours = HostServicesAbi();
+    if (abi.size != ours.size || abi.version != ours.version || abi.settingsSize != ours.settingsSize ||
+        abi.pixelsSize != ours.pixelsSize || abi.psdExportSize != ours.psdExportSize) {
+        *error = path_ + ": module services of " + DescribeAbi(abi) + " do not match this host's (" +
+                 DescribeAbi(ours) + "); refused";
+        return nullptr;
+    }
+    ModuleServices s;
+    std::string missing;
+    auto resolve = [&](const char* name, auto* proc) {
+        *proc = reinterpret_cast<std::remove_pointer_t<decltype(proc)>>(find(name));
+        if (!*proc && missing.empty()) missing = name;
+    };
+    resolve(ONDEX_READ_SETTINGS_SYMBOL, &s.readSettings);
+    resolve(ONDEX_WRITE_SETTINGS_SYMBOL, &s.writeSettings);
+    resolve(ONDEX_SETTINGS_TO_DESCRIPTOR_SYMBOL, &s.settingsToDescriptor);
+    resolve(ONDEX_TAKE_RUN_SETTINGS_SYMBOL, &s.takeRunSettings);
+    resolve(ONDEX_EXPORT_PSD_START_SYMBOL, &s.exportPsdStart);
+    resolve(ONDEX_WRITE_GALLERY_SYMBOL, &s.writeGallery);
+    resolve(ONDEX_GLUE_MODE_NAME_SYMBOL, &s.glueModeName);
+    if (!missing.empty()) {
+        *error = path_ + ": the module's services lack " + missing;
+        return nullptr;
+    }
+    // Its code may run at any time from now on, and leave handlers behind as the entry may.
+    entered_ = true;
+    services_ = s;
+    return &*services_;
 }
 
 const Terminology* PluginModule::Terms(std::string* error) {

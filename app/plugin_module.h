@@ -2,8 +2,9 @@
 //
 // A module exports OndexPluginAbi (checked first: interface version and filter record
 // size must be this host's), OndexPluginResource (its resources by type and id) and the
-// entry point that its property list names. Tests may build a module from functions
-// linked into the program instead of a file.
+// entry point that its property list names; it may also offer the module services (its
+// settings files and exports), checked when first asked for. Tests may build a module
+// from functions linked into the program instead of a file.
 #pragma once
 
 #include <functional>
@@ -15,7 +16,6 @@
 #include "app/property_list.h"
 #include "app/terminology.h"
 #include "platform/plugin_api.h"
-#include "resources/resource_table.h"
 
 namespace ondex {
 
@@ -26,6 +26,18 @@ struct ModuleSymbols {
     PluginAbiProc abi = nullptr;
     PluginResourceProc resource = nullptr;
     std::function<PluginEntryProc(const std::string& name)> entry;  // resolves the named entry point
+    std::function<void*(const char* name)> service;                 // resolves a module service; may be empty
+};
+
+// The module services, all present and of this host's version.
+struct ModuleServices {
+    OndexReadSettingsProc readSettings = nullptr;
+    OndexWriteSettingsProc writeSettings = nullptr;
+    OndexSettingsToDescriptorProc settingsToDescriptor = nullptr;
+    OndexTakeRunSettingsProc takeRunSettings = nullptr;
+    OndexExportPsdStartProc exportPsdStart = nullptr;
+    OndexWriteGalleryProc writeGallery = nullptr;
+    OndexGlueModeNameProc glueModeName = nullptr;
 };
 
 class PluginModule {
@@ -51,6 +63,9 @@ class PluginModule {
     const TermEvent* Event(std::string* error);
     // Bytes of a resource, or null.
     const uint8_t* Resource(uint32_t type, int16_t id, size_t* size) const;
+    // The module services, resolved and checked on first use; null with a reason naming the
+    // module when it offers none or other versions of them. Keeps the module loaded for good.
+    const ModuleServices* Services(std::string* error);
 
   private:
     PluginModule() = default;
@@ -63,6 +78,7 @@ class PluginModule {
     FilterInfo info_;
     PluginEntryProc entry_ = nullptr;
     std::optional<Terminology> terms_;
+    std::optional<ModuleServices> services_;
 };
 
 // Folders searched for modules, in order: `extraDirs` (--plugins), ONDEX_PLUGIN_PATH

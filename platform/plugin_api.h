@@ -309,6 +309,125 @@ typedef const uint8_t* (*PluginResourceProc)(uint32_t type, int16_t id, size_t* 
 #define ONDEX_ABI_SYMBOL "OndexPluginAbi"
 #define ONDEX_RESOURCE_SYMBOL "OndexPluginResource"
 
+/* The property list ('PiPL') and the terminology it names ('AETE') under this id. */
+#define kPropertyListType FOURCC('P', 'i', 'P', 'L')
+#define kTerminologyType FOURCC('A', 'E', 'T', 'E')
+#define kPluginResourceId 16000
+
+/* ---- module services ----
+ * Beyond its entry point a module may offer its settings files (".z8e") and its exports to
+ * a host that runs them without the filter's dialog, so that the host never carries a
+ * second copy of the filter. Each is an exported function under the name given below.
+ * Structs start with their own size: a host calls OndexServicesAbi() first and refuses a
+ * module whose version or sizes differ from its own, and a service refuses a struct of
+ * another size with filterBadParameters.
+ *
+ * `host` is a filter record that carries only the host's services: recordSize, hostSig,
+ * handleProcs, bufferProcs and, where a descriptor is read or written, descriptorParameters.
+ * Statuses are the filter's own: noErr, or one of the codes below.
+ */
+#define ONDEX_SERVICES_VERSION 1
+
+enum {
+    ondexFileOpenError = 99,   /* the file cannot be opened or created */
+    ondexFileReadError = -19,  /* short or unreadable */
+    ondexFileWriteError = -20,
+    ondexNoExportImage = -99,  /* no image of the export's size and depth can be had; nothing written */
+    ondexGalleryBusy = 1       /* another gallery is being written */
+};
+
+#define ONDEX_THUMBNAIL_SIDE 88
+#define ONDEX_PSD_MIN_SIDE 2
+#define ONDEX_PSD_MAX_SIDE 30000
+
+typedef struct ServicesAbi {
+    int32_t size;          /* sizeof(ServicesAbi) */
+    int32_t version;       /* ONDEX_SERVICES_VERSION */
+    int32_t settingsSize;  /* sizeof(OndexSettings) */
+    int32_t pixelsSize;    /* sizeof(OndexPixels) */
+    int32_t psdExportSize; /* sizeof(OndexPsdExport) */
+} ServicesAbi;
+
+/* Everything a settings file holds, as plain values: the eighteen scripting values (the
+ * water colour is palette[0]), the other stored settings and the thumbnail. */
+typedef struct OndexSettings {
+    int32_t size;           /* sizeof(OndexSettings) */
+    int32_t fileVersion;    /* the version word of the file read; 0 for the factory settings */
+    int32_t rippleHeight, horizon, perspective, rippleUndulation, rippleSize, offset, waviness, blur, complexity,
+        altitude;
+    int32_t glue;           /* 1..62; 0 for a code the filter does not know */
+    uint32_t glueCode;      /* 'GLnn' of glue, '<NO>' when it is no mode; set by the module */
+    int32_t brilliance, randomSeed;
+    float xCenter, yCenter;
+    uint16_t palette[8][3]; /* r, g, b of 16 bits */
+    int32_t setting[19];    /* settings 1..19 */
+    float lightDir[3];
+    float furtherFloats[3];
+    uint8_t thumbnailStored; /* the file held a thumbnail, or one was made from a result */
+    int32_t thumbnailWidth, thumbnailHeight; /* recorded sides, 0 when none; also the row length */
+    uint8_t thumbnail[ONDEX_THUMBNAIL_SIDE * ONDEX_THUMBNAIL_SIDE * 3]; /* RGB, row by row */
+} OndexSettings;
+
+/* A finished run's image, interleaved: colour samples then any alpha sample per pixel. */
+typedef struct OndexPixels {
+    int32_t size;        /* sizeof(OndexPixels) */
+    int32_t width, height;
+    int32_t colorPlanes; /* 1 grey, 3 RGB */
+    int32_t planes;      /* samples per pixel */
+    int32_t depth;       /* 8, 16 or 32 (float) bits per sample */
+    int64_t rowBytes;
+    const void* data;
+} OndexPixels;
+
+/* One PSD export, run in place of the start of a filtering pass. */
+typedef struct OndexPsdExport {
+    int32_t size;           /* sizeof(OndexPsdExport) */
+    int32_t sizeMode;       /* 1: the image's size; 3: width x height */
+    int32_t width, height;  /* each side clamped to ONDEX_PSD_MIN_SIDE..ONDEX_PSD_MAX_SIDE */
+    const char* path;       /* the document; the module replaces no existing file with a partial one */
+    void* context;          /* passed to the two procedures below */
+    void (*progress)(void* context, uint32_t done, uint32_t total); /* the rendering's bands; may be NULL */
+    void (*progressClosed)(void* context); /* the rendering was cancelled; may be NULL */
+    int16_t status;         /* out: noErr, ondexNoExportImage, ondexFileOpenError or a write error */
+    uint8_t exported;       /* out: the start succeeded and the document was written or attempted */
+    uint8_t cancelled;      /* out: the user stopped the rendering; the document is still complete */
+} OndexPsdExport;
+
+typedef ServicesAbi (*ServicesAbiProc)(void);
+/* The factory settings and the placeholder thumbnail, then, when path is not NULL, every
+ * field the file holds (older versions converted). noErr, ondexFileOpenError or
+ * ondexFileReadError (the settings are then partly read: do not use them). */
+typedef OSErr (*OndexReadSettingsProc)(OndexSettings* settings, const char* path, FilterRecord* host);
+/* Writes the file in the current version with the thumbnail, under a temporary name renamed
+ * over path when complete. noErr, ondexFileOpenError or ondexFileWriteError. */
+typedef OSErr (*OndexWriteSettingsProc)(const OndexSettings* settings, const char* path, FilterRecord* host);
+/* Replaces host->descriptorParameters->descriptor with the eighteen scripting values, as the
+ * filter writes them at finish. Returns the descriptor's close result. */
+typedef OSErr (*OndexSettingsToDescriptorProc)(const OndexSettings* settings, FilterRecord* host);
+/* Takes a finished run into settings: the scripting values of the descriptor the filter
+ * returned (host->descriptorParameters->descriptor; the other fields stay) and, when result
+ * is not NULL, the thumbnail of its centred square. Returns the descriptor's read result. */
+typedef OSErr (*OndexTakeRunSettingsProc)(OndexSettings* settings, FilterRecord* host, const OndexPixels* result);
+/* The start selector of a pass that exports instead of rendering into the host's image:
+ * called as the entry point would be, it ends the pass itself, so the host calls no continue. */
+typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot,
+                                         int16_t* result);
+/* Writes the gallery page of the settings files in presetsFolder, and its pictures in
+ * "web_images" beside it. noErr, ondexFileOpenError (no page), ondexFileWriteError or
+ * ondexGalleryBusy. */
+typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* page, FilterRecord* host);
+/* The name of glue mode 1..62, modes the terminology leaves out included; "" for others. */
+typedef const char* (*OndexGlueModeNameProc)(int32_t mode);
+
+#define ONDEX_SERVICES_ABI_SYMBOL "OndexServicesAbi"
+#define ONDEX_READ_SETTINGS_SYMBOL "OndexReadSettings"
+#define ONDEX_WRITE_SETTINGS_SYMBOL "OndexWriteSettings"
+#define ONDEX_SETTINGS_TO_DESCRIPTOR_SYMBOL "OndexSettingsToDescriptor"
+#define ONDEX_TAKE_RUN_SETTINGS_SYMBOL "OndexTakeRunSettings"
+#define ONDEX_EXPORT_PSD_START_SYMBOL "OndexExportPsdStart"
+#define ONDEX_WRITE_GALLERY_SYMBOL "OndexWriteGallery"
+#define ONDEX_GLUE_MODE_NAME_SYMBOL "OndexGlueModeName"
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,11 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// The property list and terminology types and their id are the interface's.
 #include "platform/plugin_api.h"
-
-constexpr uint32_t kPropertyListType = FOURCC('P', 'i', 'P', 'L');
-constexpr uint32_t kTerminologyType = FOURCC('A', 'E', 'T', 'E');
-constexpr int16_t kPluginResourceId = 16000;
 
 // Bytes of resource (type, id), or null; *size receives the length (0 when absent).
 const uint8_t* FindPluginResource(uint32_t type, int16_t id, size_t* size);

@@ -31,6 +31,11 @@ struct FakeConfig {
     int32_t recordSize = static_cast<int32_t>(sizeof(FilterRecord));
     const char* kind = "8BFM";
     const char* entryName = "FakeEntry";
+    bool offersServices = false;
+    ServicesAbi servicesAbi{static_cast<int32_t>(sizeof(ServicesAbi)), ONDEX_SERVICES_VERSION,
+                            static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(OndexPixels)),
+                            static_cast<int32_t>(sizeof(OndexPsdExport))};
+    const char* missingService = "";
 };
 FakeConfig g_config;
 std::vector<int16_t> g_calls;
@@ -167,6 +172,8 @@ void FakeEntry(int16_t selector, void* record, intptr_t* slot, int16_t* result) 
 }
 
 PluginAbi FakeAbi() { return {g_config.abiVersion, g_config.recordSize}; }
+ServicesAbi FakeServicesAbi() { return g_config.servicesAbi; }
+const char* FakeGlueModeName(int32_t) { return ""; }
 
 std::vector<uint8_t> g_propertyList;
 
@@ -213,6 +220,13 @@ std::unique_ptr<PluginModule> LoadFake(std::string* error) {
     symbols.entry = [](const std::string& name) -> PluginEntryProc {
         return name == g_config.entryName ? FakeEntry : nullptr;
     };
+    // Only the ABI is ever called: the other services stand in as any non-null function.
+    if (g_config.offersServices)
+        symbols.service = [](const char* name) -> void* {
+            if (std::strcmp(name, ONDEX_SERVICES_ABI_SYMBOL) == 0) return reinterpret_cast<void*>(FakeServicesAbi);
+            if (std::strcmp(name, g_config.missingService) == 0) return nullptr;
+            return reinterpret_cast<void*>(FakeGlueModeName);
+        };
     return PluginModule::FromSymbols("fake", symbols, error);
 }
 
@@ -405,6 +419,46 @@ TEST(HostModule, RefusesModulesThatDoNotFit) {
     std::string error;
     EXPECT_FALSE(PluginModule::Open("/nonexistent/x.8bf", &error));
     EXPECT_NE(error.find("/nonexistent/x.8bf: cannot load"), std::string::npos) << error;
+}
+
+TEST(HostModule, ServicesAreCheckedBeforeUse) {
+    const ServicesAbi ours = FakeConfig{}.servicesAbi;
+    ServicesAbi otherVersion = ours, otherSettings = ours, otherExport = ours;
+    ++otherVersion.version;
+    otherSettings.settingsSize -= 4;
+    otherExport.psdExportSize += 8;
+    struct Case {
+        bool offered;
+        ServicesAbi abi;
+        const char* missing;
+        const char* reason;  // "" when the services are usable
+    } cases[] = {
+        {false, ours, "", "fake: the module offers no settings files or exports (no OndexServicesAbi)"},
+        {true, otherVersion, "", "fake: module services of version 2; settings"},
+        {true, otherSettings, "", "do not match this host's (version 1; settings"},
+        {true, otherExport, "", "); refused"},
+        {true, ours, ONDEX_WRITE_GALLERY_SYMBOL, "fake: the module's services lack OndexWriteGallery"},
+        {true, ours, "", ""},
+    };
+    for (const Case& c : cases) {
+        g_config = FakeConfig{};
+        g_config.offersServices = c.offered;
+        g_config.servicesAbi = c.abi;
+        g_config.missingService = c.missing;
+        std::string error;
+        std::unique_ptr<PluginModule> module = LoadFake(&error);
+        ASSERT_TRUE(module) << error;
+        const ModuleServices* services = module->Services(&error);
+        if (*c.reason == 0) {
+            ASSERT_NE(services, nullptr) << error;
+            EXPECT_NE(services->glueModeName, nullptr);
+            EXPECT_EQ(module->Services(&error), services) << "resolved once";
+        } else {
+            EXPECT_EQ(services, nullptr) << c.reason;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+    g_config = FakeConfig{};
 }
 
 TEST(HostModule, SearchPathOrderAndFiles) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/contact_sheet.h"
 #include "app/image_io.h"
+#include "app/plugin_module.h"
 #include "cli_harness.h"
 
 using namespace ondex;
@@ -158,4 +160,20 @@ TEST(ShrinkForSheet, AveragesBlocksAndFlattensAlpha) {
     EXPECT_EQ(same.height, 2);
     EXPECT_EQ(same.pixels[0], 200);
     EXPECT_EQ(same.pixels[6], 240);
+}
+
+// Labels come from the module: the terminology's names, and for the modes it leaves out
+// (60 and 61) the names the module gives through its services.
+TEST(GlueModeLabels, TerminologyNamesAndTheModesItLeavesOut) {
+    std::string error;
+    std::unique_ptr<PluginModule> module = PluginModule::Open(ONDEX_PLUGIN_FILE, &error);
+    ASSERT_TRUE(module) << error;
+    const std::vector<std::string> labels = GlueModeLabels(*module, &error);
+    ASSERT_EQ(labels.size(), 62u) << error;
+    const struct {
+        int mode;
+        const char* label;
+    } cases[] = {{1, "1 normal"}, {12, "12 overlay"}, {59, "59 sinister"}, {60, "60 anterior"},
+                 {61, "61 posterior"}, {62, "62 screendim"}};
+    for (const auto& c : cases) EXPECT_EQ(labels[c.mode - 1], c.label);
 }

@@ -1,5 +1,9 @@
-// The module's exported symbols: the entry point, the ABI check, the resources.
+// The module's exported symbols: the entry point, the ABI check, the resources and the
+// module services.
+#include <type_traits>
+
 #include "host/entry/entry.h"
+#include "host/entry/module_services.h"
 #include "platform/plugin_api.h"
 #include "resources/resource_table.h"
 
@@ -16,3 +20,44 @@ ONDEX_EXPORT PluginAbi OndexPluginAbi(void) {
 ONDEX_EXPORT const uint8_t* OndexPluginResource(uint32_t type, int16_t id, size_t* size) {
     return FindPluginResource(type, id, size);
 }
+
+ONDEX_EXPORT ServicesAbi OndexServicesAbi(void) { return ModuleServicesAbi(); }
+
+ONDEX_EXPORT OSErr OndexReadSettings(OndexSettings* settings, const char* path, FilterRecord* host) {
+    return ReadSettingsService(settings, path, host);
+}
+
+ONDEX_EXPORT OSErr OndexWriteSettings(const OndexSettings* settings, const char* path, FilterRecord* host) {
+    return WriteSettingsService(settings, path, host);
+}
+
+ONDEX_EXPORT OSErr OndexSettingsToDescriptor(const OndexSettings* settings, FilterRecord* host) {
+    return SettingsToDescriptorService(settings, host);
+}
+
+ONDEX_EXPORT OSErr OndexTakeRunSettings(OndexSettings* settings, FilterRecord* host, const OndexPixels* result) {
+    return TakeRunSettingsService(settings, host, result);
+}
+
+ONDEX_EXPORT void OndexExportPsdStart(OndexPsdExport* request, void* record, intptr_t* globalsSlot, int16_t* result) {
+    ExportPsdStartService(request, record, globalsSlot, result);
+}
+
+ONDEX_EXPORT OSErr OndexWriteGallery(const char* presetsFolder, const char* page, FilterRecord* host) {
+    return WriteGalleryService(presetsFolder, page, host);
+}
+
+ONDEX_EXPORT const char* OndexGlueModeName(int32_t mode) { return GlueModeNameService(mode); }
+
+// Hosts call these through the interface's procedure types.
+static_assert(std::is_same_v<decltype(&ENTRYPOINT), PluginEntryProc>);
+static_assert(std::is_same_v<decltype(&OndexPluginAbi), PluginAbiProc>);
+static_assert(std::is_same_v<decltype(&OndexPluginResource), PluginResourceProc>);
+static_assert(std::is_same_v<decltype(&OndexServicesAbi), ServicesAbiProc>);
+static_assert(std::is_same_v<decltype(&OndexReadSettings), OndexReadSettingsProc>);
+static_assert(std::is_same_v<decltype(&OndexWriteSettings), OndexWriteSettingsProc>);
+static_assert(std::is_same_v<decltype(&OndexSettingsToDescriptor), OndexSettingsToDescriptorProc>);
+static_assert(std::is_same_v<decltype(&OndexTakeRunSettings), OndexTakeRunSettingsProc>);
+static_assert(std::is_same_v<decltype(&OndexExportPsdStart), OndexExportPsdStartProc>);
+static_assert(std::is_same_v<decltype(&OndexWriteGallery), OndexWriteGalleryProc>);
+static_assert(std::is_same_v<decltype(&OndexGlueModeName), OndexGlueModeNameProc>);
