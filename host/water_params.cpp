@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/filter_globals.h"
+#include "render/glue.h"
 
 namespace {
 
@@ -63,13 +64,13 @@ void ApplyFactoryDefaults(ParamBlock* p) { ApplyFactoryDefaults(&p->s); }
 
 int32_t GlueCodeToMode(uint32_t code, bool* recognised) {
     int32_t mode = GlueNumber(code);
-    bool known = mode >= 1 && mode <= 62;
+    bool known = mode >= 1 && mode <= kGlueModeCount;
     if (recognised) *recognised = known;
     return known ? mode : 0;
 }
 
 uint32_t GlueModeToCode(int32_t mode) {
-    if (mode < 1 || mode > 62) return kNoEnumCode;
+    if (mode < 1 || mode > kGlueModeCount) return kNoEnumCode;
     return FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10);
 }
 

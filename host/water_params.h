@@ -17,8 +17,8 @@ constexpr uint32_t kNoEnumCode = FOURCC('<', 'N', 'O', '>');
 void ApplyFactoryDefaults(StoredSettings* s);
 void ApplyFactoryDefaults(ParamBlock* p);
 
-// 'GLnn' <-> mode nn for nn = 1..62. An unknown code gives mode 0, not recognised;
-// an unknown mode gives '<NO>'.
+// 'GLnn' <-> mode nn for nn = 1..kGlueModeCount. An unknown code gives mode 0, not
+// recognised; an unknown mode gives '<NO>'.
 int32_t GlueCodeToMode(uint32_t code, bool* recognised);
 uint32_t GlueModeToCode(int32_t mode);
 // The same for any enumeration we know: 'GLty' as above, 'IQty' with 'IQr1'..'IQr3'.

@@ -21,8 +21,10 @@
 //           int16 flags (0x8000; an enumerated parameter 0xA000)
 //   suite, continued: int16 class count 0, int16 comparison count 0,
 //           int16 enumeration count 1
-//   enumeration: code type 'GLty', int16 entry count 60
-//   entry (glue modes 1..59 and 62): text name, align, code 'GLnn', text description "", align
+//   enumeration: code type 'GLty', int16 entry count (the listed modes, 60)
+//   entry (glue modes 1..kGlueModeCount but 60 and 61): text name, align, code 'GLnn',
+//           text description "", align
+#include <iterator>
 #include <span>
 
 #include "host/parameter_table.h"
@@ -39,6 +41,15 @@ constexpr uint32_t kTypeImage = FOURCC('#', 'I', 'm', 'R');
 constexpr uint16_t kDirectFlags = 0xB000;
 constexpr uint16_t kParamFlags = 0x8000;
 constexpr uint16_t kEnumParamFlags = 0xA000;
+
+// Modes 60 and 61 are left out of the enumeration, although their codes are accepted.
+constexpr int kUnlistedGlueModes[] = {60, 61};
+
+bool GlueModeListed(int mode) {
+    for (int unlisted : kUnlistedGlueModes)
+        if (mode == unlisted) return false;
+    return true;
+}
 
 void Flags(ResourceBytes& b, uint16_t flags) { b.I16(static_cast<int16_t>(flags)); }
 
@@ -86,11 +97,10 @@ std::vector<uint8_t> BuildTerminology() {
     b.I16(0);
     b.I16(0);
     b.I16(1);
-    // Modes 60 and 61 are left out of the list, although their codes are accepted.
     b.Code(kGlueEnumType);
-    b.I16(60);
-    for (int mode = 1; mode <= 62; ++mode) {
-        if (mode == 60 || mode == 61) continue;
+    b.I16(static_cast<int16_t>(kGlueModeCount - std::size(kUnlistedGlueModes)));
+    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+        if (!GlueModeListed(mode)) continue;
         b.Text(GlueName(mode));
         b.Align(2);
         b.Code(GlueModeToCode(mode));
