@@ -179,10 +179,10 @@ void ConvertOldVersion(StoredSettings* s, int32_t v) {
 int16_t ReadLegacyThumbnail(FilterGlobals* g, ByteSource* source, bool* present) {
     uint32_t presence;
     if (!ReadWordBE(source, &presence)) return kFileReadError;
-    if (presence == 0) return 0;
+    if (presence == 0) return noErr;
     uint32_t width, height; // always 64 x 64 pixels follow, whatever these say
     if (!ReadWordBE(source, &width) || !ReadWordBE(source, &height)) return kFileReadError;
-    if (!g || !g->thumbnailPixels) return SourceSkip(source, kLegacyBytes) ? 0 : kFileReadError;
+    if (!g || !g->thumbnailPixels) return OkOr(SourceSkip(source, kLegacyBytes), kFileReadError);
     std::vector<uint8_t> pixels(kLegacyBytes);
     if (source->read(source->context, pixels.data(), kLegacyBytes) != kLegacyBytes) return kFileReadError;
     std::memcpy(g->thumbnailPixels, pixels.data(), kLegacyBytes);
@@ -190,7 +190,7 @@ int16_t ReadLegacyThumbnail(FilterGlobals* g, ByteSource* source, bool* present)
     g->thumbnailWidth = kLegacySide;
     g->thumbnailHeight = kLegacySide;
     *present = true;
-    return 0;
+    return noErr;
 }
 
 bool ReadChannel(ByteSource* source, uint16_t* channel) {
@@ -202,7 +202,7 @@ bool ReadChannel(ByteSource* source, uint16_t* channel) {
 
 int16_t ReadField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSource* source, bool* present) {
     const Place at = PlaceOf(f, s);
-    int16_t status = 0;
+    int16_t status = noErr;
     uint32_t w;
     switch (at.kind) {
     case FieldKind::Parameter: break; // PlaceOf resolves it
@@ -288,7 +288,7 @@ bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* s
         // encoded at that size, not read as 88-pixel rows.
         int width, height;
         ThumbnailBufferSize(g, &width, &height);
-        ok = WriteThumbnail(g, sink, true, width, height, kThumbnailQuality, nullptr) == 0;
+        ok = WriteThumbnail(g, sink, true, width, height, kThumbnailQuality, nullptr) == noErr;
         break;
     }
     }
@@ -303,7 +303,7 @@ int16_t WriteSettings(FilterGlobals* g, ByteSink* sink) {
     StoredSettings s = params->s;
     bool ok = WriteWordBE(sink, static_cast<uint32_t>(kSettingsVersion));
     for (const Field& f : kFields) ok = WriteField(f, &s, g, sink) && ok;
-    return ok ? 0 : kFileWriteError;
+    return OkOr(ok, kFileWriteError);
 }
 
 int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* thumbnailPresent) {
@@ -320,10 +320,10 @@ int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* t
 
     // Mode 1 reads every field into a copy that is thrown away: only the thumbnails count.
     StoredSettings s = params ? params->s : StoredSettings{};
-    int16_t status = 0;
+    int16_t status = noErr;
     for (const Field& f : kFields) {
         if (f.fromVersion > layout) break;
-        if (ReadField(f, &s, g, source, &present) != 0) status = kFileReadError;
+        if (ReadField(f, &s, g, source, &present) != noErr) status = kFileReadError;
     }
     ConvertOldVersion(&s, version);
     if (mode == kReadSettingsAll) params->s = s;
@@ -345,11 +345,11 @@ int16_t SaveSettingsFile(FilterGlobals* g, const char* path) {
     AtomicFile file;
     if (!path || !AtomicFileOpen(&file, path)) return kFileOpenError;
     ByteSink sink = FileSink(file.file);
-    if (WriteSettings(g, &sink) != 0) {
+    if (WriteSettings(g, &sink) != noErr) {
         AtomicFileAbort(&file);
         return kFileWriteError;
     }
-    return AtomicFileCommit(&file) ? 0 : kFileWriteError;
+    return OkOr(AtomicFileCommit(&file), kFileWriteError);
 }
 
 int16_t LoadSettingsFile(FilterGlobals* g, const char* path) {
