@@ -52,10 +52,10 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
     ExportFile file;
-    if (ExportFileOpen(&file, path) != 0) return kExportOpenError;
+    if (ExportFileOpen(&file, path) != noErr) return kFileOpenError;
     if (!SinkWrite(&file.sink, data, size)) {
         ExportFileAbort(&file);
-        return kExportWriteError;
+        return kFileWriteError;
     }
     return ExportFileClose(&file);
 }
@@ -76,11 +76,11 @@ void WritePicture(FilterGlobals* g, const std::string& path) {
     markers.iptc = iptc;
 
     ExportFile file;
-    if (ExportFileOpen(&file, path) != 0) return; // the cell stays and the run goes on
+    if (ExportFileOpen(&file, path) != noErr) return; // the cell stays and the run goes on
     int side = 0, sideY = 0;
     ThumbnailBufferSize(g, &side, &sideY);
     // No broken picture: a failed one leaves whatever was there.
-    if (WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers) != 0) {
+    if (WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers) != noErr) {
         ExportFileAbort(&file);
         return;
     }
@@ -119,15 +119,15 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
     const std::string webImages = Join(FolderOf(pagePath), kWebImagesFolder);
     mkdir(webImages.c_str(), 0755); // an existing folder is fine
     // A page without its frames is not written.
-    int16_t status = 0;
+    int16_t status = noErr;
     for (const GifFrame& f : kGifFrames) {
         status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size);
-        if (status != 0) break;
+        if (status != noErr) break;
     }
 
     ExportFile page;
-    if (status == 0) status = ExportFileOpen(&page, pagePath);
-    if (status == 0) {
+    if (status == noErr) status = ExportFileOpen(&page, pagePath);
+    if (status == noErr) {
         ByteStream stream(&page.sink, false);
         GalleryWriter w;
         w.page = &stream;
@@ -142,7 +142,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
         }
         FinishGalleryPage(w);
         int16_t closed = ExportFileClose(&page);
-        status = stream.FirstError() != 0 ? stream.FirstError() : closed;
+        status = stream.FirstError() != noErr ? stream.FirstError() : closed;
     }
 
     if (g->thumbnailPixels == ownBuffer) {

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/status_codes.h"
+
 struct FilterGlobals;
 
-constexpr int16_t kGalleryBusy = 1;    // a gallery run is already in progress
 constexpr int kGalleryQuality = 80;
 
 // Writes the page `pagePath`, and beside it the folder "web_images" with the four frame
 // images and one picture per preset. Presets are the files of `presetsFolder` whose
 // name contains ".z8e" in any case, in name order. Each is read for its thumbnail only
 // (the settings stay as they are); a preset without one shows the thumbnail the globals
-// held before. Returns 0; the open error (99) when the page cannot be created (only
-// the frame images are written then); -20 when a write to the page failed;
+// held before. Returns noErr; kFileOpenError when the page cannot be created (only
+// the frame images are written then); kFileWriteError when a write to the page failed;
 // kGalleryBusy at once while another run is in progress. Opening the page in a viewer
 // is the caller's part.
 int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath);

@@ -10,8 +10,7 @@
 
 #include "export/psd_sink.h"
 #include "imagestore/image_pyramid.h"
-
-constexpr int16_t kExportNoImage = -99; // the export's image store could not be had
+#include "platform/status_codes.h"
 
 struct ExportParams {
     int32_t channelCount = 4; // RGB with transparency
@@ -58,7 +57,7 @@ int64_t WritePsdLayerAndMask(PsdDocument& doc, ByteSink* sink, bool measure);
 int64_t WritePsdMergedData(PsdDocument& doc, ByteSink* sink, bool measure);
 
 // The five sections in order. Returns kExportNoImage (writing nothing) unless the image
-// has tiles, the kind for the bytes per channel and the document's size; else 0, or
+// has tiles, the kind for the bytes per channel and the document's size; else noErr, or
 // the first write error (a section that wrote other than it measured counts as one).
 int16_t WritePsdDocument(PsdDocument& doc, ByteSink* sink);
 

@@ -66,7 +66,7 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
     if (!PyramidCreate(&image, e.width, e.height, PsdPixelKind(e.bytesPerChannel))) return kExportNoImage;
 
     ExportFile file;
-    if (int16_t status = ExportFileOpen(&file, path); status != 0) {
+    if (int16_t status = ExportFileOpen(&file, path); status != noErr) {
         PyramidRelease(&image);
         return status;
     }
@@ -92,7 +92,7 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
     const int16_t status = WritePsdDocument(doc, &file.sink);
     PyramidRelease(&image);
     // a document that did not come out whole never replaces the file
-    if (status != 0) {
+    if (status != noErr) {
         ExportFileAbort(&file);
         return status;
     }

@@ -23,8 +23,9 @@ void FillExportParams(FilterGlobals* g, ExportParams* out);
 
 // Renders the current settings over an image of the export size (starting from the
 // source image, scaled when the sizes differ) and writes the document to `path`.
-// Returns -99 when the image cannot be created or the document would be too large
-// for its 32-bit lengths (no file is written), 99 when the file cannot be opened,
-// else 0 or -20 when a write or closing the file failed. A cancel during rendering
+// Returns kExportNoImage when the image cannot be created or the document would be
+// too large for its 32-bit lengths (no file is written), kFileOpenError when the file
+// cannot be opened, else noErr or kFileWriteError when a write or closing the file
+// failed. A cancel during rendering
 // sets *cancelFlag (when given) and still completes the document.
 int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag);

@@ -319,7 +319,7 @@ int64_t Section(ByteSink* sink, bool measure, Body&& body) {
     ByteStream s(sink, false);
     body(s, &mismatch);
     assert(!mismatch && s.Count() == m.Count() && "a PSD section wrote other than it measured");
-    if (mismatch || s.Count() != m.Count()) return kExportWriteError;
+    if (mismatch || s.Count() != m.Count()) return kFileWriteError;
     return s.FirstError();
 }
 
@@ -393,11 +393,11 @@ int16_t WritePsdDocument(PsdDocument& doc, ByteSink* sink) {
     int64_t (*const sections[])(PsdDocument&, ByteSink*, bool) = {
         WritePsdHeader, WritePsdColourModeData, WritePsdImageResources, WritePsdLayerAndMask, WritePsdMergedData,
     };
-    int16_t first = 0;
+    int16_t first = noErr;
     for (auto section : sections) {
         // Write errors do not stop the document: every section is attempted.
         auto status = static_cast<int16_t>(section(doc, sink, false));
-        if (status != 0 && first == 0) first = status;
+        if (status != noErr && first == noErr) first = status;
     }
     return first;
 }

@@ -8,7 +8,7 @@
 void ByteStream::Bytes(const void* data, size_t size) {
     count_ += static_cast<int64_t>(size);
     if (measuring_ || size == 0) return;
-    if (!(sink_ && SinkWrite(sink_, data, size)) && firstError_ == 0) firstError_ = kExportWriteError;
+    if (!(sink_ && SinkWrite(sink_, data, size)) && firstError_ == noErr) firstError_ = kFileWriteError;
 }
 
 void ByteStream::Text(const char* text) { Bytes(text, std::strlen(text)); }
@@ -35,11 +35,11 @@ void ByteStream::Zeros(size_t count) {
 }
 
 int16_t ExportFileOpen(ExportFile* f, const std::string& path) {
-    if (!AtomicFileOpen(&f->atomic, path.c_str())) return kExportOpenError;
+    if (!AtomicFileOpen(&f->atomic, path.c_str())) return kFileOpenError;
     f->sink = FileSink(f->atomic.file);
-    return 0;
+    return noErr;
 }
 
-int16_t ExportFileClose(ExportFile* f) { return AtomicFileCommit(&f->atomic) ? 0 : kExportWriteError; }
+int16_t ExportFileClose(ExportFile* f) { return OkOr(AtomicFileCommit(&f->atomic), kFileWriteError); }
 
 void ExportFileAbort(ExportFile* f) { AtomicFileAbort(&f->atomic); }

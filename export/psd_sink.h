@@ -8,9 +8,7 @@
 #include <string>
 
 #include "platform/file_io.h"
-
-constexpr int16_t kExportOpenError = 99;  // file could not be opened
-constexpr int16_t kExportWriteError = -20; // a system write failed
+#include "platform/status_codes.h"
 
 // Counts or writes: in measuring mode nothing reaches the sink (data may then be
 // null) and only the byte count grows. The first failed write is remembered.
@@ -33,17 +31,17 @@ private:
     ByteSink* sink_;
     bool measuring_;
     int64_t count_ = 0;
-    int16_t firstError_ = 0;
+    int16_t firstError_ = noErr;
 };
 
 // A file created or replaced for an export, written beside its path and put in place
-// by Close, so a failed export leaves the previous file as it was. Close gives 0, or
-// kExportWriteError (and no file) when a write through the sink or the commit failed.
+// by Close, so a failed export leaves the previous file as it was. Close gives noErr, or
+// kFileWriteError (and no file) when a write through the sink or the commit failed.
 struct ExportFile {
     AtomicFile atomic;
     ByteSink sink{};
 };
-int16_t ExportFileOpen(ExportFile* f, const std::string& path); // 0 or kExportOpenError
+int16_t ExportFileOpen(ExportFile* f, const std::string& path); // noErr or kFileOpenError
 int16_t ExportFileClose(ExportFile* f);
 // Drops what was written, for writers that failed on their own.
 void ExportFileAbort(ExportFile* f);

@@ -3,20 +3,10 @@
 #include <cmath>
 
 #include "host/filter_globals.h"
-
-const uint32_t kScriptKeys[kScriptKeyCount] = {
-    FOURCC('0', '0', '0', '1'), FOURCC('0', '0', '0', '2'), FOURCC('0', '0', '0', '3'), FOURCC('0', '0', '0', '4'),
-    FOURCC('0', '0', '0', '5'), FOURCC('0', '0', '0', '6'), FOURCC('0', '0', '0', '7'), FOURCC('0', '0', '0', '8'),
-    FOURCC('0', '0', '0', '9'), FOURCC('0', '0', '1', '0'), FOURCC('0', '0', '1', '1'), FOURCC('0', '0', '1', '2'),
-    FOURCC('0', '0', '1', '3'), FOURCC('G', 'L', 'U', 'E'), FOURCC('0', '0', '1', '5'), FOURCC('0', '0', '1', '6'),
-    FOURCC('0', '0', '1', '7'), FOURCC('0', '0', '1', '8'),
-};
+#include "render/glue.h"
 
 namespace {
 
-constexpr uint32_t kKeyGlue = FOURCC('G', 'L', 'U', 'E');
-constexpr uint32_t kKeyXCenter = FOURCC('0', '0', '1', '7');
-constexpr uint32_t kKeyYCenter = FOURCC('0', '0', '1', '8');
 constexpr uint32_t kSigPSP8 = FOURCC('P', 'S', 'P', '8');
 constexpr uint32_t kSigPSP9 = FOURCC('P', 'S', 'P', '9');
 
@@ -29,37 +19,6 @@ constexpr Rgb16 kFactoryPalette[7] = {
 // Settings 1 to 19 in settings-file order.
 constexpr int32_t kFactorySettings[kSettingCount] = {50, 80, 80, 0, 30, 4, 50, 0, 0, 50,
                                                      4,  50, 0,  0, 57, 0, 50, 100, 0};
-
-// The integer fields behind keys '0004'..'0013', '0015' and '0016' (const for a const block).
-template <class Water>
-auto IntegerField(Water* w, uint32_t key) -> decltype(&w->horizon) {
-    switch (key) {
-    case FOURCC('0', '0', '0', '4'): return &w->rippleHeight;
-    case FOURCC('0', '0', '0', '5'): return &w->horizon;
-    case FOURCC('0', '0', '0', '6'): return &w->perspective;
-    case FOURCC('0', '0', '0', '7'): return &w->rippleUndulation;
-    case FOURCC('0', '0', '0', '8'): return &w->rippleSize;
-    case FOURCC('0', '0', '0', '9'): return &w->offset;
-    case FOURCC('0', '0', '1', '0'): return &w->waviness;
-    case FOURCC('0', '0', '1', '1'): return &w->blur;
-    case FOURCC('0', '0', '1', '2'): return &w->complexity;
-    case FOURCC('0', '0', '1', '3'): return &w->altitude;
-    case FOURCC('0', '0', '1', '5'): return &w->brilliance;
-    case FOURCC('0', '0', '1', '6'): return &w->randomSeed;
-    default: return nullptr;
-    }
-}
-
-// The water colour channel behind keys '0001'..'0003'.
-template <class Block>
-auto ColourField(Block* p, uint32_t key) -> decltype(&p->s.palette[0].r) {
-    switch (key) {
-    case FOURCC('0', '0', '0', '1'): return &p->s.palette[0].r;
-    case FOURCC('0', '0', '0', '2'): return &p->s.palette[0].g;
-    case FOURCC('0', '0', '0', '3'): return &p->s.palette[0].b;
-    default: return nullptr;
-    }
-}
 
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
@@ -105,13 +64,13 @@ void ApplyFactoryDefaults(ParamBlock* p) { ApplyFactoryDefaults(&p->s); }
 
 int32_t GlueCodeToMode(uint32_t code, bool* recognised) {
     int32_t mode = GlueNumber(code);
-    bool known = mode >= 1 && mode <= 62;
+    bool known = mode >= 1 && mode <= kGlueModeCount;
     if (recognised) *recognised = known;
     return known ? mode : 0;
 }
 
 uint32_t GlueModeToCode(int32_t mode) {
-    if (mode < 1 || mode > 62) return kNoEnumCode;
+    if (mode < 1 || mode > kGlueModeCount) return kNoEnumCode;
     return FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10);
 }
 
@@ -171,21 +130,31 @@ void DropHostDescriptor(const FilterRecord* r, PIDescriptorParameters* d) {
     d->descriptor = nullptr;
 }
 
-void ReadOneKey(ParamBlock* p, const ReadDescriptorProcs* rp, PIReadDescriptor token, uint32_t key) {
-    if (uint16_t* channel = ColourField(p, key)) {
-        int32_t v = 0;
-        // Stored as v x 256 in 16 bits, without clamping: the reader takes values as given.
-        if (rp->getIntegerProc(token, &v) == noErr) *channel = static_cast<uint16_t>(static_cast<uint32_t>(v) << 8);
-    } else if (int32_t* field = IntegerField(&p->s.water, key)) {
-        int32_t v = 0;
-        if (rp->getIntegerProc(token, &v) == noErr) *field = v;
-    } else if (key == kKeyGlue) {
-        uint32_t code = 0;
-        if (rp->getEnumeratedProc(token, &code) == noErr) p->s.water.glue = GlueCodeToMode(code, nullptr);
-    } else if (key == kKeyXCenter || key == kKeyYCenter) {
-        double v = 0.0;
-        if (rp->getFloatProc(token, &v) == noErr)
-            (key == kKeyXCenter ? p->s.water.xCenter : p->s.water.yCenter) = static_cast<float>(v);
+void ReadOneKey(StoredSettings* s, const ReadDescriptorProcs* rp, PIReadDescriptor token, uint32_t key) {
+    const ParameterSpec* p = FindParameter(key);
+    if (!p) return;
+    int32_t v = 0;
+    uint32_t code = 0;
+    double real = 0.0;
+    switch (p->storage) {
+    case ParamStorage::Integer:
+        if (rp->getIntegerProc(token, &v) == noErr) IntegerField(*p, *s) = v;
+        break;
+    case ParamStorage::Enumerated:
+        // an unrecognised code stores 0, which no value of ours has
+        if (rp->getEnumeratedProc(token, &code) == noErr) {
+            EnumCodeToValue(p->type, code, &v);
+            IntegerField(*p, *s) = v;
+        }
+        break;
+    case ParamStorage::Float:
+        if (rp->getFloatProc(token, &real) == noErr) FloatField(*p, *s) = static_cast<float>(real);
+        break;
+    case ParamStorage::Channel:
+        // v x 256 in 16 bits, without clamping: the reader takes values as given
+        if (rp->getIntegerProc(token, &v) == noErr)
+            ChannelField(*p, *s) = static_cast<uint16_t>(static_cast<uint32_t>(v) << 8);
+        break;
     }
 }
 
@@ -199,14 +168,14 @@ int32_t ReadScriptingParameters(FilterGlobals* g) {
 
     PIDescriptorParameters* d = r->descriptorParameters;
     const ReadDescriptorProcs* rp = d->readDescriptorProcs;
-    uint32_t keys[kScriptKeyCount + 1] = {};
-    for (int i = 0; i < kScriptKeyCount; ++i) keys[i] = kScriptKeys[i];
+    uint32_t keys[kParameterCount + 1] = {}; // zero-terminated
+    for (int i = 0; i < kParameterCount; ++i) keys[i] = kParameters[i].key;
 
     if (PIReadDescriptor token = rp->openReadDescriptorProc(d->descriptor, keys)) {
         ApplyFactoryDefaults(p);
         uint32_t key = 0, type = 0;
         int32_t flags = 0;
-        while (rp->getKeyProc(token, &key, &type, &flags)) ReadOneKey(p, rp, token, key);
+        while (rp->getKeyProc(token, &key, &type, &flags)) ReadOneKey(&p->s, rp, token, key);
         OSErr err = rp->closeReadDescriptorProc(token);
         DropHostDescriptor(r, d);
         if (err != noErr && err != errMissingParameter) *g->result = err;
@@ -215,18 +184,19 @@ int32_t ReadScriptingParameters(FilterGlobals* g) {
 }
 
 void WriteSettingsToDescriptor(const ParamBlock* p, const WriteDescriptorProcs* w, PIWriteDescriptor token) {
-    const WaterParams& water = p->s.water;
-    // in key order, through the same key-to-field map the reader uses
-    for (uint32_t key : kScriptKeys) {
-        if (const uint16_t* channel = ColourField(p, key)) {
-            w->putIntegerProc(token, key, *channel >> 8);
-        } else if (const int32_t* field = IntegerField(&water, key)) {
-            w->putIntegerProc(token, key, *field);
-        } else if (key == kKeyGlue) {
-            w->putEnumeratedProc(token, key, kGlueEnumType, GlueModeToCode(water.glue));
-        } else if (key == kKeyXCenter || key == kKeyYCenter) {
-            const double v = key == kKeyXCenter ? water.xCenter : water.yCenter;
-            w->putFloatProc(token, key, &v);
+    const StoredSettings& s = p->s;
+    for (const ParameterSpec& spec : kParameters) {
+        switch (spec.storage) {
+        case ParamStorage::Integer: w->putIntegerProc(token, spec.key, IntegerField(spec, s)); break;
+        case ParamStorage::Enumerated:
+            w->putEnumeratedProc(token, spec.key, spec.type, EnumValueToCode(spec.type, IntegerField(spec, s)));
+            break;
+        case ParamStorage::Float: {
+            const double v = FloatField(spec, s);
+            w->putFloatProc(token, spec.key, &v);
+            break;
+        }
+        case ParamStorage::Channel: w->putIntegerProc(token, spec.key, ChannelField(spec, s) >> 8); break;
         }
     }
 }

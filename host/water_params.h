@@ -5,25 +5,20 @@
 #include <cstdint>
 
 #include "host/param_block.h"
+#include "host/parameter_table.h"
 #include "platform/plugin_api.h"
 
 struct FilterGlobals;
 
-constexpr uint32_t kGlueEnumType = FOURCC('G', 'L', 't', 'y');
-constexpr uint32_t kQualityEnumType = FOURCC('I', 'Q', 't', 'y');
 constexpr uint32_t kNoEnumCode = FOURCC('<', 'N', 'O', '>');
-
-// Descriptor keys in descriptor order; the glue mode takes the place of '0014'.
-constexpr int kScriptKeyCount = 18;
-extern const uint32_t kScriptKeys[kScriptKeyCount];
 
 // Every factory value: the water parameters, palette colours 1 to 7 (colour 8 is left
 // as it is), settings 1 to 19, the light direction and the three further floats.
 void ApplyFactoryDefaults(StoredSettings* s);
 void ApplyFactoryDefaults(ParamBlock* p);
 
-// 'GLnn' <-> mode nn for nn = 1..62. An unknown code gives mode 0, not recognised;
-// an unknown mode gives '<NO>'.
+// 'GLnn' <-> mode nn for nn = 1..kGlueModeCount. An unknown code gives mode 0, not
+// recognised; an unknown mode gives '<NO>'.
 int32_t GlueCodeToMode(uint32_t code, bool* recognised);
 uint32_t GlueModeToCode(int32_t mode);
 // The same for any enumeration we know: 'GLty' as above, 'IQty' with 'IQr1'..'IQr3'.
@@ -39,7 +34,7 @@ bool ReadingDescriptorUsable(const FilterRecord* r);
 // first) and returns the show-dialog decision; unchanged when scripting is not used.
 // A close error other than errMissingParameter becomes the call's result.
 int32_t ReadScriptingParameters(FilterGlobals* g);
-// The descriptor mode of the settings writer: puts the eighteen parameters.
+// The descriptor mode of the settings writer: puts the eighteen parameters in table order.
 void WriteSettingsToDescriptor(const ParamBlock* p, const WriteDescriptorProcs* w, PIWriteDescriptor token);
 // Finish step: a new descriptor for the host to record; the close result becomes the
 // call's result.

@@ -21,7 +21,7 @@
 #include "imagestore/jpeg_buffers.h"
 #include "imagestore/jpeg_tables.h"
 #include "imagestore/metadata.h"
-#include "platform/plugin_api.h"
+#include "platform/status_codes.h"
 
 namespace {
 
@@ -365,7 +365,7 @@ int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, i
     HostBlock out;
     if (capacity == 0 || !HostBlockAllocate(&out, p->bufferProcs, capacity)) {
         if (!blockHeader) return memFullErr;
-        return WriteEmptyBlock(sink) ? 0 : -20;
+        return OkOr(WriteEmptyBlock(sink), kFileWriteError);
     }
     size_t length = 0;
     const int16_t encoded = EncodeJpegToMemory(p, PyramidRect{0, 0, width, height}, static_cast<uint8_t*>(out.data),
@@ -382,5 +382,5 @@ int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, i
         ok = ok && SinkWrite(sink, out.data, length);
     }
     HostBlockFree(&out);
-    return ok ? 0 : -20;
+    return OkOr(ok, kFileWriteError);
 }

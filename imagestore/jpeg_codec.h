@@ -54,7 +54,8 @@ int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* d
 // Encodes level 0 (each side raised to 16) and writes it to sink: with blockHeader as a
 // ThumbnailBlock (1, width, height, length, data; the single word 0 when the output
 // buffer cannot be had or the library fails), without it as a plain JPEG file.
-// Returns 1, 2 or 3 for the refusals above, else 0 or -20 for the writes
-// (-20 too when a plain file could not be encoded, -108 when its buffer is missing).
+// Returns 1, 2 or 3 for the refusals above, else noErr or kFileWriteError for the
+// writes (kFileWriteError too when a plain file could not be encoded, memFullErr when
+// its buffer is missing).
 int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, int quality,
                       const JpegMarkers* markers);

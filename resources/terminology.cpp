@@ -16,15 +16,18 @@
 //           code reply type 'null', text reply description "", align, int16 reply flags 0,
 //           code direct parameter type '#ImR', text description "", align, int16 flags 0xB000,
 //           int16 parameter count 18
-//   parameter (18, in descriptor key order):
+//   parameter (one per row of the parameter table, in its order):
 //           text name, align, code key, code type, text description (= name), align,
-//           int16 flags (0x8000; glue 0xA000)
+//           int16 flags (0x8000; an enumerated parameter 0xA000)
 //   suite, continued: int16 class count 0, int16 comparison count 0,
 //           int16 enumeration count 1
-//   enumeration: code type 'GLty', int16 entry count 60
-//   entry (glue modes 1..59 and 62): text name, align, code 'GLnn', text description "", align
+//   enumeration: code type 'GLty', int16 entry count (the listed modes, 60)
+//   entry (glue modes 1..kGlueModeCount but 60 and 61): text name, align, code 'GLnn',
+//           text description "", align
+#include <iterator>
 #include <span>
 
+#include "host/parameter_table.h"
 #include "host/water_params.h"
 #include "platform/plugin_api.h"
 #include "render/glue.h"
@@ -39,20 +42,14 @@ constexpr uint16_t kDirectFlags = 0xB000;
 constexpr uint16_t kParamFlags = 0x8000;
 constexpr uint16_t kEnumParamFlags = 0xA000;
 
-struct ParamTerm {
-    const char* name;
-    uint32_t type;
-};
+// Modes 60 and 61 are left out of the enumeration, although their codes are accepted.
+constexpr int kUnlistedGlueModes[] = {60, 61};
 
-// Names and types in the order of kScriptKeys.
-constexpr ParamTerm kParamTerms[kScriptKeyCount] = {
-    {"water red", typeInteger},    {"water green", typeInteger},       {"water blue", typeInteger},
-    {"ripple height", typeInteger}, {"horizon", typeInteger},          {"perspective", typeInteger},
-    {"ripple undulation", typeInteger}, {"ripple size", typeInteger},  {"offset", typeInteger},
-    {"waviness", typeInteger},     {"blur", typeInteger},              {"complexity", typeInteger},
-    {"altitude", typeInteger},     {"glue", kGlueEnumType},            {"brilliance", typeInteger},
-    {"random seed", typeInteger},  {"X center", typeFloat},            {"Y center", typeFloat},
-};
+bool GlueModeListed(int mode) {
+    for (int unlisted : kUnlistedGlueModes)
+        if (mode == unlisted) return false;
+    return true;
+}
 
 void Flags(ResourceBytes& b, uint16_t flags) { b.I16(static_cast<int16_t>(flags)); }
 
@@ -86,26 +83,24 @@ std::vector<uint8_t> BuildTerminology() {
     b.Align(2);
     Flags(b, kDirectFlags);
 
-    b.I16(kScriptKeyCount);
-    for (int i = 0; i < kScriptKeyCount; ++i) {
-        const ParamTerm& p = kParamTerms[i];
+    b.I16(kParameterCount);
+    for (const ParameterSpec& p : kParameters) {
         b.Text(p.name);
         b.Align(2);
-        b.Code(kScriptKeys[i]);
+        b.Code(p.key);
         b.Code(p.type);
         b.Text(p.name);
         b.Align(2);
-        Flags(b, p.type == kGlueEnumType ? kEnumParamFlags : kParamFlags);
+        Flags(b, p.storage == ParamStorage::Enumerated ? kEnumParamFlags : kParamFlags);
     }
 
     b.I16(0);
     b.I16(0);
     b.I16(1);
-    // Modes 60 and 61 are left out of the list, although their codes are accepted.
     b.Code(kGlueEnumType);
-    b.I16(60);
-    for (int mode = 1; mode <= 62; ++mode) {
-        if (mode == 60 || mode == 61) continue;
+    b.I16(static_cast<int16_t>(kGlueModeCount - std::size(kUnlistedGlueModes)));
+    for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+        if (!GlueModeListed(mode)) continue;
         b.Text(GlueName(mode));
         b.Align(2);
         b.Code(GlueModeToCode(mode));

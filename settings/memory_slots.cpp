@@ -45,7 +45,7 @@ int16_t SaveSlotMap(FilterGlobals* g) {
         AtomicFileAbort(&file);
         return kFileWriteError;
     }
-    return AtomicFileCommit(&file) ? 0 : kFileWriteError;
+    return OkOr(AtomicFileCommit(&file), kFileWriteError);
 }
 
 int16_t StoreSlot(FilterGlobals* g, int slot, int32_t state) {
@@ -60,7 +60,7 @@ int16_t RecallSlot(FilterGlobals* g, int slot) {
     std::string path = SlotFilePath(slot);
     if (path.empty()) return kFileOpenError;
     LoadSettingsFile(g, path.c_str());
-    return 0;
+    return noErr;
 }
 
 bool ReadSlotThumbnail(FilterGlobals* g, int slot) {

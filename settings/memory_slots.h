@@ -20,10 +20,11 @@ void LoadSlotMap(FilterGlobals* g);
 int16_t SaveSlotMap(FilterGlobals* g);
 
 // Sets the slot's state word and writes the current settings, with the thumbnail, to
-// its file. Slots outside 0..24 are ignored (99). Returns the file status.
+// its file. Slots outside 0..24 are ignored (kFileOpenError). Returns the file status.
 int16_t StoreSlot(FilterGlobals* g, int slot, int32_t state = 1);
 // Loads the slot's file into the current settings (a missing file changes nothing)
-// and returns 0; the state word is not consulted. 99 when there is no path.
+// and returns noErr; the state word is not consulted. kFileOpenError when there is no
+// path.
 int16_t RecallSlot(FilterGlobals* g, int slot);
 // Reads only the slot file's thumbnail into the globals' buffer; true when one was read.
 bool ReadSlotThumbnail(FilterGlobals* g, int slot);

@@ -56,7 +56,7 @@ void PushUndo(FilterGlobals* g, bool writeFile) {
     u.hasFile = 0;
     if (writeFile) {
         std::string path = UndoFilePath(g->undoSlot);
-        if (!path.empty() && SaveSettingsFile(g, path.c_str()) == 0) u.hasFile = 1;
+        if (!path.empty() && SaveSettingsFile(g, path.c_str()) == noErr) u.hasFile = 1;
     }
     u.valid = 1;
 }

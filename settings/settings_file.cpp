@@ -7,15 +7,18 @@
 #include <limits>
 #include <vector>
 
-#include "settings/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "host/parameter_table.h"
+#include "settings/thumbnail_block.h"
 
 namespace {
 
 enum class FieldKind : uint8_t {
+    Parameter,  // one row of the parameter table, in the encoding its storage takes here
     Int,        // count int32 words
     Colour,     // count colours, three words each, low 16 bits
+    Channel,    // one colour channel in a word, low 16 bits
     Hundredths, // count floats stored as trunc(value x 100)
     Fixed16,    // count floats stored as trunc(value x 65536)
     Marker,     // written as 1, ignored on reading
@@ -30,57 +33,107 @@ struct Field {
     FieldKind kind;
     int count;
     Locate at;
+    uint32_t key = 0; // Parameter: the row's descriptor key
 };
 
 #define AT(expr) [](StoredSettings* s) -> void* { return &s->expr; }
 
+constexpr Field Parameter(int32_t fromVersion, const char (&key)[5]) {
+    return {fromVersion, FieldKind::Parameter, 1, nullptr, FOURCC(key[0], key[1], key[2], key[3])};
+}
+
 // Every field after the version word, in file order, with the first version that has
-// it. Settings 1..19 are setting[0..18]; colour n is palette[n - 1].
+// it. The water parameters are named by their descriptor keys and reached through the
+// parameter table. Settings 1..19 are setting[0..18]; colour n is palette[n - 1].
 constexpr Field kFields[] = {
-    {1, FieldKind::Colour, 1, AT(palette[0])},            // water colour
+    Parameter(1, "0001"),                                 // water colour: red,
+    Parameter(1, "0002"),                                 // green
+    Parameter(1, "0003"),                                 // and blue
     {1, FieldKind::Colour, 1, AT(palette[1])},            // colour 2
     {1, FieldKind::Colour, 1, AT(palette[2])},            // colour 3
-    {1, FieldKind::Int, 1, AT(water.rippleHeight)},
+    Parameter(1, "0004"),                                 // ripple height
     {1, FieldKind::Int, 3, AT(setting[0])},               // settings 1-3
-    {1, FieldKind::Int, 1, AT(water.horizon)},
-    {1, FieldKind::Int, 1, AT(water.perspective)},
+    Parameter(1, "0005"),                                 // horizon
+    Parameter(1, "0006"),                                 // perspective
     {1, FieldKind::Int, 4, AT(setting[3])},               // settings 4-7
-    {1, FieldKind::Int, 1, AT(water.rippleUndulation)},
+    Parameter(1, "0007"),                                 // ripple undulation
     {1, FieldKind::Int, 2, AT(setting[7])},               // settings 8, 9
-    {1, FieldKind::Int, 1, AT(water.rippleSize)},
-    {1, FieldKind::Int, 1, AT(water.offset)},
-    {1, FieldKind::Int, 1, AT(water.waviness)},
-    {1, FieldKind::Int, 1, AT(water.blur)},
-    {1, FieldKind::Int, 1, AT(water.complexity)},
+    Parameter(1, "0008"),                                 // ripple size
+    Parameter(1, "0009"),                                 // offset
+    Parameter(1, "0010"),                                 // waviness
+    Parameter(1, "0011"),                                 // blur
+    Parameter(1, "0012"),                                 // complexity
     {1, FieldKind::Int, 2, AT(setting[9])},               // settings 10, 11
     {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6
     {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6 again
     {2, FieldKind::Colour, 1, AT(palette[7])},            // colour 8
-    {2, FieldKind::Int, 1, AT(water.altitude)},
+    Parameter(2, "0013"),                                 // altitude
     {2, FieldKind::Int, 1, AT(setting[11])},              // setting 12
     {2, FieldKind::Int, 1, AT(setting[12])},              // setting 13
-    {3, FieldKind::Int, 1, AT(water.glue)},
+    Parameter(3, "GLUE"),                                 // glue mode
     {3, FieldKind::Marker, 1, nullptr},
     {4, FieldKind::Int, 3, AT(setting[13])},              // settings 14-16
-    {5, FieldKind::Int, 1, AT(water.brilliance)},
+    Parameter(5, "0015"),                                 // brilliance
     {5, FieldKind::Int, 1, AT(setting[16])},              // setting 17
     {8, FieldKind::Hundredths, 3, AT(lightDir[0])},
     {8, FieldKind::Hundredths, 3, AT(furtherFloats[0])},
-    {12, FieldKind::Int, 1, AT(water.randomSeed)},
+    Parameter(12, "0016"),                                // random seed
     {14, FieldKind::Int, 1, AT(setting[17])},             // setting 18
     {16, FieldKind::Marker, 1, nullptr},
     {17, FieldKind::Int, 1, AT(setting[18])},             // setting 19
     {18, FieldKind::Colour, 2, AT(palette[3])},           // colours 4 and 5
     {22, FieldKind::LegacyThumbnail, 1, nullptr},
     {23, FieldKind::Colour, 1, AT(palette[6])},           // colour 7
-    {26, FieldKind::Fixed16, 2, AT(water.xCenter)},       // X center, Y center
+    Parameter(26, "0017"),                                // X center
+    Parameter(26, "0018"),                                // Y center
     {40, FieldKind::Thumbnail, 1, nullptr},
 };
 
 #undef AT
 
-static_assert(offsetof(WaterParams, yCenter) == offsetof(WaterParams, xCenter) + sizeof(float),
-              "X and Y center are read as one pair");
+// The file encoding of each parameter storage: integers and enumerations as words,
+// colour channels in the low 16 bits of a word, the centre in 16.16 fixed point.
+struct ParameterEncoding {
+    ParamStorage storage;
+    FieldKind kind;
+};
+constexpr ParameterEncoding kParameterEncodings[] = {
+    {ParamStorage::Integer, FieldKind::Int},
+    {ParamStorage::Enumerated, FieldKind::Int},
+    {ParamStorage::Float, FieldKind::Fixed16},
+    {ParamStorage::Channel, FieldKind::Channel},
+};
+
+constexpr const ParameterEncoding* EncodingOf(ParamStorage storage) {
+    for (const ParameterEncoding& e : kParameterEncodings)
+        if (e.storage == storage) return &e;
+    return nullptr;
+}
+
+// Each parameter is stored once, under a key the table knows, in an encoding of its storage.
+static_assert([] {
+    for (const ParameterSpec& p : kParameters) {
+        int stored = 0;
+        for (const Field& f : kFields) stored += f.kind == FieldKind::Parameter && f.key == p.key;
+        if (stored != 1 || !EncodingOf(p.storage)) return false;
+    }
+    for (const Field& f : kFields)
+        if (f.kind == FieldKind::Parameter && !FindParameter(f.key)) return false;
+    return true;
+}());
+
+// Where a field's words go: a Parameter field becomes the plain field that stores it.
+struct Place {
+    FieldKind kind;
+    int count;
+    void* target; // null for fields without storage
+};
+
+Place PlaceOf(const Field& f, StoredSettings* s) {
+    if (f.kind != FieldKind::Parameter) return {f.kind, f.count, f.at ? f.at(s) : nullptr};
+    const ParameterSpec& p = *FindParameter(f.key);
+    return {EncodingOf(p.storage)->kind, 1, FieldAddress(p, s)};
+}
 
 constexpr int kLegacySide = 64;
 constexpr size_t kLegacyBytes = kLegacySide * kLegacySide * 3;
@@ -126,10 +179,10 @@ void ConvertOldVersion(StoredSettings* s, int32_t v) {
 int16_t ReadLegacyThumbnail(FilterGlobals* g, ByteSource* source, bool* present) {
     uint32_t presence;
     if (!ReadWordBE(source, &presence)) return kFileReadError;
-    if (presence == 0) return 0;
+    if (presence == 0) return noErr;
     uint32_t width, height; // always 64 x 64 pixels follow, whatever these say
     if (!ReadWordBE(source, &width) || !ReadWordBE(source, &height)) return kFileReadError;
-    if (!g || !g->thumbnailPixels) return SourceSkip(source, kLegacyBytes) ? 0 : kFileReadError;
+    if (!g || !g->thumbnailPixels) return OkOr(SourceSkip(source, kLegacyBytes), kFileReadError);
     std::vector<uint8_t> pixels(kLegacyBytes);
     if (source->read(source->context, pixels.data(), kLegacyBytes) != kLegacyBytes) return kFileReadError;
     std::memcpy(g->thumbnailPixels, pixels.data(), kLegacyBytes);
@@ -137,42 +190,47 @@ int16_t ReadLegacyThumbnail(FilterGlobals* g, ByteSource* source, bool* present)
     g->thumbnailWidth = kLegacySide;
     g->thumbnailHeight = kLegacySide;
     *present = true;
-    return 0;
+    return noErr;
+}
+
+bool ReadChannel(ByteSource* source, uint16_t* channel) {
+    uint32_t w;
+    if (!ReadWordBE(source, &w)) return false;
+    *channel = static_cast<uint16_t>(w & 0xFFFF);
+    return true;
 }
 
 int16_t ReadField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSource* source, bool* present) {
-    void* target = f.at ? f.at(s) : nullptr;
-    int16_t status = 0;
+    const Place at = PlaceOf(f, s);
+    int16_t status = noErr;
     uint32_t w;
-    switch (f.kind) {
+    switch (at.kind) {
+    case FieldKind::Parameter: break; // PlaceOf resolves it
     case FieldKind::Int:
-        for (int i = 0; i < f.count; ++i) {
+        for (int i = 0; i < at.count; ++i) {
             if (ReadWordBE(source, &w)) {
-                static_cast<int32_t*>(target)[i] = static_cast<int32_t>(w);
+                static_cast<int32_t*>(at.target)[i] = static_cast<int32_t>(w);
             } else {
                 status = kFileReadError;
             }
         }
         break;
     case FieldKind::Colour:
-        for (int i = 0; i < f.count; ++i) {
-            uint16_t* channel[3] = {&static_cast<Rgb16*>(target)[i].r, &static_cast<Rgb16*>(target)[i].g,
-                                    &static_cast<Rgb16*>(target)[i].b};
-            for (uint16_t* c : channel) {
-                if (ReadWordBE(source, &w)) {
-                    *c = static_cast<uint16_t>(w & 0xFFFF);
-                } else {
-                    status = kFileReadError;
-                }
-            }
+        for (int i = 0; i < at.count; ++i) {
+            Rgb16& c = static_cast<Rgb16*>(at.target)[i];
+            for (uint16_t* channel : {&c.r, &c.g, &c.b})
+                if (!ReadChannel(source, channel)) status = kFileReadError;
         }
+        break;
+    case FieldKind::Channel:
+        if (!ReadChannel(source, static_cast<uint16_t*>(at.target))) status = kFileReadError;
         break;
     case FieldKind::Hundredths:
     case FieldKind::Fixed16: {
-        const float scale = f.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
-        for (int i = 0; i < f.count; ++i) {
+        const float scale = at.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
+        for (int i = 0; i < at.count; ++i) {
             if (ReadWordBE(source, &w)) {
-                static_cast<float*>(target)[i] = static_cast<float>(static_cast<int32_t>(w)) / scale;
+                static_cast<float*>(at.target)[i] = static_cast<float>(static_cast<int32_t>(w)) / scale;
             } else {
                 status = kFileReadError;
             }
@@ -193,23 +251,28 @@ int16_t ReadField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSourc
 }
 
 bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* sink) {
-    void* target = f.at ? f.at(s) : nullptr;
+    const Place at = PlaceOf(f, s);
     bool ok = true;
-    switch (f.kind) {
+    switch (at.kind) {
+    case FieldKind::Parameter: break; // PlaceOf resolves it
     case FieldKind::Int:
-        for (int i = 0; i < f.count; ++i) ok = WriteWordBE(sink, static_cast<uint32_t>(static_cast<int32_t*>(target)[i])) && ok;
+        for (int i = 0; i < at.count; ++i)
+            ok = WriteWordBE(sink, static_cast<uint32_t>(static_cast<int32_t*>(at.target)[i])) && ok;
         break;
     case FieldKind::Colour:
-        for (int i = 0; i < f.count; ++i) {
-            const Rgb16& c = static_cast<Rgb16*>(target)[i];
+        for (int i = 0; i < at.count; ++i) {
+            const Rgb16& c = static_cast<Rgb16*>(at.target)[i];
             ok = WriteWordBE(sink, c.r) && WriteWordBE(sink, c.g) && WriteWordBE(sink, c.b) && ok;
         }
         break;
+    case FieldKind::Channel:
+        ok = WriteWordBE(sink, *static_cast<uint16_t*>(at.target));
+        break;
     case FieldKind::Hundredths:
     case FieldKind::Fixed16: {
-        const float scale = f.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
-        for (int i = 0; i < f.count; ++i) {
-            const float scaled = static_cast<float*>(target)[i] * scale; // single precision, then truncated
+        const float scale = at.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
+        for (int i = 0; i < at.count; ++i) {
+            const float scaled = static_cast<float*>(at.target)[i] * scale; // single precision, then truncated
             ok = WriteWordBE(sink, static_cast<uint32_t>(TruncToInt32(scaled))) && ok;
         }
         break;
@@ -225,7 +288,7 @@ bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* s
         // encoded at that size, not read as 88-pixel rows.
         int width, height;
         ThumbnailBufferSize(g, &width, &height);
-        ok = WriteThumbnail(g, sink, true, width, height, kThumbnailQuality, nullptr) == 0;
+        ok = WriteThumbnail(g, sink, true, width, height, kThumbnailQuality, nullptr) == noErr;
         break;
     }
     }
@@ -240,7 +303,7 @@ int16_t WriteSettings(FilterGlobals* g, ByteSink* sink) {
     StoredSettings s = params->s;
     bool ok = WriteWordBE(sink, static_cast<uint32_t>(kSettingsVersion));
     for (const Field& f : kFields) ok = WriteField(f, &s, g, sink) && ok;
-    return ok ? 0 : kFileWriteError;
+    return OkOr(ok, kFileWriteError);
 }
 
 int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* thumbnailPresent) {
@@ -257,10 +320,10 @@ int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* t
 
     // Mode 1 reads every field into a copy that is thrown away: only the thumbnails count.
     StoredSettings s = params ? params->s : StoredSettings{};
-    int16_t status = 0;
+    int16_t status = noErr;
     for (const Field& f : kFields) {
         if (f.fromVersion > layout) break;
-        if (ReadField(f, &s, g, source, &present) != 0) status = kFileReadError;
+        if (ReadField(f, &s, g, source, &present) != noErr) status = kFileReadError;
     }
     ConvertOldVersion(&s, version);
     if (mode == kReadSettingsAll) params->s = s;
@@ -282,11 +345,11 @@ int16_t SaveSettingsFile(FilterGlobals* g, const char* path) {
     AtomicFile file;
     if (!path || !AtomicFileOpen(&file, path)) return kFileOpenError;
     ByteSink sink = FileSink(file.file);
-    if (WriteSettings(g, &sink) != 0) {
+    if (WriteSettings(g, &sink) != noErr) {
         AtomicFileAbort(&file);
         return kFileWriteError;
     }
-    return AtomicFileCommit(&file) ? 0 : kFileWriteError;
+    return OkOr(AtomicFileCommit(&file), kFileWriteError);
 }
 
 int16_t LoadSettingsFile(FilterGlobals* g, const char* path) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/file_io.h"
+#include "platform/status_codes.h"
 
 struct FilterGlobals;
 struct ParamBlock;
@@ -23,29 +24,23 @@ enum SettingsReadMode : int {
     kReadThumbnailsOnly = 1,    // the thumbnail blocks only; no setting changes
 };
 
-enum : int16_t {
-    kFileOpenError = 99,
-    kFileReadError = -19,
-    kFileWriteError = -20,
-};
-
 // Writes the whole file: version 40, every field, the absent legacy thumbnail and the
 // ThumbnailBlock of the globals' thumbnail buffer (88 x 88, quality 60; the single word
-// 0 without a buffer). Returns 0 or -20.
+// 0 without a buffer). Returns noErr or kFileWriteError.
 int16_t WriteSettings(FilterGlobals* g, ByteSink* sink);
 
 // Reads a settings file from source. A short file leaves the fields it did not reach
-// as they were and returns -19; so does a file whose version word is missing or below 1,
-// which changes nothing. *thumbnailPresent (may be null) tells whether a thumbnail was
+// as they were and returns kFileReadError; so does a file whose version word is missing
+// or below 1, which changes nothing. *thumbnailPresent (may be null) tells whether a thumbnail was
 // stored into the globals' buffer.
 int16_t ReadSettingsFrom(FilterGlobals* g, ByteSource* source, int mode, bool* thumbnailPresent);
 
-// ReadSettingsFrom on a file; 99 when it cannot be opened (nothing changes).
+// ReadSettingsFrom on a file; kFileOpenError when it cannot be opened (nothing changes).
 int16_t ReadSettings(FilterGlobals* g, const char* path, int mode, bool* thumbnailPresent);
 
 // Writes the file under a temporary name beside path and renames it over path, so a
-// failed write leaves the previous file intact. 99 when the file cannot be created,
-// -20 for a failed write.
+// failed write leaves the previous file intact. kFileOpenError when the file cannot be
+// created, kFileWriteError for a failed write.
 int16_t SaveSettingsFile(FilterGlobals* g, const char* path);
 
 // ReadSettings in mode 0.

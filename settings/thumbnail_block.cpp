@@ -15,7 +15,7 @@ int ClampStoredSide(uint32_t word) {
     return v < 0 ? 0 : v > kThumbnailMaxSide ? kThumbnailMaxSide : v;
 }
 
-int16_t WriteEmptyBlock(ByteSink* sink) { return WriteWordBE(sink, 0) ? 0 : -20; }
+int16_t WriteEmptyBlock(ByteSink* sink) { return OkOr(WriteWordBE(sink, 0), kFileWriteError); }
 
 // Copies side x side pixels of the decoded picture into the buffer, row pitch side.
 // A side above 88 would run past the 88 x 88 buffer, so such pictures are reduced to
@@ -197,13 +197,13 @@ int16_t WriteThumbnail(FilterGlobals* g, ByteSink* sink, bool blockHeader, int w
 }
 
 int16_t ReadThumbnailBlock(FilterGlobals* g, ByteSource* source, bool* loaded, int mode) {
-    if (mode == kThumbnailReadNothing) return 0;
+    if (mode == kThumbnailReadNothing) return noErr;
     uint32_t kind;
-    if (!ReadWordBE(source, &kind)) return -19;
-    if (kind == 0) return 0;
+    if (!ReadWordBE(source, &kind)) return kFileReadError;
+    if (kind == 0) return noErr;
     uint32_t widthWord, heightWord, length;
     if (!ReadWordBE(source, &widthWord) || !ReadWordBE(source, &heightWord) || !ReadWordBE(source, &length)) {
-        return -19;
+        return kFileReadError;
     }
     const int width = ClampStoredSide(widthWord);
     const int height = ClampStoredSide(heightWord);
@@ -211,11 +211,11 @@ int16_t ReadThumbnailBlock(FilterGlobals* g, ByteSource* source, bool* loaded, i
     HostBlock work{};
     if (kind > 1 || !g || !g->thumbnailPixels || length > kThumbnailReadBytes ||
         !HostBlockAllocate(&work, BufferService(g), kThumbnailReadBytes)) {
-        return SourceSkip(source, length) ? 0 : -19;
+        return OkOr(SourceSkip(source, length), kFileReadError);
     }
-    int16_t status = 0;
+    int16_t status = noErr;
     if (source->read(source->context, work.data, length) != length) {
-        status = -19;
+        status = kFileReadError;
     } else if (DecodeIntoBuffer(g, width, height, static_cast<const uint8_t*>(work.data), length)) {
         if (loaded) *loaded = true;
     }

@@ -9,6 +9,7 @@
 
 #include "imagestore/jpeg_codec.h"
 #include "platform/file_io.h"
+#include "platform/status_codes.h"
 
 struct FilterGlobals;
 
@@ -21,8 +22,8 @@ constexpr int kThumbnailReadNothing = 3; // ReadThumbnailBlock mode that reads n
 // Encodes the thumbnail buffer (width x height pixels of 3 bytes, row by row; each side
 // limited to 1..88) into sink: a ThumbnailBlock with blockHeader, a plain JPEG file
 // without. Without a thumbnail buffer, or when it cannot be encoded, a requested block
-// is the single word 0. Returns 0, -20 for a failed write, or an EncodePyramid refusal
-// for a plain file.
+// is the single word 0. Returns noErr, kFileWriteError for a failed write, or an
+// EncodePyramid refusal for a plain file.
 int16_t WriteThumbnail(FilterGlobals* g, ByteSink* sink, bool blockHeader, int width, int height, int quality,
                        const JpegMarkers* markers);
 
@@ -43,6 +44,6 @@ void MakeThumbnailFromPyramid(FilterGlobals* g, const ImagePyramid* result);
 // Reads one ThumbnailBlock; decodes it into the thumbnail buffer when it is a JPEG
 // block, the globals have a buffer and the data fit the read buffer, else skips it.
 // A picture larger than 88 x 88 is scaled down to 88 x 88. On success sets
-// thumbnailWidth = thumbnailHeight = the stored side and *loaded. Returns 0, or -19
-// when the block ends early. Mode kThumbnailReadNothing reads nothing.
+// thumbnailWidth = thumbnailHeight = the stored side and *loaded. Returns noErr, or
+// kFileReadError when the block ends early. Mode kThumbnailReadNothing reads nothing.
 int16_t ReadThumbnailBlock(FilterGlobals* g, ByteSource* source, bool* loaded, int mode);

@@ -2,7 +2,9 @@
 // written at finish.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "host/parameter_table.h"
 #include "host/water_params.h"
 #include "tests/host_fixture.h"
 
@@ -298,5 +300,86 @@ TEST(Descriptor, PlayInformationDecidesTheDialog) {
         EXPECT_EQ(p.readDialogField, -1);
         EXPECT_EQ(p.s.water.horizon, c.expected == 7 ? 0 : 77);
         EXPECT_EQ(result, noErr);
+    }
+}
+
+namespace {
+
+// Values a row is given before it goes out through the descriptor and back: the
+// edges of what its storage holds (offset by the row's index, so that two rows
+// sharing one field would show), or the ends of the row's range.
+enum class Pick { Lowest, Highest, RangeMin, RangeMax };
+
+void Put(const ParameterSpec& p, int row, Pick pick, StoredSettings* s) {
+    const bool low = pick == Pick::Lowest || pick == Pick::RangeMin;
+    const bool edge = pick == Pick::Lowest || pick == Pick::Highest;
+    const double end = low ? p.min : p.max;
+    switch (p.storage) {
+    case ParamStorage::Integer:
+        IntegerField(p, *s) = !edge ? static_cast<int32_t>(end)
+                              : low ? std::numeric_limits<int32_t>::min() + row
+                                    : std::numeric_limits<int32_t>::max() - row;
+        break;
+    case ParamStorage::Enumerated:
+        // 0 is what an unknown code reads as, and it goes out as '<NO>'
+        IntegerField(p, *s) = pick == Pick::Lowest ? 0 : static_cast<int32_t>(end);
+        break;
+    case ParamStorage::Float: {
+        const float big = std::ldexp(std::numeric_limits<float>::max(), -row);
+        FloatField(p, *s) = !edge ? static_cast<float>(end) : low ? -big : big;
+        break;
+    }
+    case ParamStorage::Channel: {
+        // whole multiples of 256: the descriptor carries the top eight bits
+        const int top = !edge ? static_cast<int>(end) : low ? row : 255 - row;
+        ChannelField(p, *s) = static_cast<uint16_t>(top << 8);
+        break;
+    }
+    }
+}
+
+size_t StoredSize(ParamStorage s) { return s == ParamStorage::Channel ? sizeof(uint16_t) : 4; }
+
+} // namespace
+
+TEST(ParameterTable, DescriptorWrittenAndReadBackGivesEveryFieldBack) {
+    for (Pick pick : {Pick::Lowest, Pick::Highest, Pick::RangeMin, Pick::RangeMax}) {
+        SCOPED_TRACE(static_cast<int>(pick));
+        TestHost host(6, 5, plugInModeRGBColor, 8, 3);
+        FilterGlobals g{};
+        ParamBlock written{}, read{};
+        int16_t result = 0;
+        g.record = &host.rec;
+        g.result = &result;
+        for (int i = 0; i < kParameterCount; ++i) Put(kParameters[i], i, pick, &written.s);
+
+        g.params = &written;
+        WriteScriptingParameters(&g);
+        ASSERT_EQ(result, noErr);
+        const auto items = host.Items(host.descriptor().descriptor);
+        ASSERT_EQ(items.size(), static_cast<size_t>(kParameterCount));
+        for (int i = 0; i < kParameterCount; ++i) {
+            const ParameterSpec& p = kParameters[i];
+            EXPECT_EQ(items[i].key, p.key) << p.name;
+            if (p.storage == ParamStorage::Enumerated) {
+                EXPECT_EQ(items[i].type, typeEnumerated) << p.name;
+                EXPECT_EQ(items[i].enumType, p.type) << p.name;
+            } else {
+                EXPECT_EQ(items[i].type, p.type) << p.name;
+            }
+        }
+
+        g.params = &read;
+        host.descriptor().playInfo = plugInDialogDontDisplay;
+        EXPECT_EQ(ReadScriptingParameters(&g), 0);
+        ASSERT_EQ(result, noErr);
+        // Whole blocks, not fields found through the table: a row that missed its field,
+        // or two rows on one, leaves a field at its factory value.
+        EXPECT_EQ(std::memcmp(&read.s.water, &written.s.water, sizeof(WaterParams)), 0);
+        EXPECT_EQ(std::memcmp(&read.s.palette[0], &written.s.palette[0], sizeof(Rgb16)), 0);
+        for (const ParameterSpec& p : kParameters) {
+            EXPECT_EQ(std::memcmp(FieldAddress(p, &read.s), FieldAddress(p, &written.s), StoredSize(p.storage)), 0)
+                << p.name;
+        }
     }
 }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "host/parameter_table.h"
+#include "host/water_params.h"
 #include "platform/plugin_api.h"
 
 namespace {
@@ -90,6 +93,68 @@ struct Property {
     int32_t id;
     std::vector<uint8_t> data;
 };
+
+// The parameters and enumerations of a terminology with one suite and one event; the
+// fixed parts before them are skipped (another test checks them byte by byte).
+struct TermParameter {
+    std::string name, description;
+    uint32_t key, type;
+    uint16_t flags;
+};
+struct TermEnumeration {
+    uint32_t type;
+    std::vector<uint32_t> codes;
+};
+struct Terms {
+    std::vector<TermParameter> parameters;
+    std::vector<TermEnumeration> enumerations;
+};
+
+Terms ParseTerms(Reader& r) {
+    Terms t;
+    r.Skip(8); // version, language, script, suite count
+    r.Text();
+    r.Text();
+    r.Align2();
+    r.Skip(10); // suite code, level, version, event count
+    r.Text();
+    r.Text();
+    r.Align2();
+    r.Skip(12); // class, event, reply type
+    r.Text();
+    r.Align2();
+    r.Skip(6); // reply flags, direct parameter type
+    r.Text();
+    r.Align2();
+    r.Skip(2);
+    const int count = r.I16();
+    for (int i = 0; i < count && r.ok(); ++i) {
+        TermParameter p;
+        p.name = r.Text();
+        r.Align2();
+        p.key = r.U32();
+        p.type = r.U32();
+        p.description = r.Text();
+        r.Align2();
+        p.flags = static_cast<uint16_t>(r.I16());
+        t.parameters.push_back(p);
+    }
+    r.Skip(4); // classes, comparisons
+    const int enumerations = r.I16();
+    for (int i = 0; i < enumerations && r.ok(); ++i) {
+        TermEnumeration e{r.U32(), {}};
+        const int entries = r.I16();
+        for (int j = 0; j < entries && r.ok(); ++j) {
+            r.Text();
+            r.Align2();
+            e.codes.push_back(r.U32());
+            r.Text();
+            r.Align2();
+        }
+        t.enumerations.push_back(e);
+    }
+    return t;
+}
 
 } // namespace
 
@@ -244,6 +309,44 @@ TEST_F(ModuleResources, TerminologyNamesTheEventItsParametersAndTheGlueModes) {
         const int mode = i < 59 ? i + 1 : 62; // 60 and 61 are left out
         EXPECT_EQ(modes[i].second, FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10)) << mode;
         EXPECT_EQ(modes[i].first, names[mode - 1]) << mode;
+    }
+}
+
+TEST_F(ModuleResources, TerminologyDescribesEveryRowOfTheParameterTable) {
+    const std::vector<uint8_t> bytes = Resource(K("AETE"), 16000);
+    Reader r(bytes);
+    const Terms terms = ParseTerms(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.done());
+
+    ASSERT_EQ(terms.parameters.size(), static_cast<size_t>(kParameterCount));
+    for (int i = 0; i < kParameterCount; ++i) {
+        const ParameterSpec& row = kParameters[i];
+        const TermParameter& term = terms.parameters[i];
+        EXPECT_EQ(term.name, row.name);
+        EXPECT_EQ(term.description, row.name);
+        EXPECT_EQ(term.key, row.key) << row.name;
+        EXPECT_EQ(term.type, row.type) << row.name;
+        EXPECT_EQ(term.flags, row.storage == ParamStorage::Enumerated ? 0xA000 : 0x8000) << row.name;
+        if (row.storage != ParamStorage::Enumerated) continue;
+
+        // Every listed value of the row's enumeration is one the descriptor reader
+        // takes, within the row's range, listed once.
+        const TermEnumeration* e = nullptr;
+        for (const TermEnumeration& candidate : terms.enumerations)
+            if (candidate.type == row.type) e = &candidate;
+        ASSERT_NE(e, nullptr) << row.name;
+        EXPECT_FALSE(e->codes.empty());
+        int32_t previous = std::numeric_limits<int32_t>::min();
+        for (uint32_t code : e->codes) {
+            int32_t value = 0;
+            EXPECT_TRUE(EnumCodeToValue(row.type, code, &value)) << row.name << " " << std::hex << code;
+            EXPECT_GE(value, row.min) << row.name;
+            EXPECT_LE(value, row.max) << row.name;
+            EXPECT_GT(value, previous) << row.name;
+            EXPECT_EQ(EnumValueToCode(row.type, value), code) << row.name;
+            previous = value;
+        }
     }
 }
 

@@ -44,7 +44,7 @@ intptr_t AboutProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
 } // namespace
 
 int RunAboutBox(desk::Win owner) {
-    if (gAboutOpen) return 0;
+    if (gAboutOpen) return noErr;
     gAboutOpen = true;
     const int status = RunPictureBox(kAboutBox, owner, AboutProc, "the about box");
     gAboutOpen = false;

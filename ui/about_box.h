@@ -3,8 +3,9 @@
 
 #include "platform/desktop/desktop.h"
 
-// Runs the about box modally over owner (0: the screen). Returns 0 when it was shown
-// or is already open, 1 when no window could be opened (the reason is on stderr).
+// Runs the about box modally over owner (0: the screen). Returns noErr when it was
+// shown or is already open, kMessageShown when no window could be opened (the reason
+// is on stderr).
 int RunAboutBox(desk::Win owner);
 bool AboutBoxOpen();
 // The open about box, or 0.

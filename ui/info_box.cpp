@@ -46,7 +46,7 @@ intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
 } // namespace
 
 int RunInfoBox(desk::Win owner, desk::Win mainDialog) {
-    if (gInfoOpen) return 0;
+    if (gInfoOpen) return noErr;
     gInfoOpen = true;
     gMainDialog = mainDialog;
     const int status = RunPictureBox(kInfoBox, owner, InfoProc, "the information box");

@@ -26,12 +26,12 @@ bool PictureBoxMessage(desk::Win w, desk::Msg m, desk::WParam wp, intptr_t* resu
 int RunPictureBox(const desk::DialogTemplate& box, desk::Win owner, desk::DialogProc proc, const char* what) {
     if (!desk::DisplayAvailable()) {
         desk::ReportNoDisplay(what);
-        return 1;
+        return kMessageShown;
     }
     const intptr_t result = desk::DialogBox(box, owner, proc, static_cast<desk::LParam>(owner));
     if (result == desk::kDialogFailed && !desk::LastError().empty()) {
         std::fprintf(stderr, "Ondex: cannot open %s: %s\n", what, desk::LastError().c_str());
-        return 1;
+        return kMessageShown;
     }
-    return 0;
+    return noErr;
 }

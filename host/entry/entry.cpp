@@ -13,6 +13,7 @@
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"
+#include "platform/status_codes.h"
 #include "settings/scratch_files.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -162,7 +163,7 @@ void DoStart(FilterGlobals* g) {
     p->livePreviewPossible = r->advanceState && r->displayPixels && !p->previewDisabled;
     if (!AllocWorkBuffers(g) || !AllocSettingsState(g)) {
         EmptyRects(r);
-        *g->result = 1;
+        *g->result = kMessageShown; // nothing to tell, and nothing for the host to add
         return;
     }
     StartRunSetUp(g);
@@ -171,7 +172,7 @@ void DoStart(FilterGlobals* g) {
 
     if (!ImageSupported(r)) {
         ShowRefusalMessage(g);
-        *g->result = 1;
+        *g->result = kMessageShown;
         return;
     }
 
@@ -217,7 +218,6 @@ void PluginMain(int16_t selector, void* record, intptr_t* globalsSlot, int16_t* 
     if (!result) return;
     if (selector == filterSelectorAbout) {
         const auto* about = static_cast<const AboutRecord*>(record);
-        // 1: the box could not open and the filter has said why.
         *result = static_cast<int16_t>(ShowAboutBox(about ? about->platformData : nullptr));
         return;
     }

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "host/filter_globals.h"
+#include "platform/status_codes.h"
 
 void RunMainDialog(FilterGlobals* g) {
     std::fprintf(stderr, "Ondex: the dialog is not available in this build\n");
-    *g->result = 1;
+    *g->result = kMessageShown;
 }

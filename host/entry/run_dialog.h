@@ -4,5 +4,6 @@
 struct FilterGlobals;
 
 // Runs the main dialog modally and leaves its outcome in the call's result:
-// 0 after OK, userCanceledErr after Cancel, 1 when no dialog could be shown.
+// noErr after OK, userCanceledErr after Cancel, kMessageShown when no dialog could be
+// shown (after saying why).
 void RunMainDialog(FilterGlobals* g);
