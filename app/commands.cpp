@@ -30,7 +30,7 @@ int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::
         std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
         return kExitCancelled;
     }
-    if (result == 1) return kExitFailure;  // the filter has said why
+    if (result == kMessageShown) return kExitFailure;  // the filter has said why
     if (result != noErr) return Fail(what + ": the filter failed" + during + ": " + ResultName(result));
     return kExitOk;
 }
@@ -254,7 +254,7 @@ int CommandAbout(const CommonOptions& common) {
     FilterHost host(*module);
     const OSErr result = host.About();
     if (result == noErr) return kExitOk;
-    if (result == 1) return kExitFailure;
+    if (result == kMessageShown) return kExitFailure;
     return Fail(module->Path() + ": the about box failed: " + ResultName(result));
 }
 

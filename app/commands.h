@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/plugin_api.h"
+#include "platform/status_codes.h"
 
 namespace ondex {
 

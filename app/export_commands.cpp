@@ -24,6 +24,7 @@
 #include "app/settings_cli.h"
 #include "app/terminal_progress.h"
 #include "platform/desktop/common_dialogs.h"
+#include "platform/status_codes.h"
 
 namespace ondex {
 
@@ -58,10 +59,10 @@ void CloseExportProgress(void* bar) { static_cast<TerminalProgress*>(bar)->Finis
 
 std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits) {
     switch (status) {
-        case ondexNoExportImage:
+        case kExportNoImage:
             return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
                    std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
-        case ondexFileOpenError: return output + ": the file cannot be created (99)";
+        case kFileOpenError: return output + ": the file cannot be created (99)";
         default: return output + ": writing the document failed (" + std::to_string(status) + ")";
     }
 }
@@ -152,7 +153,7 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
     const OSErr status = services->writeGallery(o.presetsFolder.c_str(), o.page.c_str(), &record);
-    if (status == ondexFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
+    if (status == kFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
     std::printf("%s\n", o.page.c_str());
     if (o.open && !desk::OpenWithDefaultViewer(o.page)) return Fail(o.page + ": the default viewer could not be started");

@@ -58,7 +58,7 @@ int16_t FilterCaseOf(const Document& doc) {
 std::string ResultName(OSErr result) {
     switch (result) {
         case noErr: return "no error";
-        case 1: return "stopped (the filter reported why)";
+        case kMessageShown: return "stopped (the filter reported why)";
         case memFullErr: return "out of memory (-108)";
         case userCanceledErr: return "cancelled (-128)";
         case filterBadParameters: return "bad parameters (-30100)";

@@ -17,6 +17,7 @@
 #include "app/plugin_module.h"
 #include "app/preview_surface.h"
 #include "platform/plugin_api.h"
+#include "platform/status_codes.h"
 
 namespace ondex {
 

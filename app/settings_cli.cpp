@@ -11,15 +11,16 @@
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
 #include "app/plugin_module.h"
+#include "platform/status_codes.h"
 
 namespace ondex {
 
 namespace {
 
 std::string StatusReason(OSErr status) {
-    if (status == ondexFileOpenError) return "cannot be opened";
-    if (status == ondexFileReadError) return "is short or unreadable";
-    if (status == ondexFileWriteError) return "could not be written";
+    if (status == kFileOpenError) return "cannot be opened";
+    if (status == kFileReadError) return "is short or unreadable";
+    if (status == kFileWriteError) return "could not be written";
     return "failed with status " + std::to_string(status);
 }
 

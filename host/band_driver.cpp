@@ -9,6 +9,7 @@
 #include "host/work_buffers.h"
 #include "render/render_job.h"
 #include "render/render_state.h"
+#include "platform/status_codes.h"
 #include "render/renderer.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr uint32_t kSigPSP8 = FOURCC('P', 'S', 'P', '8');
 constexpr Fixed kUnitRate = 65536;
 constexpr int32_t kCallbackInterval = 32;
 constexpr int32_t kProgressJump = 5;
-constexpr int32_t kSourceLoadFailed = 999;
 
 PyramidProgressReport g_pyramidReport = nullptr;
 PyramidProgressClose g_pyramidClose = nullptr;

@@ -324,17 +324,9 @@ typedef const uint8_t* (*PluginResourceProc)(uint32_t type, int16_t id, size_t* 
  *
  * `host` is a filter record that carries only the host's services: recordSize, hostSig,
  * handleProcs, bufferProcs and, where a descriptor is read or written, descriptorParameters.
- * Statuses are the filter's own: noErr, or one of the codes below.
+ * Statuses are the filter's own: noErr, or one of the codes of platform/status_codes.h.
  */
 #define ONDEX_SERVICES_VERSION 1
-
-enum {
-    ondexFileOpenError = 99,   /* the file cannot be opened or created */
-    ondexFileReadError = -19,  /* short or unreadable */
-    ondexFileWriteError = -20,
-    ondexNoExportImage = -99,  /* no image of the export's size and depth can be had; nothing written */
-    ondexGalleryBusy = 1       /* another gallery is being written */
-};
 
 #define ONDEX_THUMBNAIL_SIDE 88
 #define ONDEX_PSD_MIN_SIDE 2
@@ -388,18 +380,18 @@ typedef struct OndexPsdExport {
     void* context;          /* passed to the two procedures below */
     void (*progress)(void* context, uint32_t done, uint32_t total); /* the rendering's bands; may be NULL */
     void (*progressClosed)(void* context); /* the rendering was cancelled; may be NULL */
-    int16_t status;         /* out: noErr, ondexNoExportImage, ondexFileOpenError or a write error */
+    int16_t status;         /* out: noErr, kExportNoImage, kFileOpenError or a write error */
     uint8_t exported;       /* out: the start succeeded and the document was written or attempted */
     uint8_t cancelled;      /* out: the user stopped the rendering; the document is still complete */
 } OndexPsdExport;
 
 typedef ServicesAbi (*ServicesAbiProc)(void);
 /* The factory settings and the placeholder thumbnail, then, when path is not NULL, every
- * field the file holds (older versions converted). noErr, ondexFileOpenError or
- * ondexFileReadError (the settings are then partly read: do not use them). */
+ * field the file holds (older versions converted). noErr, kFileOpenError or
+ * kFileReadError (the settings are then partly read: do not use them). */
 typedef OSErr (*OndexReadSettingsProc)(OndexSettings* settings, const char* path, FilterRecord* host);
 /* Writes the file in the current version with the thumbnail, under a temporary name renamed
- * over path when complete. noErr, ondexFileOpenError or ondexFileWriteError. */
+ * over path when complete. noErr, kFileOpenError or kFileWriteError. */
 typedef OSErr (*OndexWriteSettingsProc)(const OndexSettings* settings, const char* path, FilterRecord* host);
 /* Replaces host->descriptorParameters->descriptor with the eighteen scripting values, as the
  * filter writes them at finish. Returns the descriptor's close result. */
@@ -413,8 +405,8 @@ typedef OSErr (*OndexTakeRunSettingsProc)(OndexSettings* settings, FilterRecord*
 typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot,
                                          int16_t* result);
 /* Writes the gallery page of the settings files in presetsFolder, and its pictures in
- * "web_images" beside it. noErr, ondexFileOpenError (no page), ondexFileWriteError or
- * ondexGalleryBusy. */
+ * "web_images" beside it. noErr, kFileOpenError (no page), kFileWriteError or
+ * kGalleryBusy. */
 typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* page, FilterRecord* host);
 /* The name of glue mode 1..62, modes the terminology leaves out included; "" for others. */
 typedef const char* (*OndexGlueModeNameProc)(int32_t mode);

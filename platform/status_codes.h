@@ -19,7 +19,8 @@ enum {
     kFileReadError = -19,   /* a file ended early or could not be read */
     kFileWriteError = -20,  /* a write to a file failed */
     kDialogCancelled = 199, /* the user cancelled a dialog operation */
-    kExportNoImage = -99    /* an export could not create its image store */
+    kExportNoImage = -99,   /* an export could not create its image store */
+    kSourceLoadFailed = 999 /* the source image store could not be created */
 };
 
 #ifdef __cplusplus

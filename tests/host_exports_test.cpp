@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/plugin_api.h"
+#include "platform/status_codes.h"
 #include "settings/thumbnail_block.h"
 #include "settings_fixture.h"
 
@@ -168,11 +169,11 @@ TEST(ModuleServices, RefusalsAndFileStatuses) {
          static_cast<int32_t>(sizeof(FilterRecord)), good, filterBadParameters},
         {"record of another size", static_cast<int32_t>(sizeof(OndexSettings)), 8, good, filterBadParameters},
         {"missing file", static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(FilterRecord)),
-         dir + "/missing.z8e", ondexFileOpenError},
+         dir + "/missing.z8e", kFileOpenError},
         {"short file", static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(FilterRecord)),
-         dir + "/short.z8e", ondexFileReadError},
+         dir + "/short.z8e", kFileReadError},
         {"no version word", static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(FilterRecord)),
-         dir + "/empty.z8e", ondexFileReadError},
+         dir + "/empty.z8e", kFileReadError},
     };
     for (const Case& c : cases) {
         fixture::Globals host;

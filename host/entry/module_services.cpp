@@ -23,9 +23,6 @@
 #include "settings/thumbnail_block.h"
 
 // The interface spells out what the filter's code defines; they must not drift apart.
-static_assert(int{ondexFileOpenError} == int{kFileOpenError} && int{ondexFileReadError} == int{kFileReadError} &&
-              int{ondexFileWriteError} == int{kFileWriteError});
-static_assert(ondexNoExportImage == kExportNoImage && ondexGalleryBusy == kGalleryBusy);
 static_assert(ONDEX_PSD_MIN_SIDE == kPsdMinSide && ONDEX_PSD_MAX_SIDE == kPsdMaxSide);
 static_assert(ONDEX_THUMBNAIL_SIDE == kThumbnailSide && sizeof(OndexSettings::thumbnail) == kThumbnailBytes);
 static_assert(sizeof(OndexSettings::palette) / sizeof(OndexSettings::palette[0]) == kPaletteSize);
