@@ -32,9 +32,19 @@ std::string HomeFolder() {
     return {};
 }
 
-} // namespace
+// Why the folder must not be used: it is not a folder, not ours, or others could plant
+// files in it. A symlink of our own to a folder of ours is fine.
+std::string FolderProblem(const std::string& folder) {
+    struct stat link, st;
+    if (lstat(folder.c_str(), &link) != 0 || stat(folder.c_str(), &st) != 0) return "cannot be read";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    const uid_t me = geteuid();
+    if (link.st_uid != me || st.st_uid != me) return "belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by group or others";
+    return {};
+}
 
-std::string ScratchFolder() {
+std::string ChosenFolder() {
     std::string folder;
     const char* explicitFolder = std::getenv("ONDEX_SCRATCH");
     const char* stateHome = std::getenv("XDG_STATE_HOME");
@@ -50,9 +60,22 @@ std::string ScratchFolder() {
         folder = home + "/.local/state/ondex";
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (!MakeFolders(folder)) return {};
-    folder += '/';
     return folder;
+}
+
+} // namespace
+
+std::string ScratchFolderProblem() {
+    const std::string folder = ChosenFolder();
+    if (folder.empty()) return "no scratch folder: neither ONDEX_SCRATCH, XDG_STATE_HOME nor a home folder is set";
+    if (!MakeFolders(folder)) return folder + ": cannot be created";
+    const std::string problem = FolderProblem(folder);
+    return problem.empty() ? problem : folder + ": " + problem;
+}
+
+std::string ScratchFolder() {
+    if (!ScratchFolderProblem().empty()) return {};
+    return ChosenFolder() + '/';
 }
 
 std::string ScratchPath(const char* name) {

@@ -7,8 +7,12 @@
 #include <string>
 
 // The folder with a trailing '/', created with mode 0700 when missing; empty when
-// no folder can be found or created.
+// no folder can be found or created, or when it must not be used (ScratchFolderProblem).
 std::string ScratchFolder();
+
+// Empty when the folder can be used; else one line naming it and what is wrong: not a
+// folder, not the user's own, or writable by group or others.
+std::string ScratchFolderProblem();
 
 // The folder followed directly by name; empty when there is no folder.
 std::string ScratchPath(const char* name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,13 @@ std::vector<uint32_t> Words(const std::string& path) {
 TEST(ScratchFolder, FoundAndCreatedPrivately) {
     const std::string base = fixture::TestFolder("scratch-folder");
     std::ofstream(base + "/plain-file") << "x";
+    fs::create_directories(base + "/shared");
+    fs::permissions(base + "/shared", fs::perms::all);
+    fs::create_directories(base + "/group");
+    fs::permissions(base + "/group", fs::perms::owner_all | fs::perms::group_all);
+    fs::create_directories(base + "/mine");
+    fs::permissions(base + "/mine", fs::perms::owner_all);
+    fs::create_symlink(base + "/mine", base + "/link");
     using Var = std::optional<std::string>; // nullopt: unset
     struct Case {
         Var scratch, stateHome, home;
@@ -81,6 +89,9 @@ TEST(ScratchFolder, FoundAndCreatedPrivately) {
         {std::nullopt, "relative/state", b + "/home", b + "/home/.local/state/ondex/"},
         {std::nullopt, std::nullopt, b + "/home2", b + "/home2/.local/state/ondex/"},
         {b + "/plain-file", std::nullopt, std::nullopt, ""},
+        {b + "/shared", std::nullopt, std::nullopt, ""}, // others could plant files under our names
+        {b + "/group", std::nullopt, std::nullopt, ""},
+        {b + "/link", std::nullopt, std::nullopt, b + "/link/"}, // our own link to our own folder
     };
     auto cstr = [](const Var& v) { return v ? v->c_str() : nullptr; };
     for (const Case& c : cases) {
@@ -92,13 +103,28 @@ TEST(ScratchFolder, FoundAndCreatedPrivately) {
         EXPECT_EQ(folder, c.expected);
         if (c.expected.empty()) {
             EXPECT_EQ(ScratchPath("Ondex undo 0"), "");
+            EXPECT_NE(ScratchFolderProblem().find(*c.scratch), std::string::npos) << "the message names the folder";
             continue;
         }
+        EXPECT_EQ(ScratchFolderProblem(), "");
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_EQ(Mode(folder), 0700) << folder;
         EXPECT_EQ(ScratchPath("Ondex undo 0"), c.expected + "Ondex undo 0");
     }
     EXPECT_EQ(Mode(b + "/home/.local"), 0700) << "missing parents are private too";
+    EXPECT_EQ(Mode(b + "/shared"), 0777) << "a refused folder is left as it is";
+}
+
+TEST(ScratchFolder, AnotherUsersFolderIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    const std::string folder = fixture::TestFolder("scratch-foreign") + "/theirs";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    EnvGuard env;
+    env.Set("ONDEX_SCRATCH", folder.c_str());
+    EXPECT_EQ(ScratchFolder(), "");
+    EXPECT_EQ(ScratchFolderProblem(), folder + ": belongs to another user");
 }
 
 // Each test gets a scratch folder of its own.
