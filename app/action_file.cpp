@@ -1,5 +1,6 @@
 #include "app/action_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,29 @@
 namespace ondex {
 
 namespace {
+
+// A recorded action is two levels deep; the parser and the value's destructor recurse,
+// so a hostile nesting must be turned away before either sees it.
+constexpr int kMaxNesting = 64;
+
+int NestingDepth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 using json = nlohmann::ordered_json;
 
@@ -119,6 +143,10 @@ bool ActionToJson(const RecordedAction& action, const KeyNamer& namer, std::stri
 }
 
 bool ActionFromJson(const std::string& text, RecordedAction* action, std::string* error) {
+    if (NestingDepth(text) > kMaxNesting) {
+        *error = "nested more than " + std::to_string(kMaxNesting) + " levels deep; not a recorded action";
+        return false;
+    }
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         *error = "not valid JSON";

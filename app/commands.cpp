@@ -92,19 +92,29 @@ const char* ModeNumberName(int mode) {
     return mode >= 0 && mode < 18 ? kNames[mode] : "?";
 }
 
+// Recorded actions are a few kilobytes; a device or a huge file must not fill memory.
+constexpr std::streamsize kMaxTextFileBytes = 16 << 20;
+
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string content;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        content.append(chunk, static_cast<size_t>(in.gcount()));
+        if (static_cast<std::streamsize>(content.size()) > kMaxTextFileBytes) {
+            *error = path + ": larger than 16 MiB; not a recorded action";
+            return false;
+        }
+    }
     if (in.bad()) {
         *error = "cannot read " + path + ": read error";
         return false;
     }
-    *text = buffer.str();
+    *text = std::move(content);
     return true;
 }
 

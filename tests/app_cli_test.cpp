@@ -182,6 +182,14 @@ TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"big.tif"});
 }
 
+TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {
+    const std::string in = WriteScene("in.png", 33, 21);
+    const Outcome o = Run({"apply", in, "out.png", "--action", "/dev/zero"});
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("/dev/zero: larger than 16 MiB"), std::string::npos) << o.err;
+    EXPECT_FALSE(Exists(Path("out.png")));
+}
+
 TEST_F(HostCli, DemoRendersTheBuiltInScene) {
     const Outcome o = Run({"demo"});
     ASSERT_EQ(o.status, 0) << o.err;

@@ -210,6 +210,15 @@ TEST(HostDescriptor, RecordedActionErrorsSayWhatIsWrong) {
         EXPECT_FALSE(ActionFromJson(c.json, &action, &error)) << c.json;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << " -> " << error;
     }
+    // A hostile nesting is turned away before the parser recurses into it.
+    const std::string deep = "{\"ondexAction\": 1, \"descriptor\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+    RecordedAction action;
+    std::string error;
+    EXPECT_FALSE(ActionFromJson(deep, &action, &error));
+    EXPECT_NE(error.find("nested more than 64 levels"), std::string::npos) << error;
+    // Brackets inside strings are text, not nesting.
+    const std::string quoted = "{\"ondexAction\": 1, \"filter\": \"" + std::string(100, '[') + "\", \"descriptor\": []}";
+    EXPECT_TRUE(ActionFromJson(quoted, &action, &error)) << error;
 }
 
 TEST(HostDescriptor, SettingsFollowTheTerminology) {
