@@ -67,6 +67,7 @@ std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::strin
         std::unique_ptr<PluginModule> module = PluginModule::Open(file, &why);
         if (!module) {
             if (firstRefusal.empty()) firstRefusal = why;
+            std::fprintf(stderr, "ondex: skipped %s\n", why.c_str());
             continue;
         }
         const std::string wanted = NormalizeName(common.filter);

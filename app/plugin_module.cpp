@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <type_traits>
 
@@ -19,9 +22,50 @@
 
 namespace ondex {
 
+namespace {
+
+// dlopen maps a library's segments as its headers describe them; a file cut short maps
+// pages past its end, and the first touch of one kills the process with SIGBUS. Every
+// header table and loaded segment must lie inside the file before it is opened.
+bool LibraryIsWhole(const std::string& path, std::string* why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        *why = "cannot be read";
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    Elf64_Ehdr eh{};
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64)
+        return true; // not ours to judge: dlopen refuses what it cannot load
+    auto inside = [size](uint64_t offset, uint64_t bytes) { return offset <= size && bytes <= size - offset; };
+    if (!inside(eh.e_phoff, uint64_t{eh.e_phnum} * eh.e_phentsize) ||
+        !inside(eh.e_shoff, uint64_t{eh.e_shnum} * eh.e_shentsize) || eh.e_phentsize != sizeof(Elf64_Phdr)) {
+        *why = "is damaged or cut short (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        in.seekg(static_cast<std::streamoff>(eh.e_phoff + uint64_t(i) * eh.e_phentsize));
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph) || !inside(ph.p_offset, ph.p_filesz)) {
+            *why = "is damaged or cut short (" + std::to_string(size) + " bytes)";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::string* error) {
     // A bare name would send dlopen through the library search path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    std::string why;
+    if (!LibraryIsWhole(file, &why)) {
+        *error = path + ": cannot load: the file " + why;
+        return nullptr;
+    }
     void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = dlerror();

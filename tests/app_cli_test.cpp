@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,6 +50,26 @@ TEST_F(HostCli, ListsTheFilterAndItsParameters) {
     for (const char* line : {"0005   long   horizon", "GLUE   GLty   glue", "0017   doub   X center", "GL62    62  screendim"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
     EXPECT_EQ(o.out.find("GL60"), std::string::npos);
+}
+
+TEST_F(HostCli, ACutShortModuleIsSkippedWithItsName) {
+    // Sorted before the real module, so it is met first.
+    const std::string dir = Path("modules");
+    std::filesystem::create_directories(dir);
+    std::ifstream whole(ONDEX_PLUGIN_FILE, std::ios::binary);
+    std::string head(5000, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(dir + "/A-cut.8bf", std::ios::binary) << head;
+    std::string moduleDir = ONDEX_PLUGIN_FILE;
+    moduleDir.erase(moduleDir.rfind('/'));
+    const std::string env = "ONDEX_PLUGIN_PATH=" + dir + ":" + moduleDir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"plugins"}, std::vector<std::string>{"params"}}) {
+        const Outcome o = Run(args, {env});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("A-cut.8bf: cannot load: the file is damaged or cut short (5000 bytes)"), std::string::npos)
+            << o.err;
+        EXPECT_NE(o.out.find(args[0] == "plugins" ? "menu name:   Ondex..." : "GLUE   GLty   glue"), std::string::npos);
+    }
 }
 
 TEST_F(HostCli, RecordThenReplayGivesTheSameDescriptor) {
