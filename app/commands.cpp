@@ -10,6 +10,7 @@
 
 #include "app/action_file.h"
 #include "app/demo_scene.h"
+#include "app/distinct_files.h"
 #include "app/filter_host.h"
 #include "app/four_cc.h"
 #include "app/image_io.h"
@@ -194,6 +195,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     InterruptGuard interrupts;
     std::string error;
     // Everything that can be checked comes before the filter runs.
+    if (!OutputsAreDistinct({{"the input", o.input}, {"the mask", o.mask}},
+                            {{"the output", o.output}, {"the --record file", o.record},
+                             {"the --save-settings file", o.saveSettings}},
+                            &error))
+        return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/distinct_files.h"
 #include "app/filter_host.h"
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
@@ -125,6 +126,7 @@ Document ShrinkForSheet(const Document& source, int longest) {
 int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     InterruptGuard interrupts;
     std::string error;
+    if (!OutputsAreDistinct({{"the input", o.input}}, {{"the output", o.output}}, &error)) return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
     const TermEvent* event = module->Event(&error);

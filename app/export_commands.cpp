@@ -16,6 +16,7 @@
 
 #include "app/atomic_file.h"
 #include "app/commands.h"
+#include "app/distinct_files.h"
 #include "app/filter_host.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
@@ -72,6 +73,7 @@ std::string ExportFailure(int16_t status, const std::string& output, int32_t w, 
 int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     InterruptGuard interrupts;
     std::string error;
+    if (!OutputsAreDistinct({{"the input", o.input}}, {{"the output", o.output}}, &error)) return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
     const ModuleServices* services = module->Services(&error);

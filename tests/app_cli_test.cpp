@@ -72,6 +72,31 @@ TEST_F(HostCli, ACutShortModuleIsSkippedWithItsName) {
     }
 }
 
+TEST_F(HostCli, OutputsThatAreAnInputOrEachOtherAreRefused) {
+    const std::string in = WriteScene("in.png", 33, 21);
+    const std::string original = Slurp(in);
+    std::filesystem::create_symlink(in, Path("link.png"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"apply", in, "out.png", "--save-settings", in}, "is the input"},
+        {{"apply", in, Path("link.png")}, "is the input"}, // another name for the same file
+        {{"apply", in, "out.png", "--record", "out.png"}, "two outputs cannot share a file"},
+        {{"apply", in, "out.png", "--record", "./sub/../out.png"}, "two outputs cannot share a file"},
+        {{"export-psd", in, in}, "is the input"},
+        {{"sheet", in, in}, "is the input"},
+    };
+    std::filesystem::create_directories(Path("sub"));
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_NE(o.status, 0) << c.reason;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+        EXPECT_EQ(Slurp(in), original) << c.reason;
+        EXPECT_FALSE(Exists(Path("out.png"))) << c.reason;
+    }
+}
+
 TEST_F(HostCli, RecordThenReplayGivesTheSameDescriptor) {
     const std::string in = WriteScene("in.png");
     // Options may come before the file names too.
