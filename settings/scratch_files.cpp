@@ -32,7 +32,16 @@ int16_t SaveCachedSettings(FilterGlobals* g) {
 int16_t LoadCachedSettings(FilterGlobals* g) {
     std::string path = ScratchPath(kCachedSettingsFile);
     if (path.empty()) return kFileOpenError;
-    return LoadSettingsFile(g, path.c_str());
+    // A damaged file would leave a mix of its values and the ones before: all or nothing.
+    const StoredSettings before = g->params->s;
+    char name[kPathChars];
+    std::memcpy(name, g->params->settingsName, sizeof name);
+    const int16_t status = LoadSettingsFile(g, path.c_str());
+    if (status != noErr) {
+        g->params->s = before;
+        std::memcpy(g->params->settingsName, name, sizeof name);
+    }
+    return status;
 }
 
 void ResetUndo(FilterGlobals* g) {

@@ -230,6 +230,21 @@ TEST_F(Scratch, CachedSettingsCarryOver) {
     EXPECT_EQ(next.s().setting[18], host.s().setting[18]);
 }
 
+TEST_F(Scratch, ACutCachedFileChangesNothing) {
+    fixture::FillDistinct(&host.s(), 3);
+    ASSERT_EQ(SaveCachedSettings(&host.g), 0);
+    const std::string path = File("Ondex cached settings C");
+    const auto whole = fs::file_size(path);
+    fixture::Globals next;
+    fixture::FillDistinct(&next.s(), 9);
+    const StoredSettings untouched = next.s();
+    for (auto cut : {whole / 2, uintmax_t{40}, uintmax_t{5}}) {
+        fs::resize_file(path, cut);
+        EXPECT_NE(LoadCachedSettings(&next.g), 0) << cut;
+        EXPECT_EQ(std::memcmp(&next.s(), &untouched, sizeof untouched), 0) << "a mix after a cut at " << cut;
+    }
+}
+
 TEST_F(Scratch, SlotFilesAreNamedBySlotNumber) {
     EXPECT_EQ(StoreSlot(&host.g, 0), 0);
     EXPECT_EQ(StoreSlot(&host.g, 24), 0);
