@@ -33,7 +33,7 @@ namespace {
 constexpr int32_t kSizeModeInput = 1;
 constexpr int32_t kSizeModeCustom = 3;
 
-// Sides beyond the dialog's limits are clamped as it clamps them; only digits are sides.
+// Only digits are sides; a side outside the dialog's limits is refused, not clamped.
 bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::string* error) {
     static const std::regex kSize(R"(\s*(\d+)\s*[xX]\s*(\d+)\s*)");
     std::smatch m;
@@ -41,13 +41,17 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::st
         *error = "--size: \"" + text + "\" is not W x H";
         return false;
     }
-    auto side = [](const std::string& digits) {
+    for (const std::string& digits : {m[1].str(), m[2].str()}) {
         // More digits than an int holds are above the limit anyway.
-        const long long v = digits.size() > 9 ? ONDEX_PSD_MAX_SIDE : std::atoll(digits.c_str());
-        return static_cast<int32_t>(std::clamp<long long>(v, ONDEX_PSD_MIN_SIDE, ONDEX_PSD_MAX_SIDE));
-    };
-    *width = side(m[1]);
-    *height = side(m[2]);
+        const long long v = digits.size() > 9 ? ONDEX_PSD_MAX_SIDE + 1LL : std::atoll(digits.c_str());
+        if (v < ONDEX_PSD_MIN_SIDE || v > ONDEX_PSD_MAX_SIDE) {
+            *error = "--size " + text + ": each side takes " + std::to_string(ONDEX_PSD_MIN_SIDE) + ".." +
+                     std::to_string(ONDEX_PSD_MAX_SIDE) + ", not " + digits;
+            return false;
+        }
+    }
+    *width = std::atoi(m[1].str().c_str());
+    *height = std::atoi(m[2].str().c_str());
     return true;
 }
 

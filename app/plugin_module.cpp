@@ -259,4 +259,11 @@ std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs) {
     return files;
 }
 
+std::string GlueModeName(PluginModule& module, int mode) {
+    std::string ignored;
+    const ModuleServices* services = module.Services(&ignored);
+    const char* name = services ? services->glueModeName(mode) : nullptr;
+    return name ? name : "";
+}
+
 }  // namespace ondex

@@ -81,6 +81,10 @@ class PluginModule {
     std::optional<ModuleServices> services_;
 };
 
+// The module's name for glue mode `mode`, modes its terminology leaves out included; "" when
+// it has none or offers no services.
+std::string GlueModeName(PluginModule& module, int mode);
+
 // Folders searched for modules, in order: `extraDirs` (--plugins), ONDEX_PLUGIN_PATH
 // (colon-separated), the build's module folder, the executable's folder. Empty entries are
 // ignored rather than meaning the current folder.

@@ -231,7 +231,8 @@ bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
     const TermEvent* event = module.Event(error);
     if (!event) return false;
     Descriptor d = descriptor->value_or(Descriptor{});
-    if (!ApplySettings(*event, *module.Terms(error), settings, &d, error)) return false;
+    const UnlistedItemName glueNames = [&module](int mode) { return GlueModeName(module, mode); };
+    if (!ApplySettings(*event, *module.Terms(error), settings, &d, error, glueNames)) return false;
     *descriptor = std::move(d);
     return true;
 }

@@ -83,6 +83,39 @@ TEST_F(HostCli, RecordThenReplayGivesTheSameDescriptor) {
     EXPECT_NE(third.pixels, first.pixels);
 }
 
+// Modes the terminology leaves out are still every user's to choose, by number or by name,
+// and the centre may lie beside the picture.
+TEST_F(HostCli, UnlistedGlueModesAndOutlyingCentresAreAccepted) {
+    const std::string in = WriteScene("in.png");
+    struct Case {
+        const char* glue;
+        uint32_t code;
+    } cases[] = {{"60", FOURCC('G', 'L', '6', '0')},
+                 {"anterior", FOURCC('G', 'L', '6', '0')},
+                 {"Posterior", FOURCC('G', 'L', '6', '1')},
+                 {"061", FOURCC('G', 'L', '6', '1')},
+                 {"59", FOURCC('G', 'L', '5', '9')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glue);
+        const Outcome o = Run({"apply", in, "out.png", "--set", std::string("glue=") + c.glue, "--set",
+                               "X center=-0.5", "--set", "Y center=1.5", "--record", "out.json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const RecordedAction a = ReadAction(Path("out.json"));
+        EXPECT_EQ(*a.descriptor.Find(FOURCC('G', 'L', 'U', 'E')),
+                  DescriptorValue::Enumerated(FOURCC('G', 'L', 't', 'y'), c.code));
+        EXPECT_EQ(*a.descriptor.Find(FOURCC('0', '0', '1', '7')), DescriptorValue::Float(-0.5));
+    }
+    // 60 and 61 draw differently from their neighbours.
+    Outcome o = Run({"apply", in, "59.png", "--set", "glue=59"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "60.png", "--set", "glue=60"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "61.png", "--set", "glue=61"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(Read("60.png").pixels, Read("59.png").pixels);
+    EXPECT_NE(Read("61.png").pixels, Read("60.png").pixels);
+}
+
 TEST_F(HostCli, EveryDepthAndModeRuns) {
     const std::string in = WriteScene("in.png");
     {
@@ -151,8 +184,15 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         {{in, "nofolder/out.png"}, "cannot write nofolder/out.png"},
         {{in, "out.unknownformat"}, "cannot write out.unknownformat"},
         {{in, "out.png", "--action", "nothere.json"}, "cannot read nothere.json"},
-        {{in, "keep.png", "--set", "glue=61"}, "glue has no value \"61\""},
         {{in, "out.png", "--mode", "multichannel"}, "Ondex:"},
+        {{in, "keep.png", "--set", "glue=63"}, "glue takes 1..62, not 63"},
+        {{in, "keep.png", "--set", "glue=0"}, "glue takes 1..62, not 0"},
+        {{in, "keep.png", "--set", "horizon=150"}, "horizon takes 0..100, not 150"},
+        {{in, "keep.png", "--set", "horizon=-5"}, "horizon takes 0..100, not -5"},
+        {{in, "keep.png", "--set", "water red=300"}, "water red takes 0..255, not 300"},
+        {{in, "keep.png", "--set", "ripple_undulation=101"}, "ripple undulation takes 0..100, not 101"},
+        {{in, "keep.png", "--set", "X center=nan"}, "\"nan\" is not a finite number"},
+        {{in, "keep.png", "--set", "Y center=-inf"}, "\"-inf\" is not a finite number"},
         {{in, "out.png", "--dialog"}, "Ondex:"},
     };
     for (const Case& c : cases) {

@@ -105,13 +105,13 @@ TEST_F(ExportCli, DocumentAtEveryDepth) {
     }
 }
 
-TEST_F(ExportCli, SizeIsClampedAndScalesTheImage) {
+TEST_F(ExportCli, SizeScalesTheImageAndSidesOutOfRangeAreRefused) {
     const std::string in = WriteScene("in.png", 29, 19);
     struct Case {
         const char* size;
         int width, height;
     };
-    for (const Case& c : {Case{"1x1", 2, 2}, Case{"45 x 12", 45, 12}, Case{"3X40000", 3, 30000}}) {
+    for (const Case& c : {Case{"2x2", 2, 2}, Case{"45 x 12", 45, 12}, Case{"3X30000", 3, 30000}}) {
         SCOPED_TRACE(c.size);
         const Outcome o = Run({"export-psd", in, "sized.psd", "--size", c.size});
         ASSERT_EQ(o.status, 0) << o.err;
@@ -119,9 +119,18 @@ TEST_F(ExportCli, SizeIsClampedAndScalesTheImage) {
         EXPECT_EQ(merged.width, c.width);
         EXPECT_EQ(merged.height, c.height);
     }
-    const Outcome o = Run({"export-psd", in, "bad.psd", "--size", "12 by 4"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("W x H"), std::string::npos) << o.err;
+    struct Refusal {
+        const char* size;
+        const char* reason;
+    };
+    for (const Refusal& r : {Refusal{"12 by 4", "is not W x H"}, Refusal{"1x5", "each side takes 2..30000, not 1"},
+                             Refusal{"100000x5", "each side takes 2..30000, not 100000"},
+                             Refusal{"5x30001", "not 30001"}, Refusal{"5x99999999999", "not 99999999999"}}) {
+        const Outcome o = Run({"export-psd", in, "bad.psd", "--size", r.size});
+        EXPECT_EQ(o.status, 1) << r.size;
+        EXPECT_NE(o.err.find(r.reason), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"in.png", "sized.psd"}));
 }
 

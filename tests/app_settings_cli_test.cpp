@@ -87,7 +87,7 @@ std::vector<double> Means(const Document& d) {
 TEST_F(SettingsCli, SavedSettingsReplayOnAnotherImageAsTheSameSetValues) {
     const std::string first = WriteScene("first.png", 97, 61);
     const std::vector<std::string> set{"--set", "horizon=44", "--set", "glue=7", "--set", "random seed=5",
-                                       "--set", "water red=200", "--set", "offset=-12"};
+                                       "--set", "water red=200", "--set", "offset=12"};
     std::vector<std::string> args{"apply", first, "a.png", "--save-settings", "look.z8e"};
     args.insert(args.end(), set.begin(), set.end());
     Outcome o = Run(args);
@@ -99,7 +99,7 @@ TEST_F(SettingsCli, SavedSettingsReplayOnAnotherImageAsTheSameSetValues) {
     EXPECT_EQ(Field(o.out, "horizon"), "44");
     EXPECT_EQ(Field(o.out, "glue"), "7 (GL07)");
     EXPECT_EQ(Field(o.out, "random seed"), "5");
-    EXPECT_EQ(Field(o.out, "offset"), "-12");
+    EXPECT_EQ(Field(o.out, "offset"), "12");
     // The filter keeps the water colour as 0..255 x 256; untouched channels keep the factory's.
     EXPECT_EQ(Field(o.out, "water colour"), "51200 512 768 (0..255: 200 2 3)");
     EXPECT_EQ(Field(o.out, "colour 7"), "28835 24903 13107");
