@@ -234,3 +234,29 @@ TEST_F(HostCli, DemoRendersTheBuiltInScene) {
     // Water has replaced the meadow at the bottom: the filter ran on the scene.
     EXPECT_NE(demo.pixels, MakeDemoScene().pixels);
 }
+
+TEST_F(HostCli, HelpAndVersion) {
+    Outcome o = Run({"--version"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("ondex " ONDEX_VERSION "\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("filter: Ondex... (Varnholt), plug-in interface "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(ONDEX_PLUGIN_FILE), std::string::npos) << o.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* shows;
+    } cases[] = {
+        {{"help"}, "export-psd"},
+        {{"help", "apply"}, "--save-settings"},
+        {{"help", "settings", "show"}, "--thumbnail"},
+        {{"apply", "--help"}, "--save-settings"},
+    };
+    for (const auto& c : cases) {
+        o = Run(c.args);
+        EXPECT_EQ(o.status, 0) << c.shows << ": " << o.err;
+        EXPECT_NE(o.out.find(c.shows), std::string::npos) << o.out;
+    }
+    o = Run({"help", "paint"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "ondex: help: no command \"paint\" (see `ondex help`)\n");
+}
