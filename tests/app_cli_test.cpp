@@ -46,9 +46,26 @@ TEST_F(HostCli, ListsTheFilterAndItsParameters) {
 
     o = Run({"params"});
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"0005   long   horizon", "GLUE   GLty   glue", "0017   doub   X center", "GL62    62  screendim"})
-        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
-    EXPECT_EQ(o.out.find("GL60"), std::string::npos);
+    // Each parameter with its plain type, range and factory value, in the order a user
+    // thinks of them.
+    const char* const rows[] = {
+        "water red           whole number    0..255   ", "water blue          whole number    0..255   ",
+        "horizon             whole number    0..100   ", "offset              whole number    0..100   ",
+        "perspective         ", "altitude            ", "waviness            ", "complexity          ",
+        "brilliance          ", "blur                ", "ripple size         ", "ripple height       ",
+        "ripple undulation   whole number    0..100   ", "glue                name or number  1..62    1 normal",
+        "random seed         whole number    any      21", "X center            number          any      ",
+        "Y center            number          any      "};
+    size_t at = 0;
+    for (const char* row : rows) {
+        const size_t found = o.out.find(std::string("\n") + row, at);
+        ASSERT_NE(found, std::string::npos) << row << "\n" << o.out;
+        at = found + 1;
+    }
+    // Every glue mode a user may choose, those the terminology leaves out too.
+    for (const char* mode : {" 12 overlay", " 60 anterior", " 61 posterior", " 62 screendim"})
+        EXPECT_NE(o.out.find(mode), std::string::npos) << mode << "\n" << o.out;
+    EXPECT_EQ(o.out.find("GL"), std::string::npos) << o.out;
 }
 
 TEST_F(HostCli, RecordThenReplayGivesTheSameDescriptor) {
