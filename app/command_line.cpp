@@ -77,7 +77,7 @@ int RunCommandLine(int argc, char** argv) {
     applyCmd->add_option("--record", apply.record, "record the parameters the filter used")->type_name("FILE");
     applyCmd->add_option("--mask", apply.mask, "grey selection mask of the image's size")->type_name("FILE");
     applyCmd->add_option("--mode", apply.mode, "convert the image first")
-        ->check(CLI::IsMember({"gray", "rgb", "multichannel"}));
+        ->check(CLI::IsMember({"gray", "rgb"}));
     applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
     applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
     // A settings file and an action are both whole parameter sets: one or the other.

@@ -35,6 +35,17 @@ int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::
     return kExitOk;
 }
 
+void PrintWritten(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (!path.empty()) std::printf("%s\n", path.c_str());
+}
+
+void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth) {
+    if (writer.WrittenBits() >= depth) return;
+    std::fprintf(stderr, "ondex: %s: %s keeps %d bits per channel; the %d-bit result was narrowed to %d\n",
+                 path.c_str(), writer.FormatName().c_str(), writer.WrittenBits(), depth, writer.WrittenBits());
+}
+
 namespace {
 
 std::string MenuLabel(const FilterInfo& info) {
@@ -278,7 +289,6 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
     if (o.mode == "gray") ConvertMode(doc, ColorMode::Gray);
     else if (o.mode == "rgb") ConvertMode(doc, ColorMode::Rgb);
-    else if (o.mode == "multichannel") ConvertMode(doc, ColorMode::Multichannel);
     if (o.depth != 0) ConvertDepth(doc, o.depth);
 
     ImageWriter writer;
@@ -291,7 +301,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
 
     FilterHost host(*module);
     RunResult result;
-    const int status = RunWithTerminal(host, *module, doc, run, o.input, &result);
+    const int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
     if (status != kExitOk) return status;
 
     std::string json;
@@ -314,6 +324,8 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.saveSettings.empty() && !stored->Save(o.saveSettings, &error)) return Fail(error);
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);
+    NoteNarrowing(o.output, writer, doc.depth);
+    PrintWritten({o.output, o.saveSettings, o.record});
     return kExitOk;
 }
 
@@ -344,7 +356,7 @@ int CommandDemo(const CommonOptions& common, const std::string& output) {
     const int status = RunWithTerminal(host, *module, scene, run, "demo", &result);
     if (status != kExitOk) return status;
     if (!writer.Finish(scene, &error)) return Fail(error);
-    std::printf("%s\n", output.c_str());
+    PrintWritten({output});
     return kExitOk;
 }
 

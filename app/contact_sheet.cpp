@@ -184,7 +184,7 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     }
     progress.Finish();
     if (!writer.Finish(SurfaceToDocument(sheet), &error)) return Fail(error);
-    std::printf("%s\n", o.output.c_str());
+    PrintWritten({o.output});
     return kExitOk;
 }
 

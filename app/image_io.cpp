@@ -188,6 +188,9 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
         file_.Abandon();
         return false;
     }
+    // The writer's spec now holds the sample type the format took.
+    writtenBits_ = out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
+    formatName_ = formatName;
     return file_.Commit(error);
 }
 

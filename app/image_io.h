@@ -36,11 +36,17 @@ class ImageWriter {
 
     bool Begin(const std::string& path, std::string* error);
     bool Finish(const Document& doc, std::string* error);
+    // After Finish: bits per sample the file holds, fewer than the document's where its
+    // format has no deeper samples (8 for JPEG).
+    int WrittenBits() const { return writtenBits_; }
+    const std::string& FormatName() const { return formatName_; }
 
   private:
     std::string path_;
     std::unique_ptr<OIIO::ImageOutput> out_;
     AtomicFile file_;
+    int writtenBits_ = 0;
+    std::string formatName_;
 };
 
 }  // namespace ondex

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 #include "app/action_file.h"
 #include "app/demo_scene.h"
 #include "app/image_io.h"
@@ -187,12 +189,21 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     }
     std::ofstream(Path("notimage.png")) << "plain text";
     std::ofstream(Path("keep.png")) << "old contents";
+    {
+        // A multichannel image: more planes than grey or RGB with alpha.
+        auto out = OIIO::ImageOutput::create(Path("five.tif"));
+        ASSERT_TRUE(out);
+        const std::vector<uint8_t> pixels(4 * 3 * 5, 90);
+        ASSERT_TRUE(out->open(Path("five.tif"), OIIO::ImageSpec(4, 3, 5, OIIO::TypeDesc::UINT8)) &&
+                    out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
+    }
     struct Case {
         std::vector<std::string> args;
         const char* reason;
     } cases[] = {
         {{"nothere.png", "out.png"}, "cannot read nothere.png: No such file"},
         {{"notimage.png", "out.png"}, "cannot read notimage.png"},
+        {{"five.tif", "out.png"}, "5 channels are not supported"},
         {{in, "out.png", "--mask", "smallmask.png"}, "it is 10 x 10, the image is 97 x 61"},
         {{in, "out.png", "--mask", "small.png"}, "a mask is one grey channel"},
         {{in, "out.png", "--set", "tide=3"}, "no parameter \"tide\""},
@@ -201,7 +212,6 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         {{in, "nofolder/out.png"}, "cannot write nofolder/out.png"},
         {{in, "out.unknownformat"}, "cannot write out.unknownformat"},
         {{in, "out.png", "--action", "nothere.json"}, "cannot read nothere.json"},
-        {{in, "out.png", "--mode", "multichannel"}, "Ondex:"},
         {{in, "keep.png", "--set", "glue=63"}, "glue takes 1..62, not 63"},
         {{in, "keep.png", "--set", "glue=0"}, "glue takes 1..62, not 0"},
         {{in, "keep.png", "--set", "horizon=150"}, "horizon takes 0..100, not 150"},
@@ -223,7 +233,8 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         EXPECT_FALSE(Exists(Path("out.unknownformat"))) << c.reason;
     }
     EXPECT_EQ(Slurp(Path("keep.png")), "old contents");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "keep.png", "notimage.png", "small.png", "smallmask.png"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"five.tif", "in.png", "keep.png", "notimage.png", "small.png", "smallmask.png"}));
 }
 
 TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
@@ -235,8 +246,36 @@ TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    // The file that was not written is named, not the one read.
+    EXPECT_NE(o.err.find("out.png: cancelled"), std::string::npos) << o.err;
     EXPECT_EQ(Entries(), std::vector<std::string>{"big.tif"});
+}
+
+// Every command that makes files names them on stdout; a format that cannot hold the depth
+// asked for says so.
+TEST_F(HostCli, CommandsNameWhatTheyWrite) {
+    const std::string in = WriteScene("in.png", 31, 19);
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"apply", in, "a.png"}, "a.png\n"},
+        {{"apply", in, "b.png", "--record", "b.json", "--save-settings", "b.z8e"}, "b.png\nb.z8e\nb.json\n"},
+        {{"export-psd", in, "c.psd"}, "c.psd\n"},
+        {{"demo", "d.png"}, "d.png\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Run(c.args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+    }
+    Outcome o = Run({"apply", in, "deep.jpg", "--depth", "16"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "ondex: deep.jpg: jpeg keeps 8 bits per channel; the 16-bit result was narrowed to 8\n");
+    o = Run({"apply", in, "deep.tif", "--depth", "16"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
 }
 
 TEST_F(HostCli, DemoRendersTheBuiltInScene) {
