@@ -21,7 +21,8 @@ namespace ondex {
 // Grey, grey+alpha, RGB or RGBA; 8-bit, 16-bit or float (wider integers become 16-bit,
 // half and double become float). False with a one-line reason naming the file.
 bool ReadDocument(const std::string& path, Document* doc, std::string* error);
-// A grey selection mask of exactly width x height, as bytes.
+// A grey selection mask of exactly width x height, as bytes; grey with a fully opaque alpha
+// counts as grey.
 bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error);
 
 // Writes a document atomically. Begin checks what can be checked before filtering (a known

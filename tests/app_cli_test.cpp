@@ -177,6 +177,38 @@ TEST_F(HostCli, EveryDepthAndModeRuns) {
     }
 }
 
+// Many tools write a grey PNG with an alpha channel that covers everything: its grey is the mask.
+TEST_F(HostCli, MaskWithOpaqueAlphaIsItsGrey) {
+    const std::string in = WriteScene("in.png", 41, 23);
+    Document grey = MakeDemoScene(41, 23);
+    ConvertMode(grey, ColorMode::Gray);
+    Document greyAlpha = grey;
+    greyAlpha.alpha = true;
+    greyAlpha.Allocate();
+    for (size_t p = 0; p < grey.pixels.size(); ++p) {
+        greyAlpha.pixels[p * 2] = grey.pixels[p];
+        greyAlpha.pixels[p * 2 + 1] = 255;
+    }
+    Document translucent = greyAlpha;
+    translucent.pixels[2 * 100 + 1] = 254;
+    for (const auto& [name, doc] : {std::pair<const char*, const Document*>{"grey.png", &grey},
+                                    {"greyalpha.png", &greyAlpha}, {"translucent.png", &translucent}}) {
+        ImageWriter w;
+        std::string error;
+        ASSERT_TRUE(w.Begin(Path(name), &error) && w.Finish(*doc, &error)) << error;
+    }
+    Outcome o = Run({"apply", in, "a.png", "--mask", "grey.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "b.png", "--mask", "greyalpha.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Read("a.png").pixels, Read("b.png").pixels);
+
+    o = Run({"apply", in, "c.png", "--mask", "translucent.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("translucent.png: its alpha channel is not fully opaque"), std::string::npos) << o.err;
+    EXPECT_FALSE(Exists(Path("c.png")));
+}
+
 TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     const std::string in = WriteScene("in.png");
     WriteScene("small.png", 10, 10);
