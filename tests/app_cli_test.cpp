@@ -36,6 +36,23 @@ int Lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 
 }  // namespace
 
+// `make install`'s layout: the installed program finds its plug-in and library with no options.
+TEST_F(HostCli, InstalledProgramFindsItsPlugin) {
+    const std::string prefix = Path("prefix");
+    const std::string command = std::string("\"") + ONDEX_CMAKE_COMMAND + "\" --install \"" + ONDEX_BUILD_DIR +
+                                "\" --prefix \"" + prefix + "\" > \"" + Path("install.log") + "\" 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(Path("install.log"));
+    for (const char* file : {"bin/ondex", "lib/ondex/Ondex.8bf"}) EXPECT_TRUE(Exists(prefix + "/" + file)) << file;
+
+    const std::string installed = prefix + "/bin/ondex";
+    Outcome o = Run({"params"}, {"ONDEX_PLUGIN_PATH="}, installed);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("ripple undulation"), std::string::npos) << o.out;
+    o = Run({"--version"}, {"ONDEX_PLUGIN_PATH="}, installed);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(prefix + "/lib/ondex/Ondex.8bf"), std::string::npos) << o.out;
+}
+
 TEST_F(HostCli, ListsTheFilterAndItsParameters) {
     std::string moduleDir = ONDEX_PLUGIN_FILE;
     moduleDir.erase(moduleDir.rfind('/'));
