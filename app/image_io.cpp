@@ -71,17 +71,22 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
         *error = "cannot read " + path + ": deep images are not supported";
         return false;
     }
-    if (spec.nchannels < 1 || spec.nchannels > 4) {
-        *error = "cannot read " + path + ": " + std::to_string(spec.nchannels) +
-                 " channels are not supported (grey, RGB, with or without alpha)";
+    if (spec.nchannels < 1) {
+        *error = "cannot read " + path + ": it has no channels";
         return false;
     }
     Document d;
     d.width = spec.width;
     d.height = spec.height;
-    d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
-    d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
-    d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
+    if (spec.nchannels > 4) {
+        // More channels than grey or RGB with alpha: a multichannel document, for the filter to judge.
+        d.colorPlanes = spec.nchannels;
+        d.mode = ColorMode::Multichannel;
+    } else {
+        d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
+        d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
+        d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
+    }
     d.depth = DepthOf(spec.format);
     if (!SizeFits(d.width, d.height, static_cast<int64_t>(d.PixelBytes()))) {
         *error = "cannot read " + path + ": image size " + std::to_string(spec.width) + " x " +

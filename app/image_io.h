@@ -18,8 +18,9 @@ OIIO_NAMESPACE_END
 
 namespace ondex {
 
-// Grey, grey+alpha, RGB or RGBA; 8-bit, 16-bit or float (wider integers become 16-bit,
-// half and double become float). False with a one-line reason naming the file.
+// Grey, grey+alpha, RGB or RGBA, and beyond four channels multichannel; 8-bit, 16-bit or
+// float (wider integers become 16-bit, half and double become float). False with a
+// one-line reason naming the file.
 bool ReadDocument(const std::string& path, Document* doc, std::string* error);
 // A grey selection mask of exactly width x height, as bytes; grey with a fully opaque alpha
 // counts as grey.
