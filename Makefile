@@ -1,13 +1,15 @@
 # make run: install what running needs, build the plug-in and the program, render the
 # built-in scene. make test: install what the tests need too, build everything in a
-# build of its own that keeps assert(), run every test.
+# build of its own that keeps assert(), run every test. make install: the program as
+# $(PREFIX)/bin/ondex, its plug-in and the desktop library in $(PREFIX)/lib/ondex.
 BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= 2
+PREFIX ?= $(HOME)/.local
 # e.g. CMAKE_FLAGS=-DONDEX_WERROR=ON (what CI uses)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build test-build bootstrap bootstrap-test clean
+.PHONY: run test bench build install test-build bootstrap bootstrap-test clean
 
 run: build
 	./$(BUILD)/app/ondex demo
@@ -18,6 +20,9 @@ test: test-build
 build: bootstrap
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_TESTS=OFF -DONDEX_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test-build: bootstrap-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_ASSERTS=ON $(CMAKE_FLAGS)

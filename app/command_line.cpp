@@ -1,10 +1,48 @@
 // The `ondex` command line: global options, one sub-command each.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
 #include "app/commands.h"
 #include "app/contact_sheet.h"
+#include "app/plugin_module.h"
 
 namespace ondex {
+
+namespace {
+
+// The program's version and, when one loads, the filter it would run.
+std::string VersionText(const CommonOptions& common) {
+    std::string text = "ondex " ONDEX_VERSION;
+    std::string error;
+    if (std::unique_ptr<PluginModule> module = LoadFilter(common, &error)) {
+        const FilterInfo& info = module->Info();
+        text += "\nfilter: " + info.name + " (" + info.category + "), plug-in interface " +
+                std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor) + ", " + module->Path();
+    } else {
+        text += "\nfilter: none loaded: " + error;
+    }
+    return text;
+}
+
+// `ondex help [COMMAND...]`: the help of the program or of the command named.
+int PrintHelp(CLI::App& app, const std::vector<std::string>& names) {
+    CLI::App* target = &app;
+    std::string usage = "ondex";
+    for (const std::string& name : names) {
+        CLI::App* sub = nullptr;
+        for (CLI::App* candidate : target->get_subcommands({}))
+            if (candidate->get_name() == name) sub = candidate;
+        if (!sub) return Fail("help: no command \"" + name + "\" (see `ondex help`)");
+        target = sub;
+        usage += " " + name;
+    }
+    // Not App::help(), which would show the help of the command parsed: `help` itself.
+    std::fputs(target->get_formatter()->make_help(target, usage, CLI::AppFormatMode::Normal).c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"ondex: runs image filter plug-ins on image files"};
@@ -16,6 +54,13 @@ int RunCommandLine(int argc, char** argv) {
         ->allow_extra_args(false);
     app.add_option("--filter", common.filter, "the filter to use, by menu name or file name (default: the first found)")
         ->type_name("NAME");
+    // After --plugins and --filter, whose values its callback reads.
+    app.set_version_flag("--version", [&common] { return VersionText(common); },
+                         "print the program's version and the filter it finds, and exit");
+
+    std::vector<std::string> helpNames;
+    CLI::App* help = app.add_subcommand("help", "show the help of the program or of a command");
+    help->add_option("COMMAND", helpNames, "a command, e.g. apply or settings show");
 
     CLI::App* plugins = app.add_subcommand("plugins", "list the filter plug-ins found");
     CLI::App* params = app.add_subcommand("params", "list the filter's parameters and enumerations");
@@ -32,7 +77,7 @@ int RunCommandLine(int argc, char** argv) {
     applyCmd->add_option("--record", apply.record, "record the parameters the filter used")->type_name("FILE");
     applyCmd->add_option("--mask", apply.mask, "grey selection mask of the image's size")->type_name("FILE");
     applyCmd->add_option("--mode", apply.mode, "convert the image first")
-        ->check(CLI::IsMember({"gray", "rgb", "multichannel"}));
+        ->check(CLI::IsMember({"gray", "rgb"}));
     applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
     applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
     // A settings file and an action are both whole parameter sets: one or the other.
@@ -88,11 +133,14 @@ int RunCommandLine(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return kExitUsage;
     }
 
+    if (help->parsed()) return PrintHelp(app, helpNames);
     if (plugins->parsed()) return CommandPlugins(common);
     if (params->parsed()) return CommandParams(common);
     if (about->parsed()) return CommandAbout(common);

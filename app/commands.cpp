@@ -36,6 +36,17 @@ int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::
     return kExitOk;
 }
 
+void PrintWritten(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (!path.empty()) std::printf("%s\n", path.c_str());
+}
+
+void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth) {
+    if (writer.WrittenBits() >= depth) return;
+    std::fprintf(stderr, "ondex: %s: %s keeps %d bits per channel; the %d-bit result was narrowed to %d\n",
+                 path.c_str(), writer.FormatName().c_str(), writer.WrittenBits(), depth, writer.WrittenBits());
+}
+
 namespace {
 
 std::string MenuLabel(const FilterInfo& info) {
@@ -162,6 +173,49 @@ int CommandPlugins(const CommonOptions& common) {
     return usable > 0 ? kExitOk : kExitFailure;
 }
 
+namespace {
+
+// What a user types for a value of this type.
+std::string PlainTypeName(uint32_t type, bool enumerated) {
+    if (enumerated) return "name or number";
+    if (type == typeInteger) return "whole number";
+    if (type == typeFloat) return "number";
+    if (type == typeBoolean) return "true or false";
+    if (type == typeText) return "text";
+    return "'" + FourCCToString(type) + "'";
+}
+
+std::string ValueText(const DescriptorValue* v, const TermEnumeration* e, const UnlistedItemName& unlisted) {
+    if (!v) return "";
+    char text[64];
+    switch (v->type) {
+        case typeInteger: return std::to_string(v->integer);
+        case typeFloat: std::snprintf(text, sizeof text, "%.6g", v->number); return text;
+        case typeBoolean: return v->boolean ? "true" : "false";
+        case typeText: return v->text;
+        case typeEnumerated: {
+            const int n = CodeNumber(v->enumValue);
+            std::string name;
+            if (e)
+                for (const TermEnumItem& item : e->items)
+                    if (item.code == v->enumValue) name = item.name;
+            if (name.empty() && n >= 0 && unlisted) name = unlisted(n);
+            return (n >= 0 ? std::to_string(n) + " " : "") + name;
+        }
+        default: return "";
+    }
+}
+
+std::string LimitsText(const ParameterLimits* l) {
+    if (!l) return "";
+    if (!l->bounded) return "any";
+    char text[64];
+    std::snprintf(text, sizeof text, "%g..%g", l->min, l->max);
+    return text;
+}
+
+}  // namespace
+
 int CommandParams(const CommonOptions& common) {
     std::string error;
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
@@ -169,22 +223,49 @@ int CommandParams(const CommonOptions& common) {
     const TermEvent* event = module->Event(&error);
     if (!event) return Fail(error);
     const Terminology& terms = *module->Terms(&error);
-    std::printf("%s (%s): %s\n", module->Info().name.c_str(), module->Info().category.c_str(),
+    // The defaults are the module's factory settings; a module without settings files has none to show.
+    Descriptor defaults;
+    if (std::unique_ptr<ModuleSettings> factory = ModuleSettings::Create(*module, &error))
+        factory->ScriptingDescriptor(&defaults, &error);
+    const UnlistedItemName glueNames = [&module](int mode) { return GlueModeName(*module, mode); };
+
+    // The parameters a user knows first, in their order, then any others the filter names.
+    std::vector<const TermParameter*> ordered;
+    for (const ParameterLimits& l : KnownParameters())
+        if (const TermParameter* p = FindParameter(*event, l.name)) ordered.push_back(p);
+    for (const TermParameter& p : event->parameters)
+        if (std::find(ordered.begin(), ordered.end(), &p) == ordered.end()) ordered.push_back(&p);
+
+    std::printf("%s (%s): %s\n\n", MenuLabel(module->Info()).c_str(), module->Info().category.c_str(),
                 event->description.c_str());
-    std::printf("\n%-6s %-6s %s\n", "key", "type", "name");
-    std::vector<const TermEnumeration*> used;
-    for (const TermParameter& p : event->parameters) {
-        const TermEnumeration* e = terms.FindEnumeration(p.type);
-        std::printf("%-6s %-6s %s%s\n", FourCCToString(p.key).c_str(), FourCCToString(p.type).c_str(), p.name.c_str(),
-                    e ? "  (enumeration, below)" : "");
-        if (e && std::find(used.begin(), used.end(), e) == used.end()) used.push_back(e);
+    std::printf("%-19s %-15s %-8s %s\n", "parameter", "type", "range", "default");
+    std::vector<std::pair<const TermParameter*, const TermEnumeration*>> enums;
+    for (const TermParameter* p : ordered) {
+        const TermEnumeration* e = terms.FindEnumeration(p->type);
+        if (e) enums.emplace_back(p, e);
+        std::printf("%-19s %-15s %-8s %s\n", p->name.c_str(), PlainTypeName(p->type, e != nullptr).c_str(),
+                    LimitsText(FindLimits(p->name)).c_str(), ValueText(defaults.Find(p->key), e, glueNames).c_str());
     }
-    for (const TermEnumeration* e : used) {
-        std::printf("\nenumeration %s:\n", FourCCToString(e->id).c_str());
-        for (const TermEnumItem& item : e->items) {
-            const int n = CodeNumber(item.code);
-            std::printf("  %-6s %3s  %s\n", FourCCToString(item.code).c_str(), n >= 0 ? std::to_string(n).c_str() : "",
-                        item.name.c_str());
+    std::printf("\nX center and Y center place the centre of the ripples as fractions of the picture's width\n"
+                "and height, from its top left corner; a centre outside 0..1 lies beside the picture.\n");
+
+    for (const auto& [p, e] : enums) {
+        // Every item a user may choose: those the terminology lists and, within the
+        // parameter's range, those it leaves out.
+        std::vector<std::pair<int, std::string>> items;
+        for (const TermEnumItem& item : e->items) items.emplace_back(CodeNumber(item.code), item.name);
+        if (const ParameterLimits* l = FindLimits(p->name); l && l->bounded)
+            for (int n = static_cast<int>(l->min); n <= static_cast<int>(l->max); ++n)
+                if (std::none_of(items.begin(), items.end(), [n](const auto& i) { return i.first == n; }))
+                    if (std::string name = glueNames(n); !name.empty()) items.emplace_back(n, name);
+        std::sort(items.begin(), items.end());
+        std::printf("\n%s (--set \"%s=NAME\" or \"%s=NUMBER\"):\n", p->name.c_str(), p->name.c_str(),
+                    p->name.c_str());
+        constexpr int kColumns = 4;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string number = items[i].first >= 0 ? std::to_string(items[i].first) : "";
+            const bool rowEnds = (i + 1) % kColumns == 0 || i + 1 == items.size();
+            std::printf("  %3s %-*s%s", number.c_str(), rowEnds ? 0 : 16, items[i].second.c_str(), rowEnds ? "\n" : "");
         }
     }
     return kExitOk;
@@ -225,7 +306,6 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
     if (o.mode == "gray") ConvertMode(doc, ColorMode::Gray);
     else if (o.mode == "rgb") ConvertMode(doc, ColorMode::Rgb);
-    else if (o.mode == "multichannel") ConvertMode(doc, ColorMode::Multichannel);
     if (o.depth != 0) ConvertDepth(doc, o.depth);
 
     ImageWriter writer;
@@ -238,7 +318,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
 
     FilterHost host(*module);
     RunResult result;
-    const int status = RunWithTerminal(host, *module, doc, run, o.input, &result);
+    const int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
     if (status != kExitOk) return status;
 
     std::string json;
@@ -261,6 +341,8 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.saveSettings.empty() && !stored->Save(o.saveSettings, &error)) return Fail(error);
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);
+    NoteNarrowing(o.output, writer, doc.depth);
+    PrintWritten({o.output, o.saveSettings, o.record});
     return kExitOk;
 }
 
@@ -291,7 +373,7 @@ int CommandDemo(const CommonOptions& common, const std::string& output) {
     const int status = RunWithTerminal(host, *module, scene, run, "demo", &result);
     if (status != kExitOk) return status;
     if (!writer.Finish(scene, &error)) return Fail(error);
-    std::printf("%s\n", output.c_str());
+    PrintWritten({output});
     return kExitOk;
 }
 

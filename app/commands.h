@@ -28,7 +28,7 @@ struct ApplyOptions {
     std::string input, output;
     std::vector<std::string> settings;  // NAME=VALUE
     std::string action, record, mask;
-    std::string mode;  // "", gray, rgb, multichannel
+    std::string mode;  // "", gray, rgb
     int depth = 0;     // 0 = keep
     bool dialog = false;
     std::string settingsFile, saveSettings;  // --settings, --save-settings (.z8e)
@@ -61,6 +61,12 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& options);
 
 // "ondex: <message>" on stderr; returns kExitFailure.
 int Fail(std::string_view message);
+// Every command that makes files names each one it wrote on stdout, one a line; empty
+// entries are skipped.
+void PrintWritten(const std::vector<std::string>& paths);
+class ImageWriter;
+// One line on stderr when the file's format kept fewer bits per sample than `depth`.
+void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth);
 // The exit status of a filter run that returned `result`: kExitCancelled, saying nothing was
 // written, for userCanceledErr or when `cancelled`; kExitFailure for 1 (the filter has said
 // why) and, saying "<what>: the filter failed<during>: <reason>", for any other error.

@@ -135,7 +135,8 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     if (!terms) return Fail(error);
     // Factory values under the user's settings, whatever the last run left.
     Descriptor settings;
-    if (!ApplySettings(*event, *terms, o.settings, &settings, &error)) return Fail(error);
+    const UnlistedItemName glueNames = [&](int mode) { return GlueModeName(*module, mode); };
+    if (!ApplySettings(*event, *terms, o.settings, &settings, &error, glueNames)) return Fail(error);
     GlueTerms glue;
     if (!FindGlue(*event, *terms, &glue, &error)) return Fail(error);
     const std::vector<std::string> labels = Labels(*module, glue);
@@ -185,7 +186,7 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     }
     progress.Finish();
     if (!writer.Finish(SurfaceToDocument(sheet), &error)) return Fail(error);
-    std::printf("%s\n", o.output.c_str());
+    PrintWritten({o.output});
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 // files are written under a temporary name beside the target and renamed only when
 // complete: the module's writers do that, and the PSD document has one more around it,
 // since a cancelled export still completes its document.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ namespace {
 constexpr int32_t kSizeModeInput = 1;
 constexpr int32_t kSizeModeCustom = 3;
 
-// Sides beyond the dialog's limits are clamped as it clamps them; only digits are sides.
+// Only digits are sides; a side outside the dialog's limits is refused, not clamped.
 bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::string* error) {
     static const std::regex kSize(R"(\s*(\d+)\s*[xX]\s*(\d+)\s*)");
     std::smatch m;
@@ -42,13 +43,17 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height, std::st
         *error = "--size: \"" + text + "\" is not W x H";
         return false;
     }
-    auto side = [](const std::string& digits) {
+    for (const std::string& digits : {m[1].str(), m[2].str()}) {
         // More digits than an int holds are above the limit anyway.
-        const long long v = digits.size() > 9 ? ONDEX_PSD_MAX_SIDE : std::atoll(digits.c_str());
-        return static_cast<int32_t>(std::clamp<long long>(v, ONDEX_PSD_MIN_SIDE, ONDEX_PSD_MAX_SIDE));
-    };
-    *width = side(m[1]);
-    *height = side(m[2]);
+        const long long v = digits.size() > 9 ? ONDEX_PSD_MAX_SIDE + 1LL : std::atoll(digits.c_str());
+        if (v < ONDEX_PSD_MIN_SIDE || v > ONDEX_PSD_MAX_SIDE) {
+            *error = "--size " + text + ": each side takes " + std::to_string(ONDEX_PSD_MIN_SIDE) + ".." +
+                     std::to_string(ONDEX_PSD_MAX_SIDE) + ", not " + digits;
+            return false;
+        }
+    }
+    *width = std::atoi(m[1].str().c_str());
+    *height = std::atoi(m[2].str().c_str());
     return true;
 }
 
@@ -65,6 +70,36 @@ std::string ExportFailure(int16_t status, const std::string& output, int32_t w, 
                    std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
         case kFileOpenError: return output + ": the file cannot be created (99)";
         default: return output + ": writing the document failed (" + std::to_string(status) + ")";
+    }
+}
+
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+// The module's gallery gives a file it cannot read a cell with the picture before it and
+// says nothing; read each first with the module's own reader, to name the broken ones.
+// The files are those the module lists: names holding ".z8e", in any case, not folders.
+void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+        std::string lower = e->d_name;
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower.find(".z8e") != std::string::npos) names.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        std::string error;
+        if (!reader.Load(path, &error))
+            std::fprintf(stderr, "ondex: %s; its cell on the page has no picture of its own\n", error.c_str());
     }
 }
 
@@ -124,11 +159,12 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     bar.Finish();
 
     // The temporary file goes with `out` on every early return.
-    const int runStatus = RunStatus(result.result, request.cancelled || InterruptGuard::Requested(), o.input);
+    const int runStatus = RunStatus(result.result, request.cancelled || InterruptGuard::Requested(), o.output);
     if (runStatus != kExitOk) return runStatus;
     if (!request.exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
     if (request.status != noErr) return Fail(ExportFailure(request.status, o.output, width, height, doc.depth));
     if (!out.Commit(&error)) return Fail(error);
+    PrintWritten({o.output});
     return kExitOk;
 }
 
@@ -138,6 +174,8 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
         return Fail("cannot read the folder " + o.presetsFolder + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) return Fail(o.presetsFolder + " is not a folder");
 
+    if (o.open && !HaveDisplay())
+        return Fail(o.page + ": --open needs a display and none is available; no page written");
     std::string error;
     // Why the page cannot be written, told before any picture is made.
     if (AtomicFile probe; !probe.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
@@ -146,6 +184,9 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     if (!module) return Fail(error);
     const ModuleServices* services = module->Services(&error);
     if (!services) return Fail(error);
+    std::unique_ptr<ModuleSettings> reader = ModuleSettings::Create(*module, &error);
+    if (!reader) return Fail(error);
+    ReportBrokenPresets(*reader, o.presetsFolder);
 
     // The pictures' memory comes from this host, as a filter's does.
     BufferService buffers(DefaultMaxSpace());
@@ -157,7 +198,7 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     const OSErr status = services->writeGallery(o.presetsFolder.c_str(), o.page.c_str(), &record);
     if (status == kFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
-    std::printf("%s\n", o.page.c_str());
+    PrintWritten({o.page});
     if (o.open && !desk::OpenWithDefaultViewer(o.page)) return Fail(o.page + ": the default viewer could not be started");
     return kExitOk;
 }

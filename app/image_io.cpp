@@ -71,17 +71,22 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
         *error = "cannot read " + path + ": deep images are not supported";
         return false;
     }
-    if (spec.nchannels < 1 || spec.nchannels > 4) {
-        *error = "cannot read " + path + ": " + std::to_string(spec.nchannels) +
-                 " channels are not supported (grey, RGB, with or without alpha)";
+    if (spec.nchannels < 1) {
+        *error = "cannot read " + path + ": it has no channels";
         return false;
     }
     Document d;
     d.width = spec.width;
     d.height = spec.height;
-    d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
-    d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
-    d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
+    if (spec.nchannels > 4) {
+        // More channels than grey or RGB with alpha: a multichannel document, for the filter to judge.
+        d.colorPlanes = spec.nchannels;
+        d.mode = ColorMode::Multichannel;
+    } else {
+        d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
+        d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
+        d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
+    }
     d.depth = DepthOf(spec.format);
     if (!SizeFits(d.width, d.height, static_cast<int64_t>(d.PixelBytes()))) {
         *error = "cannot read " + path + ": image size " + std::to_string(spec.width) + " x " +
@@ -114,7 +119,9 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
     auto in = OpenInput(path, error);
     if (!in) return false;
     const ImageSpec& spec = in->spec();
-    if (spec.nchannels != 1) {
+    // Grey with an alpha that covers everything is how many tools write a grey PNG: its grey is the mask.
+    const bool greyAlpha = spec.nchannels == 2 && spec.alpha_channel == 1;
+    if (spec.nchannels != 1 && !greyAlpha) {
         *error = "cannot use mask " + path + ": it has " + std::to_string(spec.nchannels) +
                  " channels, a mask is one grey channel";
         return false;
@@ -125,8 +132,24 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
                  std::to_string(height);
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
-    if (!in->read_image(0, 0, 0, 1, TypeDesc::UINT8, bytes.data())) {
+    const size_t count = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> bytes(count);
+    if (greyAlpha) {
+        // Read wide, so that an alpha just short of opaque is not rounded up to it.
+        std::vector<uint16_t> pairs(count * 2);
+        if (!in->read_image(0, 0, 0, 2, TypeDesc::UINT16, pairs.data())) {
+            *error = "cannot read " + path + ": " + OneLine(in->geterror());
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (pairs[i * 2 + 1] != 0xFFFF) {
+                *error = "cannot use mask " + path +
+                         ": its alpha channel is not fully opaque, a mask is one grey channel";
+                return false;
+            }
+            bytes[i] = static_cast<uint8_t>((pairs[i * 2] * 255u + 32767u) / 65535u);
+        }
+    } else if (!in->read_image(0, 0, 0, 1, TypeDesc::UINT8, bytes.data())) {
         *error = "cannot read " + path + ": " + OneLine(in->geterror());
         return false;
     }
@@ -188,6 +211,9 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
         file_.Abandon();
         return false;
     }
+    // The writer's spec now holds the sample type the format took.
+    writtenBits_ = out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
+    formatName_ = formatName;
     return file_.Commit(error);
 }
 

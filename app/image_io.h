@@ -18,10 +18,12 @@ OIIO_NAMESPACE_END
 
 namespace ondex {
 
-// Grey, grey+alpha, RGB or RGBA; 8-bit, 16-bit or float (wider integers become 16-bit,
-// half and double become float). False with a one-line reason naming the file.
+// Grey, grey+alpha, RGB or RGBA, and beyond four channels multichannel; 8-bit, 16-bit or
+// float (wider integers become 16-bit, half and double become float). False with a
+// one-line reason naming the file.
 bool ReadDocument(const std::string& path, Document* doc, std::string* error);
-// A grey selection mask of exactly width x height, as bytes.
+// A grey selection mask of exactly width x height, as bytes; grey with a fully opaque alpha
+// counts as grey.
 bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error);
 
 // Writes a document atomically. Begin checks what can be checked before filtering (a known
@@ -36,11 +38,17 @@ class ImageWriter {
 
     bool Begin(const std::string& path, std::string* error);
     bool Finish(const Document& doc, std::string* error);
+    // After Finish: bits per sample the file holds, fewer than the document's where its
+    // format has no deeper samples (8 for JPEG).
+    int WrittenBits() const { return writtenBits_; }
+    const std::string& FormatName() const { return formatName_; }
 
   private:
     std::string path_;
     std::unique_ptr<OIIO::ImageOutput> out_;
     AtomicFile file_;
+    int writtenBits_ = 0;
+    std::string formatName_;
 };
 
 }  // namespace ondex

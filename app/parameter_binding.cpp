@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -10,6 +11,26 @@
 namespace ondex {
 
 namespace {
+
+// The water colour and the sliders as the filter's dialog offers them, the glue modes it
+// draws. The seed and the centre take any value: the seed is folded into the noise tables,
+// and a ripple centre beside the picture still sends its rings into it.
+constexpr ParameterLimits kLimits[] = {
+    {"water red", true, 0, 255},      {"water green", true, 0, 255},       {"water blue", true, 0, 255},
+    {"horizon", true, 0, 100},        {"offset", true, 0, 100},            {"perspective", true, 0, 100},
+    {"altitude", true, 0, 100},       {"waviness", true, 0, 100},          {"complexity", true, 0, 100},
+    {"brilliance", true, 0, 100},     {"blur", true, 0, 100},              {"ripple size", true, 0, 100},
+    {"ripple height", true, 0, 100},  {"ripple undulation", true, 0, 100}, {"glue", true, 1, 62},
+    {"random seed", false, 0, 0},     {"X center", false, 0, 0},           {"Y center", false, 0, 0},
+};
+
+std::string RangeText(const ParameterLimits& l) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g..%g", l.min, l.max);
+    return text;
+}
+
+bool Within(const ParameterLimits* l, double v) { return !l || !l->bounded || (v >= l->min && v <= l->max); }
 
 bool ParseInteger(const std::string& text, int32_t* out) {
     if (text.empty()) return false;
@@ -70,6 +91,51 @@ const TermEnumItem* FindItem(const TermEnumeration& e, const std::string& value,
     return nullptr;
 }
 
+// The code of an item the enumeration leaves out: a listed numbered item's code with the
+// number put in place of its own.
+bool UnlistedCode(const TermEnumeration& e, int number, uint32_t* code) {
+    for (const TermEnumItem& item : e.items)
+        if (CodeNumber(item.code) == number) return false;  // listed after all: FindItem has said why not
+    auto isDigit = [](uint32_t code, int byte) {
+        const uint32_t c = (code >> (8 * byte)) & 0xFF;
+        return c >= '0' && c <= '9';
+    };
+    for (const TermEnumItem& item : e.items) {
+        int digits = 0;
+        while (digits < 4 && isDigit(item.code, digits)) ++digits;
+        if (digits == 0) continue;
+        uint32_t c = digits == 4 ? 0 : item.code & (0xFFFFFFFFu << (8 * digits));
+        int rest = number;
+        for (int i = 0; i < digits; ++i, rest /= 10) c |= static_cast<uint32_t>('0' + rest % 10) << (8 * i);
+        if (rest != 0) return false;
+        *code = c;
+        return true;
+    }
+    return false;
+}
+
+// An enumeration item's code: a listed item by name, code or number; within `limits`, an
+// item the terminology leaves out by its number or by the name `unlisted` gives it.
+bool EnumCode(const TermEnumeration& e, const ParameterLimits* limits, const std::string& value,
+              const UnlistedItemName& unlisted, uint32_t* code, std::string* why) {
+    if (const TermEnumItem* item = FindItem(e, value, why)) {
+        *code = item->code;
+        return true;
+    }
+    if (!limits || !limits->bounded) return false;
+    int number = -1;
+    if (AllDigits(value) && value.size() <= 9) {
+        number = std::atoi(value.c_str());
+    } else if (unlisted) {
+        const std::string wanted = NormalizeName(value);
+        for (int n = static_cast<int>(limits->min); n <= static_cast<int>(limits->max); ++n) {
+            const std::string name = unlisted(n);
+            if (!name.empty() && NormalizeName(name) == wanted) number = n;
+        }
+    }
+    return number >= limits->min && number <= limits->max && UnlistedCode(e, number, code);
+}
+
 }  // namespace
 
 std::string NormalizeName(std::string_view name) {
@@ -89,6 +155,15 @@ const TermParameter* FindParameter(const TermEvent& event, std::string_view name
     return nullptr;
 }
 
+std::span<const ParameterLimits> KnownParameters() { return kLimits; }
+
+const ParameterLimits* FindLimits(std::string_view name) {
+    const std::string wanted = NormalizeName(name);
+    for (const ParameterLimits& l : kLimits)
+        if (NormalizeName(l.name) == wanted) return &l;
+    return nullptr;
+}
+
 int CodeNumber(uint32_t code) {
     int value = 0, scale = 1, digits = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -102,7 +177,7 @@ int CodeNumber(uint32_t code) {
 }
 
 bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::vector<std::string>& settings,
-                   Descriptor* d, std::string* error) {
+                   Descriptor* d, std::string* error, const UnlistedItemName& unlisted) {
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -116,17 +191,28 @@ bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::
             return false;
         }
         const std::string bad = "--set " + setting + ": \"" + value + "\" is not ";
+        const ParameterLimits* limits = FindLimits(p->name);
+        const std::string outside =
+            "--set " + setting + ": " + p->name + " takes " + (limits ? RangeText(*limits) : "") + ", not " + value;
         if (p->type == typeInteger) {
             int32_t v;
             if (!ParseInteger(value, &v)) {
                 *error = bad + "a whole number";
                 return false;
             }
+            if (!Within(limits, v)) {
+                *error = outside;
+                return false;
+            }
             d->Put(p->key, DescriptorValue::Integer(v));
         } else if (p->type == typeFloat) {
             double v;
             if (!ParseNumber(value, &v)) {
-                *error = bad + "a number";
+                *error = bad + "a finite number";
+                return false;
+            }
+            if (!Within(limits, v)) {
+                *error = outside;
                 return false;
             }
             d->Put(p->key, DescriptorValue::Float(v));
@@ -140,13 +226,17 @@ bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::
         } else if (p->type == typeText) {
             d->Put(p->key, DescriptorValue::Text(value));
         } else if (const TermEnumeration* e = terms.FindEnumeration(p->type)) {
+            if (AllDigits(value) && !Within(limits, value.size() <= 9 ? std::atoi(value.c_str()) : -1.0)) {
+                *error = outside;
+                return false;
+            }
             std::string why;
-            const TermEnumItem* item = FindItem(*e, value, &why);
-            if (!item) {
+            uint32_t code = 0;
+            if (!EnumCode(*e, limits, value, unlisted, &code, &why)) {
                 *error = "--set " + setting + ": " + p->name + " has " + why + " (see `ondex params`)";
                 return false;
             }
-            d->Put(p->key, DescriptorValue::Enumerated(p->type, item->code));
+            d->Put(p->key, DescriptorValue::Enumerated(p->type, code));
         } else {
             *error = "--set " + setting + ": parameter \"" + p->name + "\" has type '" + FourCCToString(p->type) +
                      "', which cannot be set here";

@@ -5,6 +5,8 @@
 // for TEXT; an enumeration takes an item's name, its code, or the number its code ends in.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,25 @@ const TermParameter* FindParameter(const TermEvent& event, std::string_view name
 // The number at the end of an item's code (12 for 'GL12'), or -1.
 int CodeNumber(uint32_t code);
 
-// Puts each "NAME=VALUE" into `d`; false with a one-line reason naming the setting.
+// What the command line accepts for a parameter, in the order `ondex params` lists them.
+// The terminology carries names and types but no ranges, so the ranges are kept here; the
+// filter itself reads any value a descriptor or settings file gives it.
+struct ParameterLimits {
+    const char* name;
+    bool bounded;  // false: any finite value
+    double min, max;
+};
+std::span<const ParameterLimits> KnownParameters();
+// The row for a parameter name (matched as FindParameter does), or null.
+const ParameterLimits* FindLimits(std::string_view name);
+
+// The name of a numbered enumeration item that the terminology leaves out; "" for none.
+using UnlistedItemName = std::function<std::string(int number)>;
+
+// Puts each "NAME=VALUE" into `d`; false with a one-line reason naming the setting. Values
+// outside a parameter's limits are refused. An enumeration with limits also takes every
+// number in them, and the names `unlisted` gives, for items its terminology leaves out.
 bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::vector<std::string>& settings,
-                   Descriptor* d, std::string* error);
+                   Descriptor* d, std::string* error, const UnlistedItemName& unlisted = {});
 
 }  // namespace ondex

@@ -273,8 +273,16 @@ std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraD
             start = end + 1;
         }
     }
-    add(ONDEX_DEFAULT_PLUGIN_DIR);
-    add(ExecutableDir());
+    const std::string exeDir = ExecutableDir();
+    // An installed program keeps to its own plug-ins, wherever its build tree was.
+    struct stat st;
+    const size_t slash = exeDir.rfind('/');
+    const std::string installed = slash == std::string::npos ? "" : exeDir.substr(0, slash) + "/lib/ondex";
+    if (!installed.empty() && stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        add(installed);
+    else
+        add(ONDEX_DEFAULT_PLUGIN_DIR);
+    add(exeDir);
     return dirs;
 }
 
@@ -301,6 +309,13 @@ std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs) {
         }
     }
     return files;
+}
+
+std::string GlueModeName(PluginModule& module, int mode) {
+    std::string ignored;
+    const ModuleServices* services = module.Services(&ignored);
+    const char* name = services ? services->glueModeName(mode) : nullptr;
+    return name ? name : "";
 }
 
 }  // namespace ondex

@@ -81,9 +81,14 @@ class PluginModule {
     std::optional<ModuleServices> services_;
 };
 
+// The module's name for glue mode `mode`, modes its terminology leaves out included; "" when
+// it has none or offers no services.
+std::string GlueModeName(PluginModule& module, int mode);
+
 // Folders searched for modules, in order: `extraDirs` (--plugins), ONDEX_PLUGIN_PATH
-// (colon-separated), the build's module folder, the executable's folder. Empty entries are
-// ignored rather than meaning the current folder.
+// (colon-separated), then for an installed program its "../lib/ondex", else the build's
+// module folder, and last the executable's folder. Empty entries are ignored rather than
+// meaning the current folder.
 std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraDirs);
 // The *.8bf files in those folders, each file once, in folder order and by name.
 std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs);

@@ -148,47 +148,40 @@ std::string DescribeSettings(const OndexSettings& s) {
         return std::string(text);
     };
 
+    // What a user can act on, in the order `ondex params` lists it.
     add("version", std::to_string(s.fileVersion));
     const uint16_t(&water)[3] = s.palette[0];
     char bytes[48];
-    std::snprintf(bytes, sizeof bytes, " (0..255: %u %u %u)", water[0] >> 8, water[1] >> 8, water[2] >> 8);
-    add("water colour", colour(water) + bytes);
+    std::snprintf(bytes, sizeof bytes, "%u %u %u", water[0] >> 8, water[1] >> 8, water[2] >> 8);
+    add("water colour", std::string(bytes) + " (16-bit: " + colour(water) + ")");
     const struct {
         const char* name;
         int32_t value;
-    } ints[] = {{"ripple height", s.rippleHeight},
-                {"horizon", s.horizon},
-                {"perspective", s.perspective},
-                {"ripple undulation", s.rippleUndulation},
-                {"ripple size", s.rippleSize},
-                {"offset", s.offset},
-                {"waviness", s.waviness},
-                {"blur", s.blur},
-                {"complexity", s.complexity},
-                {"altitude", s.altitude}};
+    } ints[] = {{"horizon", s.horizon},       {"offset", s.offset},
+                {"perspective", s.perspective}, {"altitude", s.altitude},
+                {"waviness", s.waviness},     {"complexity", s.complexity},
+                {"brilliance", s.brilliance}, {"blur", s.blur},
+                {"ripple size", s.rippleSize}, {"ripple height", s.rippleHeight},
+                {"ripple undulation", s.rippleUndulation}};
     for (const auto& i : ints) add(i.name, std::to_string(i.value));
     add("glue", std::to_string(s.glue) + " (" + FourCCToString(s.glueCode) + ")");
-    add("brilliance", std::to_string(s.brilliance));
     add("random seed", std::to_string(s.randomSeed));
-    add("x center", number(s.xCenter));
-    add("y center", number(s.yCenter));
-    constexpr int kSettings = sizeof s.setting / sizeof s.setting[0];
-    for (int i = 0; i < kSettings; ++i) {
-        const std::string name = "setting " + std::to_string(i + 1);
-        add(name.c_str(), std::to_string(s.setting[i]));
-    }
-    add("light direction", number(s.lightDir[0]) + " " + number(s.lightDir[1]) + " " + number(s.lightDir[2]));
-    add("further floats",
-        number(s.furtherFloats[0]) + " " + number(s.furtherFloats[1]) + " " + number(s.furtherFloats[2]));
-    constexpr int kColours = sizeof s.palette / sizeof s.palette[0];
-    for (int i = 1; i < kColours; ++i) {
-        const std::string name = "colour " + std::to_string(i + 1);
-        add(name.c_str(), colour(s.palette[i]));
-    }
+    add("X center", number(s.xCenter));
+    add("Y center", number(s.yCenter));
     if (s.thumbnailStored)
         add("thumbnail", std::to_string(s.thumbnailWidth) + " x " + std::to_string(s.thumbnailHeight));
     else
         add("thumbnail", "none");
+
+    out += "\nstored for the filter's dialog (a run from the command line uses its factory values):\n";
+    auto addOther = [&](const std::string& name, const std::string& value) { add(("  " + name).c_str(), value); };
+    constexpr int kSettings = sizeof s.setting / sizeof s.setting[0];
+    for (int i = 0; i < kSettings; ++i) addOther("setting " + std::to_string(i + 1), std::to_string(s.setting[i]));
+    addOther("light direction", number(s.lightDir[0]) + " " + number(s.lightDir[1]) + " " + number(s.lightDir[2]));
+    addOther("further floats",
+             number(s.furtherFloats[0]) + " " + number(s.furtherFloats[1]) + " " + number(s.furtherFloats[2]));
+    constexpr int kColours = sizeof s.palette / sizeof s.palette[0];
+    for (int i = 1; i < kColours; ++i) addOther("colour " + std::to_string(i + 1), colour(s.palette[i]));
     return out;
 }
 
@@ -231,7 +224,8 @@ bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
     const TermEvent* event = module.Event(error);
     if (!event) return false;
     Descriptor d = descriptor->value_or(Descriptor{});
-    if (!ApplySettings(*event, *module.Terms(error), settings, &d, error)) return false;
+    const UnlistedItemName glueNames = [&module](int mode) { return GlueModeName(module, mode); };
+    if (!ApplySettings(*event, *module.Terms(error), settings, &d, error, glueNames)) return false;
     *descriptor = std::move(d);
     return true;
 }

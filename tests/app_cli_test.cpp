@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 #include "app/action_file.h"
 #include "app/demo_scene.h"
 #include "app/image_io.h"
@@ -35,6 +37,23 @@ int Lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 
 }  // namespace
 
+// `make install`'s layout: the installed program finds its plug-in and library with no options.
+TEST_F(HostCli, InstalledProgramFindsItsPlugin) {
+    const std::string prefix = Path("prefix");
+    const std::string command = std::string("\"") + ONDEX_CMAKE_COMMAND + "\" --install \"" + ONDEX_BUILD_DIR +
+                                "\" --prefix \"" + prefix + "\" > \"" + Path("install.log") + "\" 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(Path("install.log"));
+    for (const char* file : {"bin/ondex", "lib/ondex/Ondex.8bf"}) EXPECT_TRUE(Exists(prefix + "/" + file)) << file;
+
+    const std::string installed = prefix + "/bin/ondex";
+    Outcome o = Run({"params"}, {"ONDEX_PLUGIN_PATH="}, installed);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("ripple undulation"), std::string::npos) << o.out;
+    o = Run({"--version"}, {"ONDEX_PLUGIN_PATH="}, installed);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(prefix + "/lib/ondex/Ondex.8bf"), std::string::npos) << o.out;
+}
+
 TEST_F(HostCli, ListsTheFilterAndItsParameters) {
     std::string moduleDir = ONDEX_PLUGIN_FILE;
     moduleDir.erase(moduleDir.rfind('/'));
@@ -47,9 +66,26 @@ TEST_F(HostCli, ListsTheFilterAndItsParameters) {
 
     o = Run({"params"});
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"0005   long   horizon", "GLUE   GLty   glue", "0017   doub   X center", "GL62    62  screendim"})
-        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
-    EXPECT_EQ(o.out.find("GL60"), std::string::npos);
+    // Each parameter with its plain type, range and factory value, in the order a user
+    // thinks of them.
+    const char* const rows[] = {
+        "water red           whole number    0..255   ", "water blue          whole number    0..255   ",
+        "horizon             whole number    0..100   ", "offset              whole number    0..100   ",
+        "perspective         ", "altitude            ", "waviness            ", "complexity          ",
+        "brilliance          ", "blur                ", "ripple size         ", "ripple height       ",
+        "ripple undulation   whole number    0..100   ", "glue                name or number  1..62    1 normal",
+        "random seed         whole number    any      21", "X center            number          any      ",
+        "Y center            number          any      "};
+    size_t at = 0;
+    for (const char* row : rows) {
+        const size_t found = o.out.find(std::string("\n") + row, at);
+        ASSERT_NE(found, std::string::npos) << row << "\n" << o.out;
+        at = found + 1;
+    }
+    // Every glue mode a user may choose, those the terminology leaves out too.
+    for (const char* mode : {" 12 overlay", " 60 anterior", " 61 posterior", " 62 screendim"})
+        EXPECT_NE(o.out.find(mode), std::string::npos) << mode << "\n" << o.out;
+    EXPECT_EQ(o.out.find("GL"), std::string::npos) << o.out;
 }
 
 TEST_F(HostCli, ACutShortModuleIsSkippedWithItsName) {
@@ -68,7 +104,7 @@ TEST_F(HostCli, ACutShortModuleIsSkippedWithItsName) {
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_NE(o.err.find("A-cut.8bf: cannot load: the file is damaged or cut short (5000 bytes)"), std::string::npos)
             << o.err;
-        EXPECT_NE(o.out.find(args[0] == "plugins" ? "menu name:   Ondex..." : "GLUE   GLty   glue"), std::string::npos);
+        EXPECT_NE(o.out.find(args[0] == "plugins" ? "menu name:   Ondex..." : "horizon"), std::string::npos) << o.out;
     }
 }
 
@@ -129,6 +165,39 @@ TEST_F(HostCli, RecordThenReplayGivesTheSameDescriptor) {
     EXPECT_NE(third.pixels, first.pixels);
 }
 
+// Modes the terminology leaves out are still every user's to choose, by number or by name,
+// and the centre may lie beside the picture.
+TEST_F(HostCli, UnlistedGlueModesAndOutlyingCentresAreAccepted) {
+    const std::string in = WriteScene("in.png");
+    struct Case {
+        const char* glue;
+        uint32_t code;
+    } cases[] = {{"60", FOURCC('G', 'L', '6', '0')},
+                 {"anterior", FOURCC('G', 'L', '6', '0')},
+                 {"Posterior", FOURCC('G', 'L', '6', '1')},
+                 {"061", FOURCC('G', 'L', '6', '1')},
+                 {"59", FOURCC('G', 'L', '5', '9')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glue);
+        const Outcome o = Run({"apply", in, "out.png", "--set", std::string("glue=") + c.glue, "--set",
+                               "X center=-0.5", "--set", "Y center=1.5", "--record", "out.json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const RecordedAction a = ReadAction(Path("out.json"));
+        EXPECT_EQ(*a.descriptor.Find(FOURCC('G', 'L', 'U', 'E')),
+                  DescriptorValue::Enumerated(FOURCC('G', 'L', 't', 'y'), c.code));
+        EXPECT_EQ(*a.descriptor.Find(FOURCC('0', '0', '1', '7')), DescriptorValue::Float(-0.5));
+    }
+    // 60 and 61 draw differently from their neighbours.
+    Outcome o = Run({"apply", in, "59.png", "--set", "glue=59"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "60.png", "--set", "glue=60"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "61.png", "--set", "glue=61"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(Read("60.png").pixels, Read("59.png").pixels);
+    EXPECT_NE(Read("61.png").pixels, Read("60.png").pixels);
+}
+
 TEST_F(HostCli, EveryDepthAndModeRuns) {
     const std::string in = WriteScene("in.png");
     {
@@ -171,6 +240,38 @@ TEST_F(HostCli, EveryDepthAndModeRuns) {
     }
 }
 
+// Many tools write a grey PNG with an alpha channel that covers everything: its grey is the mask.
+TEST_F(HostCli, MaskWithOpaqueAlphaIsItsGrey) {
+    const std::string in = WriteScene("in.png", 41, 23);
+    Document grey = MakeDemoScene(41, 23);
+    ConvertMode(grey, ColorMode::Gray);
+    Document greyAlpha = grey;
+    greyAlpha.alpha = true;
+    greyAlpha.Allocate();
+    for (size_t p = 0; p < grey.pixels.size(); ++p) {
+        greyAlpha.pixels[p * 2] = grey.pixels[p];
+        greyAlpha.pixels[p * 2 + 1] = 255;
+    }
+    Document translucent = greyAlpha;
+    translucent.pixels[2 * 100 + 1] = 254;
+    for (const auto& [name, doc] : {std::pair<const char*, const Document*>{"grey.png", &grey},
+                                    {"greyalpha.png", &greyAlpha}, {"translucent.png", &translucent}}) {
+        ImageWriter w;
+        std::string error;
+        ASSERT_TRUE(w.Begin(Path(name), &error) && w.Finish(*doc, &error)) << error;
+    }
+    Outcome o = Run({"apply", in, "a.png", "--mask", "grey.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = Run({"apply", in, "b.png", "--mask", "greyalpha.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Read("a.png").pixels, Read("b.png").pixels);
+
+    o = Run({"apply", in, "c.png", "--mask", "translucent.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("translucent.png: its alpha channel is not fully opaque"), std::string::npos) << o.err;
+    EXPECT_FALSE(Exists(Path("c.png")));
+}
+
 TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     const std::string in = WriteScene("in.png");
     WriteScene("small.png", 10, 10);
@@ -183,12 +284,21 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     }
     std::ofstream(Path("notimage.png")) << "plain text";
     std::ofstream(Path("keep.png")) << "old contents";
+    {
+        // A multichannel image: more channels than grey or RGB with alpha.
+        auto out = OIIO::ImageOutput::create(Path("five.tif"));
+        ASSERT_TRUE(out);
+        const std::vector<uint8_t> pixels(4 * 3 * 5, 90);
+        ASSERT_TRUE(out->open(Path("five.tif"), OIIO::ImageSpec(4, 3, 5, OIIO::TypeDesc::UINT8)) &&
+                    out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
+    }
     struct Case {
         std::vector<std::string> args;
         const char* reason;
     } cases[] = {
         {{"nothere.png", "out.png"}, "cannot read nothere.png: No such file"},
         {{"notimage.png", "out.png"}, "cannot read notimage.png"},
+        {{"five.tif", "out.png"}, "Ondex:"},  // the filter refuses a multichannel image
         {{in, "out.png", "--mask", "smallmask.png"}, "it is 10 x 10, the image is 97 x 61"},
         {{in, "out.png", "--mask", "small.png"}, "a mask is one grey channel"},
         {{in, "out.png", "--set", "tide=3"}, "no parameter \"tide\""},
@@ -197,8 +307,14 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         {{in, "nofolder/out.png"}, "cannot write nofolder/out.png"},
         {{in, "out.unknownformat"}, "cannot write out.unknownformat"},
         {{in, "out.png", "--action", "nothere.json"}, "cannot read nothere.json"},
-        {{in, "keep.png", "--set", "glue=61"}, "glue has no value \"61\""},
-        {{in, "out.png", "--mode", "multichannel"}, "Ondex:"},
+        {{in, "keep.png", "--set", "glue=63"}, "glue takes 1..62, not 63"},
+        {{in, "keep.png", "--set", "glue=0"}, "glue takes 1..62, not 0"},
+        {{in, "keep.png", "--set", "horizon=150"}, "horizon takes 0..100, not 150"},
+        {{in, "keep.png", "--set", "horizon=-5"}, "horizon takes 0..100, not -5"},
+        {{in, "keep.png", "--set", "water red=300"}, "water red takes 0..255, not 300"},
+        {{in, "keep.png", "--set", "ripple_undulation=101"}, "ripple undulation takes 0..100, not 101"},
+        {{in, "keep.png", "--set", "X center=nan"}, "\"nan\" is not a finite number"},
+        {{in, "keep.png", "--set", "Y center=-inf"}, "\"-inf\" is not a finite number"},
         {{in, "out.png", "--dialog"}, "Ondex:"},
     };
     for (const Case& c : cases) {
@@ -212,7 +328,8 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         EXPECT_FALSE(Exists(Path("out.unknownformat"))) << c.reason;
     }
     EXPECT_EQ(Slurp(Path("keep.png")), "old contents");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "keep.png", "notimage.png", "small.png", "smallmask.png"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"five.tif", "in.png", "keep.png", "notimage.png", "small.png", "smallmask.png"}));
 }
 
 TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
@@ -224,7 +341,8 @@ TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    // The file that was not written is named, not the one read.
+    EXPECT_NE(o.err.find("out.png: cancelled"), std::string::npos) << o.err;
     EXPECT_EQ(Entries(), std::vector<std::string>{"big.tif"});
 }
 
@@ -234,6 +352,33 @@ TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {
     EXPECT_NE(o.status, 0);
     EXPECT_NE(o.err.find("/dev/zero: larger than 16 MiB"), std::string::npos) << o.err;
     EXPECT_FALSE(Exists(Path("out.png")));
+}
+
+// Every command that makes files names them on stdout; a format that cannot hold the depth
+// asked for says so.
+TEST_F(HostCli, CommandsNameWhatTheyWrite) {
+    const std::string in = WriteScene("in.png", 31, 19);
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"apply", in, "a.png"}, "a.png\n"},
+        {{"apply", in, "b.png", "--record", "b.json", "--save-settings", "b.z8e"}, "b.png\nb.z8e\nb.json\n"},
+        {{"export-psd", in, "c.psd"}, "c.psd\n"},
+        {{"demo", "d.png"}, "d.png\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Run(c.args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+    }
+    Outcome o = Run({"apply", in, "deep.jpg", "--depth", "16"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "ondex: deep.jpg: jpeg keeps 8 bits per channel; the 16-bit result was narrowed to 8\n");
+    o = Run({"apply", in, "deep.tif", "--depth", "16"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
 }
 
 TEST_F(HostCli, DemoRendersTheBuiltInScene) {
@@ -247,4 +392,30 @@ TEST_F(HostCli, DemoRendersTheBuiltInScene) {
     EXPECT_EQ(demo.Planes(), 3);
     // Water has replaced the meadow at the bottom: the filter ran on the scene.
     EXPECT_NE(demo.pixels, MakeDemoScene().pixels);
+}
+
+TEST_F(HostCli, HelpAndVersion) {
+    Outcome o = Run({"--version"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("ondex " ONDEX_VERSION "\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("filter: Ondex... (Varnholt), plug-in interface "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(ONDEX_PLUGIN_FILE), std::string::npos) << o.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* shows;
+    } cases[] = {
+        {{"help"}, "export-psd"},
+        {{"help", "apply"}, "--save-settings"},
+        {{"help", "settings", "show"}, "--thumbnail"},
+        {{"apply", "--help"}, "--save-settings"},
+    };
+    for (const auto& c : cases) {
+        o = Run(c.args);
+        EXPECT_EQ(o.status, 0) << c.shows << ": " << o.err;
+        EXPECT_NE(o.out.find(c.shows), std::string::npos) << o.out;
+    }
+    o = Run({"help", "paint"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "ondex: help: no command \"paint\" (see `ondex help`)\n");
 }

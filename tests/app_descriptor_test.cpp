@@ -237,18 +237,26 @@ TEST(HostDescriptor, SettingsFollowTheTerminology) {
     suite.events.push_back(event);
     terms.suites.push_back(suite);
 
+    const UnlistedItemName unlisted = [](int mode) { return mode == 61 ? std::string("posterior") : std::string(); };
     struct Good {
         const char* setting;
         uint32_t key;
         DescriptorValue value;
     } good[] = {
         {"horizon=55", FOURCC('0', '0', '0', '5'), DescriptorValue::Integer(55)},
-        {"HORIZON=-3", FOURCC('0', '0', '0', '5'), DescriptorValue::Integer(-3)},
+        {"HORIZON=3", FOURCC('0', '0', '0', '5'), DescriptorValue::Integer(3)},
+        {"horizon=0", FOURCC('0', '0', '0', '5'), DescriptorValue::Integer(0)},
+        {"horizon=100", FOURCC('0', '0', '0', '5'), DescriptorValue::Integer(100)},
         {"glue=Linear_Light", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '1', '7'))},
         {"glue=linear-light", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '1', '7'))},
         {"glue=62", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '6', '2'))},
         {"glue=1", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '0', '1'))},
         {"glue=GL17", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '1', '7'))},
+        // Modes the enumeration leaves out, by number and by the name the module gives them.
+        {"glue=61", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '6', '1'))},
+        {"glue=2", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '0', '2'))},
+        {"glue=Posterior", kGlue, DescriptorValue::Enumerated(kGlueType, FOURCC('G', 'L', '6', '1'))},
+        {"X center=-2.5", kB, DescriptorValue::Float(-2.5)},
         {"x_center=0.3", kB, DescriptorValue::Float(0.3)},
         {"X center=1e-2", kB, DescriptorValue::Float(0.01)},
         {"mirror=yes", FOURCC('m', 'i', 'r', 'r'), DescriptorValue::Boolean(true)},
@@ -256,7 +264,8 @@ TEST(HostDescriptor, SettingsFollowTheTerminology) {
     for (const Good& g : good) {
         Descriptor d;
         std::string error;
-        ASSERT_TRUE(ApplySettings(terms.suites[0].events[0], terms, {g.setting}, &d, &error)) << g.setting << error;
+        ASSERT_TRUE(ApplySettings(terms.suites[0].events[0], terms, {g.setting}, &d, &error, unlisted))
+            << g.setting << error;
         ASSERT_NE(d.Find(g.key), nullptr) << g.setting;
         EXPECT_EQ(*d.Find(g.key), g.value) << g.setting;
     }
@@ -271,17 +280,22 @@ TEST(HostDescriptor, SettingsFollowTheTerminology) {
         {"horizon=5.5", "not a whole number"},
         {"horizon=99999999999", "not a whole number"},
         {"horizon=", "not a whole number"},
-        {"glue=61", "no value \"61\""},
+        {"glue=63", "glue takes 1..62, not 63"},
+        {"glue=0", "glue takes 1..62, not 0"},
+        {"glue=anterior", "no value \"anterior\""},
         {"glue=sparkle", "no value \"sparkle\""},
-        {"X center=inf", "not a number"},
-        {"X center=0.3x", "not a number"},
+        {"HORIZON=-3", "horizon takes 0..100, not -3"},
+        {"horizon=101", "horizon takes 0..100, not 101"},
+        {"X center=inf", "not a finite number"},
+        {"X center=nan", "not a finite number"},
+        {"X center=0.3x", "not a finite number"},
         {"mirror=maybe", "not true or false"},
         {"angle=3", "cannot be set"},
     };
     for (const Bad& b : bad) {
         Descriptor d;
         std::string error;
-        EXPECT_FALSE(ApplySettings(terms.suites[0].events[0], terms, {b.setting}, &d, &error)) << b.setting;
+        EXPECT_FALSE(ApplySettings(terms.suites[0].events[0], terms, {b.setting}, &d, &error, unlisted)) << b.setting;
         EXPECT_NE(error.find(b.reason), std::string::npos) << b.setting << " -> " << error;
     }
 }

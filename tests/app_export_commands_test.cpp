@@ -105,13 +105,13 @@ TEST_F(ExportCli, DocumentAtEveryDepth) {
     }
 }
 
-TEST_F(ExportCli, SizeIsClampedAndScalesTheImage) {
+TEST_F(ExportCli, SizeScalesTheImageAndSidesOutOfRangeAreRefused) {
     const std::string in = WriteScene("in.png", 29, 19);
     struct Case {
         const char* size;
         int width, height;
     };
-    for (const Case& c : {Case{"1x1", 2, 2}, Case{"45 x 12", 45, 12}, Case{"3X40000", 3, 30000}}) {
+    for (const Case& c : {Case{"2x2", 2, 2}, Case{"45 x 12", 45, 12}, Case{"3X30000", 3, 30000}}) {
         SCOPED_TRACE(c.size);
         const Outcome o = Run({"export-psd", in, "sized.psd", "--size", c.size});
         ASSERT_EQ(o.status, 0) << o.err;
@@ -119,9 +119,18 @@ TEST_F(ExportCli, SizeIsClampedAndScalesTheImage) {
         EXPECT_EQ(merged.width, c.width);
         EXPECT_EQ(merged.height, c.height);
     }
-    const Outcome o = Run({"export-psd", in, "bad.psd", "--size", "12 by 4"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("W x H"), std::string::npos) << o.err;
+    struct Refusal {
+        const char* size;
+        const char* reason;
+    };
+    for (const Refusal& r : {Refusal{"12 by 4", "is not W x H"}, Refusal{"1x5", "each side takes 2..30000, not 1"},
+                             Refusal{"100000x5", "each side takes 2..30000, not 100000"},
+                             Refusal{"5x30001", "not 30001"}, Refusal{"5x99999999999", "not 99999999999"}}) {
+        const Outcome o = Run({"export-psd", in, "bad.psd", "--size", r.size});
+        EXPECT_EQ(o.status, 1) << r.size;
+        EXPECT_NE(o.err.find(r.reason), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"in.png", "sized.psd"}));
 }
 
@@ -148,7 +157,7 @@ TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("out.psd: cancelled"), std::string::npos) << o.err;
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
@@ -208,6 +217,21 @@ TEST_F(ExportCli, GalleryWritesPageFramesAndPictures) {
         EXPECT_EQ(Slurp(images / name), Slurp(direct / "web_images" / name)) << name;
 }
 
+// A file the module cannot read still gets its cell; the program names it.
+TEST_F(ExportCli, GalleryNamesBrokenPresets) {
+    const fs::path presets = Path("presets");
+    fs::create_directories(presets);
+    SavePreset(presets / "good.z8e", 1, 2, 3);
+    std::ofstream(presets / "broken.z8e") << "no";
+    std::ofstream(presets / "notes.txt") << "not a preset";
+    const Outcome o = Run({"gallery", presets.string(), "page.html"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "page.html\n");
+    EXPECT_NE(o.err.find((presets / "broken.z8e").string() + " is short or unreadable"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(Slurp(Path("page.html")).find("broken"), std::string::npos);
+}
+
 TEST_F(ExportCli, GalleryIntoUnwritableFolderWritesNoPage) {
     const fs::path presets = Path("presets");
     fs::create_directories(presets);
@@ -254,7 +278,16 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
     const fs::path opened = Path("opened.txt");
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    // Without a display nothing could show the page: said before anything is written.
     Outcome o = Run({"gallery", presets.string(), "page.html", "--open"}, {"PATH=" + bin.string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("page.html: --open needs a display"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(fs::exists(Path("page.html")));
+    EXPECT_FALSE(fs::exists(Path("web_images")));
+
+    const std::string display = "DISPLAY=:99";  // only the fake viewer looks at it
+    o = Run({"gallery", presets.string(), "page.html", "--open"}, {"PATH=" + bin.string(), display});
     ASSERT_EQ(o.status, 0) << o.err;
     // The viewer runs detached: wait for its note.
     for (int i = 0; i < 500 && Slurp(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -263,7 +296,7 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
 
     // Without a viewer the page is still written, and the command says the viewer failed.
     fs::remove(bin / "xdg-open");
-    o = Run({"gallery", presets.string(), "again.html", "--open"}, {"PATH=" + bin.string()});
+    o = Run({"gallery", presets.string(), "again.html", "--open"}, {"PATH=" + bin.string(), display});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("viewer"), std::string::npos) << o.err;
     EXPECT_TRUE(fs::exists(Path("again.html")));

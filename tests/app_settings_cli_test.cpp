@@ -31,11 +31,13 @@ class SettingsCli : public CliTest {
     }
 };
 
-// The value printed for a field of `settings show`, "" when the field is missing.
+// The value printed for a field of `settings show`, "" when the field is missing. Fields
+// under a heading are indented.
 std::string Field(const std::string& listing, const std::string& name) {
     std::istringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of(' '));
         if (line.rfind(name, 0) == 0 && line.size() > name.size() && line[name.size()] == ' ') {
             const size_t at = line.find_first_not_of(' ', name.size());
             return at == std::string::npos ? "" : line.substr(at);
@@ -87,7 +89,7 @@ std::vector<double> Means(const Document& d) {
 TEST_F(SettingsCli, SavedSettingsReplayOnAnotherImageAsTheSameSetValues) {
     const std::string first = WriteScene("first.png", 97, 61);
     const std::vector<std::string> set{"--set", "horizon=44", "--set", "glue=7", "--set", "random seed=5",
-                                       "--set", "water red=200", "--set", "offset=-12"};
+                                       "--set", "water red=200", "--set", "offset=12"};
     std::vector<std::string> args{"apply", first, "a.png", "--save-settings", "look.z8e"};
     args.insert(args.end(), set.begin(), set.end());
     Outcome o = Run(args);
@@ -99,12 +101,19 @@ TEST_F(SettingsCli, SavedSettingsReplayOnAnotherImageAsTheSameSetValues) {
     EXPECT_EQ(Field(o.out, "horizon"), "44");
     EXPECT_EQ(Field(o.out, "glue"), "7 (GL07)");
     EXPECT_EQ(Field(o.out, "random seed"), "5");
-    EXPECT_EQ(Field(o.out, "offset"), "-12");
+    EXPECT_EQ(Field(o.out, "offset"), "12");
     // The filter keeps the water colour as 0..255 x 256; untouched channels keep the factory's.
-    EXPECT_EQ(Field(o.out, "water colour"), "51200 512 768 (0..255: 200 2 3)");
+    EXPECT_EQ(Field(o.out, "water colour"), "200 2 3 (16-bit: 51200 512 768)");
     EXPECT_EQ(Field(o.out, "colour 7"), "28835 24903 13107");
     EXPECT_EQ(Field(o.out, "setting 18"), "100");
     EXPECT_EQ(Field(o.out, "thumbnail"), "88 x 88");
+    // What a user can set comes first; what only the filter's dialog uses, under one heading.
+    const size_t heading = o.out.find("\nstored for the filter's dialog");
+    ASSERT_NE(heading, std::string::npos) << o.out;
+    EXPECT_LT(o.out.find("\nY center "), heading);
+    EXPECT_LT(o.out.find("\nthumbnail "), heading);
+    for (const char* other : {"\n  setting 1 ", "\n  light direction ", "\n  further floats ", "\n  colour 2 "})
+        EXPECT_GT(o.out.find(other), heading) << other;
 
     // A second image of another shape: the file gives the same picture as the values.
     const std::string second = WriteScene("second.png", 64, 90);
@@ -192,7 +201,7 @@ TEST_F(SettingsCli, OldVersionFileIsConverted) {
         const char* value;
     } expected[] = {
         {"version", "14"},
-        {"water colour", "4660 22136 39612 (0..255: 18 86 154)"},
+        {"water colour", "18 86 154 (16-bit: 4660 22136 39612)"},
         {"ripple height", "66"},
         {"horizon", "45"},
         {"perspective", "57"},
@@ -220,7 +229,7 @@ TEST_F(SettingsCli, OldVersionFileIsConverted) {
         {"colour 6", "100 200 300"},
         {"colour 8", "7000 8000 9000"},
         {"colour 7", "28835 24903 13107"},  // from version 23
-        {"x center", "0.5"},                // from version 26
+        {"X center", "0.5"},                // from version 26
         {"thumbnail", "none"},
     };
     for (const auto& e : expected) EXPECT_EQ(Field(o.out, e.field), e.value) << e.field << "\n" << o.out;

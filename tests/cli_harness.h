@@ -126,8 +126,10 @@ class ScratchTest : public ::testing::Test {
 // the folder, not in it, so that a test can watch the folder while the program runs.
 class CliTest : public ScratchTest {
   protected:
-    pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-        std::vector<std::string> argv{ONDEX_BINARY};
+    // `program` is the built ondex unless a test runs another copy of it.
+    pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                const std::string& program = ONDEX_BINARY) {
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargs;
         for (std::string& a : argv) cargs.push_back(a.data());
@@ -143,7 +145,7 @@ class CliTest : public ScratchTest {
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, ONDEX_BINARY, &actions, nullptr, cargs.data(), cenv.data());
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), cenv.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
@@ -159,8 +161,9 @@ class CliTest : public ScratchTest {
         return o;
     }
 
-    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-        return Wait(Spawn(args, extraEnv));
+    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                const std::string& program = ONDEX_BINARY) {
+        return Wait(Spawn(args, extraEnv, program));
     }
 
     // A small landscape as the test's input image.

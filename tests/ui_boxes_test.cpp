@@ -204,14 +204,14 @@ std::vector<uint8_t> ReadPng(const fs::path& path, int* w, int* h) {
     return px;
 }
 
-// A small lopsided picture that the host can convert to multichannel.
+// A small lopsided picture of five channels, which the host reads as multichannel.
 fs::path MakeInput() {
-    const fs::path in = Scratch() / "in.png";
-    std::vector<uint8_t> rgb(7 * 5 * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+    const fs::path in = Scratch() / "in.tif";
+    std::vector<uint8_t> samples(7 * 5 * 5);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
     auto o = OIIO::ImageOutput::create(in.string());
-    EXPECT_TRUE(o && o->open(in.string(), OIIO::ImageSpec(7, 5, 3, OIIO::TypeDesc::UINT8)) &&
-                o->write_image(OIIO::TypeDesc::UINT8, rgb.data()) && o->close());
+    EXPECT_TRUE(o && o->open(in.string(), OIIO::ImageSpec(7, 5, 5, OIIO::TypeDesc::UINT8)) &&
+                o->write_image(OIIO::TypeDesc::UINT8, samples.data()) && o->close());
     return in;
 }
 
@@ -235,7 +235,7 @@ TEST(DesktopHost, MultichannelImageIsRefusedWithAMessageBox) {
     fs::remove(out);
     fs::remove(shot);
     const HostRun r = RunHost(kHeadless + "'ONDEX_DESKTOP_SCRIPT=shot " + shot.string() + "; key Return'",
-                          "apply '" + in.string() + "' '" + out.string() + "' --mode multichannel");
+                          "apply '" + in.string() + "' '" + out.string() + "'");
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     EXPECT_FALSE(fs::exists(out));
     int w = 0, h = 0;
@@ -252,7 +252,7 @@ TEST(DesktopHost, WithoutADisplayWindowsFailInOneLine) {
     const HostRun about = RunHost(none, "about");
     EXPECT_NE(about.exitCode, 0);
     EXPECT_EQ(about.errors, "Ondex: no display available for the about box\n");
-    const HostRun refusal = RunHost(none, "apply '" + in.string() + "' '" + out.string() + "' --mode multichannel");
+    const HostRun refusal = RunHost(none, "apply '" + in.string() + "' '" + out.string() + "'");
     EXPECT_EQ(refusal.exitCode, 1);
     EXPECT_NE(refusal.errors.find("Ondex: no display available for the refusal message\n"), std::string::npos)
         << refusal.errors;
