@@ -21,9 +21,12 @@ int NestingDepth(const std::string& text) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -67,40 +70,40 @@ bool ItemFromJson(const json& j, DescriptorItem* item, std::string* error) {
     }
     const uint32_t t = *FourCCFromString(type->get<std::string>());
     switch (t) {
-        case typeInteger: {
-            if (!value->is_number_integer()) break;
-            const int64_t v = value->get<int64_t>();
-            if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) break;
-            item->value = DescriptorValue::Integer(static_cast<int32_t>(v));
-            return true;
-        }
-        case typeFloat:
-            if (!value->is_number()) break;
-            item->value = DescriptorValue::Float(value->get<double>());
-            return true;
-        case typeEnumerated: {
-            const json* enumType = field("enumType");
-            if (!enumType || !enumType->is_string() || !FourCCFromString(enumType->get<std::string>()) ||
-                !value->is_string() || !FourCCFromString(value->get<std::string>()))
-                break;
-            item->value = DescriptorValue::Enumerated(*FourCCFromString(enumType->get<std::string>()),
-                                                      *FourCCFromString(value->get<std::string>()));
-            return true;
-        }
-        case typeBoolean:
-            if (!value->is_boolean()) break;
-            item->value = DescriptorValue::Boolean(value->get<bool>());
-            return true;
-        case typeText:
-            if (!value->is_string()) break;
-            item->value = DescriptorValue::Text(value->get<std::string>());
-            return true;
+    case typeInteger: {
+        if (!value->is_number_integer()) break;
+        const int64_t v = value->get<int64_t>();
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) break;
+        item->value = DescriptorValue::Integer(static_cast<int32_t>(v));
+        return true;
+    }
+    case typeFloat:
+        if (!value->is_number()) break;
+        item->value = DescriptorValue::Float(value->get<double>());
+        return true;
+    case typeEnumerated: {
+        const json* enumType = field("enumType");
+        if (!enumType || !enumType->is_string() || !FourCCFromString(enumType->get<std::string>()) ||
+            !value->is_string() || !FourCCFromString(value->get<std::string>()))
+            break;
+        item->value = DescriptorValue::Enumerated(*FourCCFromString(enumType->get<std::string>()),
+                                                  *FourCCFromString(value->get<std::string>()));
+        return true;
+    }
+    case typeBoolean:
+        if (!value->is_boolean()) break;
+        item->value = DescriptorValue::Boolean(value->get<bool>());
+        return true;
+    case typeText:
+        if (!value->is_string()) break;
+        item->value = DescriptorValue::Text(value->get<std::string>());
+        return true;
     }
     *error = "has a \"value\" that does not fit its type " + FourCCToString(t);
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool ActionToJson(const RecordedAction& action, const KeyNamer& namer, std::string* out, std::string* error) {
     json items = json::array();
@@ -114,26 +117,26 @@ bool ActionToJson(const RecordedAction& action, const KeyNamer& namer, std::stri
         }
         j["type"] = FourCCToString(v.type);
         switch (v.type) {
-            case typeInteger: j["value"] = v.integer; break;
-            case typeFloat:
-                if (!std::isfinite(v.number)) {
-                    *error = "the value of " + FourCCToString(item.key) + " is not a finite number";
-                    return false;
-                }
-                j["value"] = v.number;
-                break;
-            case typeEnumerated:
-                j["enumType"] = FourCCToString(v.enumType);
-                j["value"] = FourCCToString(v.enumValue);
-                break;
-            case typeBoolean: j["value"] = v.boolean; break;
-            case typeText: j["value"] = v.text; break;
+        case typeInteger: j["value"] = v.integer; break;
+        case typeFloat:
+            if (!std::isfinite(v.number)) {
+                *error = "the value of " + FourCCToString(item.key) + " is not a finite number";
+                return false;
+            }
+            j["value"] = v.number;
+            break;
+        case typeEnumerated:
+            j["enumType"] = FourCCToString(v.enumType);
+            j["value"] = FourCCToString(v.enumValue);
+            break;
+        case typeBoolean: j["value"] = v.boolean; break;
+        case typeText: j["value"] = v.text; break;
         }
         items.push_back(std::move(j));
     }
     // One line per item keeps a recorded action readable and easy to edit.
-    std::string text = "{\n  \"ondexAction\": " + std::to_string(kActionVersion) + ",\n  \"filter\": " +
-                       json(action.filter).dump(-1, ' ', false, json::error_handler_t::replace) +
+    std::string text = "{\n  \"ondexAction\": " + std::to_string(kActionVersion) +
+                       ",\n  \"filter\": " + json(action.filter).dump(-1, ' ', false, json::error_handler_t::replace) +
                        ",\n  \"descriptor\": [";
     for (size_t i = 0; i < items.size(); ++i)
         text += (i ? ",\n    " : "\n    ") + items[i].dump(-1, ' ', false, json::error_handler_t::replace);
@@ -187,4 +190,4 @@ bool ActionFromJson(const std::string& text, RecordedAction* action, std::string
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -17,7 +17,7 @@
 namespace ondex {
 
 struct RecordedAction {
-    std::string filter;  // menu name of the filter that recorded it
+    std::string filter; // menu name of the filter that recorded it
     Descriptor descriptor;
 };
 
@@ -29,4 +29,4 @@ bool ActionToJson(const RecordedAction& action, const KeyNamer& namer, std::stri
 // False with a one-line reason in *error.
 bool ActionFromJson(const std::string& json, RecordedAction* action, std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

@@ -12,7 +12,7 @@ std::string CannotWrite(const std::string& target, int err) {
     return "cannot write " + target + ": " + (err == EISDIR ? "it is a folder" : std::strerror(err));
 }
 
-}  // namespace
+} // namespace
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
@@ -59,4 +59,4 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     return file.Begin(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
-}  // namespace ondex
+} // namespace ondex

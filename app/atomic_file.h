@@ -13,7 +13,7 @@
 namespace ondex {
 
 class AtomicFile {
-  public:
+public:
     AtomicFile() = default;
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -31,7 +31,7 @@ class AtomicFile {
     // Removes the temporary file now.
     void Abandon();
 
-  private:
+private:
     std::string target_;
     ::AtomicFile file_;
 };
@@ -39,4 +39,4 @@ class AtomicFile {
 // The whole of `bytes` as `path`, atomically.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

@@ -20,9 +20,7 @@ struct Span {
 };
 
 // Number of reduced indices whose block starts inside a source extent of `size`.
-int64_t ReducedExtent(int32_t size, Fixed rate) {
-    return (static_cast<int64_t>(size) * kUnitRate + rate - 1) / rate;
-}
+int64_t ReducedExtent(int32_t size, Fixed rate) { return (static_cast<int64_t>(size) * kUnitRate + rate - 1) / rate; }
 
 Span SpanOf(int64_t q, int32_t size, Fixed rate, bool replicate) {
     const int64_t extent = ReducedExtent(size, rate);
@@ -73,9 +71,12 @@ void Average(const SampleGrid& g, const Span& ys, const Span& xs, int lo, int n,
 // The padding level 0..255 as one sample of the grid's depth.
 void PaddingSample(int16_t padding, int depth, uint8_t* out) {
     const int level = std::clamp<int>(padding, 0, 255);
-    if (depth == 8) out[0] = static_cast<uint8_t>(level);
-    else if (depth == 16) Store<uint16_t>(out, static_cast<uint16_t>((level * 32768 + 127) / 255));
-    else Store<float>(out, level / 255.0f);
+    if (depth == 8)
+        out[0] = static_cast<uint8_t>(level);
+    else if (depth == 16)
+        Store<uint16_t>(out, static_cast<uint16_t>((level * 32768 + 127) / 255));
+    else
+        Store<float>(out, level / 255.0f);
 }
 
 template <typename T>
@@ -108,7 +109,7 @@ void FillRows(const SampleGrid& g, const AreaRequest& req, const std::vector<Spa
     }
 }
 
-}  // namespace
+} // namespace
 
 bool AreaRequest::operator==(const AreaRequest& o) const {
     return rect.top == o.rect.top && rect.left == o.rect.left && rect.bottom == o.rect.bottom &&
@@ -146,9 +147,9 @@ OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<u
     for (int64_t c = 0; c < width; ++c)
         cols[c] = SpanOf(req.rect.left + c, grid.width, req.rate, req.padding == kPadReplicate);
     switch (grid.depth) {
-        case 8: FillRows<uint8_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
-        case 16: FillRows<uint16_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
-        default: FillRows<float>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+    case 8: FillRows<uint8_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+    case 16: FillRows<uint16_t>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
+    default: FillRows<float>(grid, req, cols, out->data(), static_cast<size_t>(rb)); break;
     }
     *rowBytes = static_cast<int32_t>(rb);
     return noErr;
@@ -189,22 +190,21 @@ void StoreRows(Document& dest, const AreaRequest& req, const uint8_t* data, int3
             const uint8_t m = mask[y * dest.width + x];
             const uint8_t* was = orig.pixels.data() + rowStart + x * pixelBytes + lo * sizeof(T);
             for (int p = 0; p < n; ++p)
-                Store<T>(dst + p * sizeof(T),
-                         Mix<T>(Load<T>(was + p * sizeof(T)), Load<T>(src + p * sizeof(T)), m));
+                Store<T>(dst + p * sizeof(T), Mix<T>(Load<T>(was + p * sizeof(T)), Load<T>(src + p * sizeof(T)), m));
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& original,
                const uint8_t* mask) {
     if (RectEmpty(req.rect) || !data || req.loPlane < 0 || req.hiPlane < req.loPlane || req.hiPlane >= dest.Planes())
         return;
     switch (dest.depth) {
-        case 8: StoreRows<uint8_t>(dest, req, data, rowBytes, original, mask); break;
-        case 16: StoreRows<uint16_t>(dest, req, data, rowBytes, original, mask); break;
-        default: StoreRows<float>(dest, req, data, rowBytes, original, mask); break;
+    case 8: StoreRows<uint8_t>(dest, req, data, rowBytes, original, mask); break;
+    case 16: StoreRows<uint16_t>(dest, req, data, rowBytes, original, mask); break;
+    default: StoreRows<float>(dest, req, data, rowBytes, original, mask); break;
     }
 }
 
@@ -234,8 +234,8 @@ void BufferExchange::Flush() {
 void BufferExchange::ApplySelection() {
     if (!maskOutput_ || !source_.HasMask()) return;
     // The destination is its own data here: each sample is read before it is replaced.
-    const AreaRequest whole{{0, 0, destination_.height, destination_.width}, 0,
-                            static_cast<int16_t>(destination_.Planes() - 1)};
+    const AreaRequest whole{
+        {0, 0, destination_.height, destination_.width}, 0, static_cast<int16_t>(destination_.Planes() - 1)};
     StoreArea(destination_, whole, destination_.pixels.data(), static_cast<int32_t>(destination_.RowBytes()), source_,
               source_.mask.data());
 }
@@ -283,4 +283,4 @@ OSErr BufferExchange::Sync(FilterRecord& rec) {
     return noErr;
 }
 
-}  // namespace ondex
+} // namespace ondex

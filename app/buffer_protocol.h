@@ -21,7 +21,7 @@ struct SampleGrid {
     const uint8_t* data;
     int32_t width, height;
     int planes;
-    int depth;  // 8, 16 or 32
+    int depth; // 8, 16 or 32
 };
 
 struct AreaRequest {
@@ -50,7 +50,7 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 
 // The host side of one run: the filter reads `source` and writes `destination`.
 class BufferExchange {
-  public:
+public:
     BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
 
     // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
@@ -62,7 +62,7 @@ class BufferExchange {
     // keeps the output inside the selection. The filter meanwhile sees its own output.
     void ApplySelection();
 
-  private:
+private:
     AreaRequest Input(const FilterRecord& rec) const;
     AreaRequest Output(const FilterRecord& rec) const;
     AreaRequest Mask(const FilterRecord& rec) const;
@@ -79,4 +79,4 @@ class BufferExchange {
     bool outPending_ = false;
 };
 
-}  // namespace ondex
+} // namespace ondex

@@ -42,12 +42,12 @@ int PrintHelp(CLI::App& app, const std::vector<std::string>& names) {
     return kExitOk;
 }
 
-}  // namespace
+} // namespace
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"ondex: runs image filter plug-ins on image files"};
     app.require_subcommand(1);
-    app.fallthrough();  // --plugins and --filter may also follow the command
+    app.fallthrough(); // --plugins and --filter may also follow the command
     CommonOptions common;
     app.add_option("--plugins", common.pluginDirs, "also look for *.8bf plug-ins in DIR (repeatable)")
         ->type_name("DIR")
@@ -55,8 +55,9 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--filter", common.filter, "the filter to use, by menu name or file name (default: the first found)")
         ->type_name("NAME");
     // After --plugins and --filter, whose values its callback reads.
-    app.set_version_flag("--version", [&common] { return VersionText(common); },
-                         "print the program's version and the filter it finds, and exit");
+    app.set_version_flag(
+        "--version", [&common] { return VersionText(common); },
+        "print the program's version and the filter it finds, and exit");
 
     std::vector<std::string> helpNames;
     CLI::App* help = app.add_subcommand("help", "show the help of the program or of a command");
@@ -76,8 +77,7 @@ int RunCommandLine(int argc, char** argv) {
     applyCmd->add_option("--action", apply.action, "replay a recorded action (JSON)")->type_name("FILE");
     applyCmd->add_option("--record", apply.record, "record the parameters the filter used")->type_name("FILE");
     applyCmd->add_option("--mask", apply.mask, "grey selection mask of the image's size")->type_name("FILE");
-    applyCmd->add_option("--mode", apply.mode, "convert the image first")
-        ->check(CLI::IsMember({"gray", "rgb"}));
+    applyCmd->add_option("--mode", apply.mode, "convert the image first")->check(CLI::IsMember({"gray", "rgb"}));
     applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
     applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
     // A settings file and an action are both whole parameter sets: one or the other.
@@ -116,7 +116,8 @@ int RunCommandLine(int argc, char** argv) {
     sheetCmd->add_option("--set", sheet.settings, "set a parameter for every picture (repeatable)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    sheetCmd->add_option("--size", sheet.size, "longest side of each picture (default 200)")->check(CLI::Range(16, 1000));
+    sheetCmd->add_option("--size", sheet.size, "longest side of each picture (default 200)")
+        ->check(CLI::Range(16, 1000));
     sheetCmd->add_option("--columns", sheet.columns, "pictures in a row (default 8)")->check(CLI::Range(1, 62));
 
     std::string settingsFile, settingsThumbnail;
@@ -153,4 +154,4 @@ int RunCommandLine(int argc, char** argv) {
     return kExitUsage;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -31,7 +31,7 @@ int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::
         std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
         return kExitCancelled;
     }
-    if (result == kMessageShown) return kExitFailure;  // the filter has said why
+    if (result == kMessageShown) return kExitFailure; // the filter has said why
     if (result != noErr) return Fail(what + ": the filter failed" + during + ": " + ResultName(result));
     return kExitOk;
 }
@@ -68,7 +68,7 @@ std::string FileStem(const std::string& path) {
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-}  // namespace
+} // namespace
 
 // The first module that loads and matches --filter; the first refusal explains an empty search.
 std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error) {
@@ -99,9 +99,9 @@ std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::strin
 namespace {
 
 const char* ModeNumberName(int mode) {
-    static const char* const kNames[] = {"Bitmap", "Grayscale", "Indexed", "RGB", "CMYK", "HSL",
-                                         "HSB", "Multichannel", "Duotone", "Lab", "Gray16", "RGB48",
-                                         "Lab48", "CMYK64", "DeepMultichannel", "Duotone16", "RGB96", "Gray32"};
+    static const char* const kNames[] = {"Bitmap", "Grayscale",    "Indexed",          "RGB",       "CMYK",   "HSL",
+                                         "HSB",    "Multichannel", "Duotone",          "Lab",       "Gray16", "RGB48",
+                                         "Lab48",  "CMYK64",       "DeepMultichannel", "Duotone16", "RGB96",  "Gray32"};
     return mode >= 0 && mode < 18 ? kNames[mode] : "?";
 }
 
@@ -139,12 +139,12 @@ int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc,
     options.progress = [&](int32_t done, int32_t total) { progress.Update(done, total); };
     options.abortRequested = [] { return InterruptGuard::Requested(); };
     *result = host.Run(doc, options);
-    if (result->result == noErr) progress.Update(1, 1);  // the filter's last report may fall short of the end
+    if (result->result == noErr) progress.Update(1, 1); // the filter's last report may fall short of the end
     progress.Finish();
     return RunStatus(result->result, result->result == noErr && InterruptGuard::Requested(), what);
 }
 
-}  // namespace
+} // namespace
 
 int CommandPlugins(const CommonOptions& common) {
     const std::vector<std::string> dirs = PluginSearchDirs(common.pluginDirs);
@@ -189,20 +189,20 @@ std::string ValueText(const DescriptorValue* v, const TermEnumeration* e, const 
     if (!v) return "";
     char text[64];
     switch (v->type) {
-        case typeInteger: return std::to_string(v->integer);
-        case typeFloat: std::snprintf(text, sizeof text, "%.6g", v->number); return text;
-        case typeBoolean: return v->boolean ? "true" : "false";
-        case typeText: return v->text;
-        case typeEnumerated: {
-            const int n = CodeNumber(v->enumValue);
-            std::string name;
-            if (e)
-                for (const TermEnumItem& item : e->items)
-                    if (item.code == v->enumValue) name = item.name;
-            if (name.empty() && n >= 0 && unlisted) name = unlisted(n);
-            return (n >= 0 ? std::to_string(n) + " " : "") + name;
-        }
-        default: return "";
+    case typeInteger: return std::to_string(v->integer);
+    case typeFloat: std::snprintf(text, sizeof text, "%.6g", v->number); return text;
+    case typeBoolean: return v->boolean ? "true" : "false";
+    case typeText: return v->text;
+    case typeEnumerated: {
+        const int n = CodeNumber(v->enumValue);
+        std::string name;
+        if (e)
+            for (const TermEnumItem& item : e->items)
+                if (item.code == v->enumValue) name = item.name;
+        if (name.empty() && n >= 0 && unlisted) name = unlisted(n);
+        return (n >= 0 ? std::to_string(n) + " " : "") + name;
+    }
+    default: return "";
     }
 }
 
@@ -214,7 +214,7 @@ std::string LimitsText(const ParameterLimits* l) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 int CommandParams(const CommonOptions& common) {
     std::string error;
@@ -259,8 +259,7 @@ int CommandParams(const CommonOptions& common) {
                 if (std::none_of(items.begin(), items.end(), [n](const auto& i) { return i.first == n; }))
                     if (std::string name = glueNames(n); !name.empty()) items.emplace_back(n, name);
         std::sort(items.begin(), items.end());
-        std::printf("\n%s (--set \"%s=NAME\" or \"%s=NUMBER\"):\n", p->name.c_str(), p->name.c_str(),
-                    p->name.c_str());
+        std::printf("\n%s (--set \"%s=NAME\" or \"%s=NUMBER\"):\n", p->name.c_str(), p->name.c_str(), p->name.c_str());
         constexpr int kColumns = 4;
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string number = items[i].first >= 0 ? std::to_string(items[i].first) : "";
@@ -276,10 +275,10 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     InterruptGuard interrupts;
     std::string error;
     // Everything that can be checked comes before the filter runs.
-    if (!OutputsAreDistinct({{"the input", o.input}, {"the mask", o.mask}},
-                            {{"the output", o.output}, {"the --record file", o.record},
-                             {"the --save-settings file", o.saveSettings}},
-                            &error))
+    if (!OutputsAreDistinct(
+            {{"the input", o.input}, {"the mask", o.mask}},
+            {{"the output", o.output}, {"the --record file", o.record}, {"the --save-settings file", o.saveSettings}},
+            &error))
         return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
@@ -293,7 +292,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionFromJson(text, &action, &error)) return Fail("cannot use action " + o.action + ": " + error);
         run.descriptor = std::move(action.descriptor);
     }
-    std::unique_ptr<ModuleSettings> stored;  // what --settings loads and --save-settings writes
+    std::unique_ptr<ModuleSettings> stored; // what --settings loads and --save-settings writes
     if (!o.settingsFile.empty() || !o.saveSettings.empty()) {
         stored = ModuleSettings::Create(*module, &error);
         if (!stored) return Fail(error);
@@ -304,8 +303,10 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     Document doc;
     if (!ReadDocument(o.input, &doc, &error)) return Fail(error);
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
-    if (o.mode == "gray") ConvertMode(doc, ColorMode::Gray);
-    else if (o.mode == "rgb") ConvertMode(doc, ColorMode::Rgb);
+    if (o.mode == "gray")
+        ConvertMode(doc, ColorMode::Gray);
+    else if (o.mode == "rgb")
+        ConvertMode(doc, ColorMode::Rgb);
     if (o.depth != 0) ConvertDepth(doc, o.depth);
 
     ImageWriter writer;
@@ -334,8 +335,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         if (!ActionToJson({module->Info().name, *result.descriptor}, namer, &json, &error))
             return Fail("cannot write " + o.record + ": " + error);
     }
-    if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error))
-        return Fail(error);
+    if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error)) return Fail(error);
     // The image first: a failed image write leaves no settings file or record behind.
     if (!writer.Finish(doc, &error)) return Fail(error);
     if (!o.saveSettings.empty() && !stored->Save(o.saveSettings, &error)) return Fail(error);
@@ -377,4 +377,4 @@ int CommandDemo(const CommonOptions& common, const std::string& output) {
     return kExitOk;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -17,21 +17,21 @@ class PluginModule;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitCancelled = 130;  // as a shell reports a run ended by Ctrl-C
+constexpr int kExitCancelled = 130; // as a shell reports a run ended by Ctrl-C
 
 struct CommonOptions {
-    std::vector<std::string> pluginDirs;  // --plugins
-    std::string filter;                   // --filter: menu name or file name; empty = the first found
+    std::vector<std::string> pluginDirs; // --plugins
+    std::string filter;                  // --filter: menu name or file name; empty = the first found
 };
 
 struct ApplyOptions {
     std::string input, output;
-    std::vector<std::string> settings;  // NAME=VALUE
+    std::vector<std::string> settings; // NAME=VALUE
     std::string action, record, mask;
-    std::string mode;  // "", gray, rgb
-    int depth = 0;     // 0 = keep
+    std::string mode; // "", gray, rgb
+    int depth = 0;    // 0 = keep
     bool dialog = false;
-    std::string settingsFile, saveSettings;  // --settings, --save-settings (.z8e)
+    std::string settingsFile, saveSettings; // --settings, --save-settings (.z8e)
 };
 
 int CommandPlugins(const CommonOptions& common);
@@ -41,16 +41,16 @@ int CommandAbout(const CommonOptions& common);
 int CommandDemo(const CommonOptions& common, const std::string& output);
 // `settings show` (app/settings_cli.cpp).
 int CommandSettingsShow(const CommonOptions& common, const std::string& file, const std::string& thumbnailOut);
-struct SheetOptions;  // app/contact_sheet.h
+struct SheetOptions; // app/contact_sheet.h
 int CommandSheet(const CommonOptions& common, const SheetOptions& options);
 
 // `export-psd` and `gallery` run the module's own exports (app/export_commands.cpp).
 struct ExportPsdOptions {
     std::string input, output;
-    std::string size;                   // "WxH" or "W x H"; empty = the image's size
-    std::vector<std::string> settings;  // NAME=VALUE
-    std::string settingsFile;           // .z8e
-    int depth = 0;                      // 0 = keep
+    std::string size;                  // "WxH" or "W x H"; empty = the image's size
+    std::vector<std::string> settings; // NAME=VALUE
+    std::string settingsFile;          // .z8e
+    int depth = 0;                     // 0 = keep
 };
 struct GalleryOptions {
     std::string presetsFolder, page;
@@ -78,4 +78,4 @@ std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::strin
 // Parses the command line and runs the command.
 int RunCommandLine(int argc, char** argv);
 
-}  // namespace ondex
+} // namespace ondex

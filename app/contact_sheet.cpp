@@ -60,7 +60,7 @@ std::vector<std::string> Labels(PluginModule& module, const GlueTerms& glue) {
             name = item->name;
         } else {
             if (!asked) {
-                std::string ignored;  // a module without services still gets its sheet
+                std::string ignored; // a module without services still gets its sheet
                 services = module.Services(&ignored);
                 asked = true;
             }
@@ -81,7 +81,7 @@ Document SurfaceToDocument(const desk::Surface& s) {
     return doc;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> GlueModeLabels(PluginModule& module, std::string* error) {
     const TermEvent* event = module.Event(error);
@@ -190,4 +190,4 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     return kExitOk;
 }
 
-}  // namespace ondex
+} // namespace ondex

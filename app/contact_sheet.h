@@ -15,8 +15,8 @@ class PluginModule;
 
 struct SheetOptions {
     std::string input, output;
-    std::vector<std::string> settings;  // NAME=VALUE, applied to every cell
-    int size = 200;                      // longest side of a picture, in pixels
+    std::vector<std::string> settings; // NAME=VALUE, applied to every cell
+    int size = 200;                    // longest side of a picture, in pixels
     int columns = 8;
 };
 
@@ -42,4 +42,4 @@ std::vector<std::string> GlueModeLabels(PluginModule& module, std::string* error
 
 int CommandSheet(const CommonOptions& common, const SheetOptions& options);
 
-}  // namespace ondex
+} // namespace ondex

@@ -12,7 +12,9 @@ struct Colour {
     float r, g, b;
 };
 
-Colour Mix(Colour a, Colour b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Colour Mix(Colour a, Colour b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
@@ -68,7 +70,7 @@ float Clouds(float x, float y, uint32_t seed) {
 // Coverage of a pixel row by a shape whose top edge is at `edge` (rows below are inside).
 float Below(float y, float edge) { return Clamp01(y + 0.5f - edge); }
 
-}  // namespace
+} // namespace
 
 Document MakeDemoScene(int32_t width, int32_t height) {
     Document doc;
@@ -175,7 +177,8 @@ Document MakeDemoScene(int32_t width, int32_t height) {
                 for (int k = 0; k < 3; ++k) {
                     const float base = row[x * 3 + k];
                     const float p = (k == 0 ? paint.r : k == 1 ? paint.g : paint.b) * shade;
-                    row[x * 3 + k] = static_cast<uint8_t>(Clamp01((base + (p - base) * cover) / 255.0f) * 255.0f + 0.5f);
+                    row[x * 3 + k] =
+                        static_cast<uint8_t>(Clamp01((base + (p - base) * cover) / 255.0f) * 255.0f + 0.5f);
                 }
             }
         }
@@ -183,4 +186,4 @@ Document MakeDemoScene(int32_t width, int32_t height) {
     return doc;
 }
 
-}  // namespace ondex
+} // namespace ondex

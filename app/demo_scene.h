@@ -9,4 +9,4 @@ namespace ondex {
 // An 8-bit RGB document of the given size.
 Document MakeDemoScene(int32_t width = 1200, int32_t height = 800);
 
-}  // namespace ondex
+} // namespace ondex

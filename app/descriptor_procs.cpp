@@ -7,7 +7,7 @@ namespace ondex {
 
 struct DescriptorService::ReadToken {
     Descriptor descriptor;
-    std::vector<uint32_t> expected;  // the filter's key list
+    std::vector<uint32_t> expected; // the filter's key list
     std::vector<uint32_t> returned;
     size_t next = 0;
     const DescriptorValue* current = nullptr;
@@ -150,36 +150,36 @@ OSErr PutObject(PIWriteDescriptor, uint32_t, uint32_t, Handle) { return errNotIm
 OSErr PutCount(PIWriteDescriptor, uint32_t, uint32_t) { return errNotImplemented; }
 OSErr PutString(PIWriteDescriptor token, uint32_t key, const uint8_t* pascalString) {
     if (!pascalString) return filterBadParameters;
-    return PutValue(token, key,
-                    DescriptorValue::Text(std::string(reinterpret_cast<const char*>(pascalString + 1), pascalString[0])));
+    return PutValue(
+        token, key,
+        DescriptorValue::Text(std::string(reinterpret_cast<const char*>(pascalString + 1), pascalString[0])));
 }
 OSErr PutScopedClass(PIWriteDescriptor, uint32_t, uint32_t) { return errNotImplemented; }
 OSErr PutScopedObject(PIWriteDescriptor, uint32_t, uint32_t, Handle) { return errNotImplemented; }
 
-}  // namespace
+} // namespace
 
 DescriptorService::DescriptorService(HandleService& handles)
-    : handles_(handles),
-      readProcs_{kCurrentReadDescriptorProcsVersion,
-                 18,
-                 ondex::OpenRead,
-                 ondex::CloseRead,
-                 GetKey,
-                 GetInteger,
-                 GetFloat,
-                 GetUnitFloat,
-                 GetBoolean,
-                 GetText,
-                 GetAlias,
-                 GetEnumerated,
-                 GetClass,
-                 GetSimpleReference,
-                 GetObject,
-                 GetCount,
-                 GetString,
-                 GetPinnedInteger,
-                 GetPinnedFloat,
-                 GetPinnedUnitFloat},
+    : handles_(handles), readProcs_{kCurrentReadDescriptorProcsVersion,
+                                    18,
+                                    ondex::OpenRead,
+                                    ondex::CloseRead,
+                                    GetKey,
+                                    GetInteger,
+                                    GetFloat,
+                                    GetUnitFloat,
+                                    GetBoolean,
+                                    GetText,
+                                    GetAlias,
+                                    GetEnumerated,
+                                    GetClass,
+                                    GetSimpleReference,
+                                    GetObject,
+                                    GetCount,
+                                    GetString,
+                                    GetPinnedInteger,
+                                    GetPinnedFloat,
+                                    GetPinnedUnitFloat},
       writeProcs_{kCurrentWriteDescriptorProcsVersion,
                   16,
                   ondex::OpenWrite,
@@ -282,4 +282,4 @@ OSErr DescriptorService::Put(PIWriteDescriptor token, uint32_t key, DescriptorVa
 DescriptorService::Activation::Activation(DescriptorService& service) : previous_(g_service) { g_service = &service; }
 DescriptorService::Activation::~Activation() { g_service = previous_; }
 
-}  // namespace ondex
+} // namespace ondex

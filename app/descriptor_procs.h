@@ -16,7 +16,7 @@
 namespace ondex {
 
 class DescriptorService {
-  public:
+public:
     explicit DescriptorService(HandleService& handles);
     ~DescriptorService();
     DescriptorService(const DescriptorService&) = delete;
@@ -32,13 +32,13 @@ class DescriptorService {
     size_t OpenTokens() const { return readers_.size() + writers_.size(); }
 
     class Activation {
-      public:
+    public:
         explicit Activation(DescriptorService& service);
         ~Activation();
         Activation(const Activation&) = delete;
         Activation& operator=(const Activation&) = delete;
 
-      private:
+    private:
         DescriptorService* previous_;
     };
 
@@ -54,7 +54,7 @@ class DescriptorService {
     OSErr Put(PIWriteDescriptor token, uint32_t key, DescriptorValue value);
     HandleService& Handles() { return handles_; }
 
-  private:
+private:
     HandleService& handles_;
     std::unordered_map<ReadToken*, std::unique_ptr<ReadToken>> readers_;
     std::unordered_map<WriteToken*, std::unique_ptr<WriteToken>> writers_;
@@ -62,4 +62,4 @@ class DescriptorService {
     WriteDescriptorProcs writeProcs_;
 };
 
-}  // namespace ondex
+} // namespace ondex

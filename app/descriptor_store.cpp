@@ -25,7 +25,7 @@ void Append64(std::vector<uint8_t>& out, uint64_t v) {
 }
 
 class Reader {
-  public:
+public:
     Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     bool Read32(uint32_t* v) {
         if (n_ - pos_ < 4) return false;
@@ -52,13 +52,13 @@ class Reader {
     }
     bool AtEnd() const { return pos_ == n_; }
 
-  private:
+private:
     const uint8_t* p_;
     size_t n_;
     size_t pos_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 DescriptorValue DescriptorValue::Integer(int32_t v) {
     DescriptorValue d;
@@ -99,13 +99,13 @@ DescriptorValue DescriptorValue::Text(std::string v) {
 bool DescriptorValue::operator==(const DescriptorValue& o) const {
     if (type != o.type) return false;
     switch (type) {
-        case typeInteger: return integer == o.integer;
-        // Bitwise, so that a replayed value is the very value that was recorded.
-        case typeFloat: return std::memcmp(&number, &o.number, sizeof number) == 0;
-        case typeEnumerated: return enumType == o.enumType && enumValue == o.enumValue;
-        case typeBoolean: return boolean == o.boolean;
-        case typeText: return text == o.text;
-        default: return false;
+    case typeInteger: return integer == o.integer;
+    // Bitwise, so that a replayed value is the very value that was recorded.
+    case typeFloat: return std::memcmp(&number, &o.number, sizeof number) == 0;
+    case typeEnumerated: return enumType == o.enumType && enumValue == o.enumValue;
+    case typeBoolean: return boolean == o.boolean;
+    case typeText: return text == o.text;
+    default: return false;
     }
 }
 
@@ -139,22 +139,22 @@ std::vector<uint8_t> SerializeDescriptor(const Descriptor& d) {
         Append32(out, item.key);
         Append32(out, v.type);
         switch (v.type) {
-            case typeInteger: Append32(out, static_cast<uint32_t>(v.integer)); break;
-            case typeFloat: {
-                uint64_t bits;
-                std::memcpy(&bits, &v.number, sizeof bits);
-                Append64(out, bits);
-                break;
-            }
-            case typeEnumerated:
-                Append32(out, v.enumType);
-                Append32(out, v.enumValue);
-                break;
-            case typeBoolean: out.push_back(v.boolean ? 1 : 0); break;
-            case typeText:
-                Append32(out, static_cast<uint32_t>(v.text.size()));
-                out.insert(out.end(), v.text.begin(), v.text.end());
-                break;
+        case typeInteger: Append32(out, static_cast<uint32_t>(v.integer)); break;
+        case typeFloat: {
+            uint64_t bits;
+            std::memcpy(&bits, &v.number, sizeof bits);
+            Append64(out, bits);
+            break;
+        }
+        case typeEnumerated:
+            Append32(out, v.enumType);
+            Append32(out, v.enumValue);
+            break;
+        case typeBoolean: out.push_back(v.boolean ? 1 : 0); break;
+        case typeText:
+            Append32(out, static_cast<uint32_t>(v.text.size()));
+            out.insert(out.end(), v.text.begin(), v.text.end());
+            break;
         }
     }
     return out;
@@ -171,33 +171,33 @@ std::optional<Descriptor> ParseDescriptor(const uint8_t* bytes, size_t size) {
         DescriptorValue v;
         v.type = type;
         switch (type) {
-            case typeInteger: {
-                uint32_t raw;
-                if (!in.Read32(&raw)) return std::nullopt;
-                v.integer = static_cast<int32_t>(raw);
-                break;
-            }
-            case typeFloat: {
-                uint64_t bits;
-                if (!in.Read64(&bits)) return std::nullopt;
-                std::memcpy(&v.number, &bits, sizeof bits);
-                break;
-            }
-            case typeEnumerated:
-                if (!in.Read32(&v.enumType) || !in.Read32(&v.enumValue)) return std::nullopt;
-                break;
-            case typeBoolean: {
-                uint8_t b;
-                if (!in.Read8(&b) || b > 1) return std::nullopt;
-                v.boolean = b != 0;
-                break;
-            }
-            case typeText: {
-                uint32_t length;
-                if (!in.Read32(&length) || length > kMaxText || !in.ReadBytes(length, &v.text)) return std::nullopt;
-                break;
-            }
-            default: return std::nullopt;
+        case typeInteger: {
+            uint32_t raw;
+            if (!in.Read32(&raw)) return std::nullopt;
+            v.integer = static_cast<int32_t>(raw);
+            break;
+        }
+        case typeFloat: {
+            uint64_t bits;
+            if (!in.Read64(&bits)) return std::nullopt;
+            std::memcpy(&v.number, &bits, sizeof bits);
+            break;
+        }
+        case typeEnumerated:
+            if (!in.Read32(&v.enumType) || !in.Read32(&v.enumValue)) return std::nullopt;
+            break;
+        case typeBoolean: {
+            uint8_t b;
+            if (!in.Read8(&b) || b > 1) return std::nullopt;
+            v.boolean = b != 0;
+            break;
+        }
+        case typeText: {
+            uint32_t length;
+            if (!in.Read32(&length) || length > kMaxText || !in.ReadBytes(length, &v.text)) return std::nullopt;
+            break;
+        }
+        default: return std::nullopt;
         }
         d.Put(key, std::move(v));
     }
@@ -205,4 +205,4 @@ std::optional<Descriptor> ParseDescriptor(const uint8_t* bytes, size_t size) {
     return d;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -16,7 +16,7 @@
 namespace ondex {
 
 struct DescriptorValue {
-    uint32_t type = typeInteger;  // typeInteger, typeFloat, typeEnumerated, typeBoolean or typeText
+    uint32_t type = typeInteger; // typeInteger, typeFloat, typeEnumerated, typeBoolean or typeText
     int32_t integer = 0;
     double number = 0.0;
     uint32_t enumType = 0;
@@ -30,7 +30,7 @@ struct DescriptorValue {
     static DescriptorValue Boolean(bool v);
     static DescriptorValue Text(std::string v);
 
-    bool operator==(const DescriptorValue& other) const;  // compares only the fields of its type
+    bool operator==(const DescriptorValue& other) const; // compares only the fields of its type
 };
 
 struct DescriptorItem {
@@ -41,14 +41,14 @@ struct DescriptorItem {
 
 // Items in the order they were first put; putting a key again replaces its value in place.
 class Descriptor {
-  public:
+public:
     void Put(uint32_t key, DescriptorValue value);
     const DescriptorValue* Find(uint32_t key) const;
     const std::vector<DescriptorItem>& Items() const { return items_; }
     bool Empty() const { return items_.empty(); }
     bool operator==(const Descriptor& other) const = default;
 
-  private:
+private:
     std::vector<DescriptorItem> items_;
 };
 
@@ -57,4 +57,4 @@ std::vector<uint8_t> SerializeDescriptor(const Descriptor& d);
 // nullopt when the bytes are not a whole, well-formed descriptor.
 std::optional<Descriptor> ParseDescriptor(const uint8_t* bytes, size_t size);
 
-}  // namespace ondex
+} // namespace ondex

@@ -21,7 +21,7 @@ std::string Identity(const std::string& path) {
     return "path:" + std::string(realpath(folder.c_str(), real) ? real : folder.c_str()) + "/" + name;
 }
 
-}  // namespace
+} // namespace
 
 bool OutputsAreDistinct(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
                         std::string* error) {
@@ -44,4 +44,4 @@ bool OutputsAreDistinct(const std::vector<NamedFile>& inputs, const std::vector<
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

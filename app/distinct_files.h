@@ -17,4 +17,4 @@ struct NamedFile {
 bool OutputsAreDistinct(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
                         std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

@@ -34,14 +34,14 @@ void ConvertSamples(const uint8_t* src, int inBytes, uint8_t* dst, int outBytes,
     for (size_t i = 0; i < samples; ++i) convert(src + i * inBytes, dst + i * outBytes);
 }
 
-}  // namespace
+} // namespace
 
 int16_t Document::ImageMode() const {
     // Image mode numbers of the plug-in interface.
     switch (mode) {
-        case ColorMode::Gray: return depth == 8 ? 1 : depth == 16 ? 10 : 17;
-        case ColorMode::Rgb: return depth == 8 ? 3 : depth == 16 ? 11 : 16;
-        case ColorMode::Multichannel: return 7;
+    case ColorMode::Gray: return depth == 8 ? 1 : depth == 16 ? 10 : 17;
+    case ColorMode::Rgb: return depth == 8 ? 3 : depth == 16 ? 11 : 16;
+    case ColorMode::Multichannel: return 7;
     }
     return 3;
 }
@@ -63,8 +63,9 @@ void ConvertDepth(Document& doc, int depth) {
     const uint8_t* src = doc.pixels.data();
     uint8_t* dst = out.data();
     if (doc.depth == 8 && depth == 16) {
-        ConvertSamples(src, inBytes, dst, outBytes, samples,
-                       [](const uint8_t* s, uint8_t* d) { Store16(d, static_cast<uint16_t>((*s * 32768u + 127) / 255)); });
+        ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
+            Store16(d, static_cast<uint16_t>((*s * 32768u + 127) / 255));
+        });
     } else if (doc.depth == 8) {
         ConvertSamples(src, inBytes, dst, outBytes, samples,
                        [](const uint8_t* s, uint8_t* d) { StoreFloat(d, *s / 255.0f); });
@@ -78,8 +79,9 @@ void ConvertDepth(Document& doc, int depth) {
             StoreFloat(d, std::min<uint16_t>(Load16(s), 32768) / 32768.0f);
         });
     } else if (depth == 8) {
-        ConvertSamples(src, inBytes, dst, outBytes, samples,
-                       [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(ClampedFloat(s) * 255.0f + 0.5f); });
+        ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
+            *d = static_cast<uint8_t>(ClampedFloat(s) * 255.0f + 0.5f);
+        });
     } else {
         ConvertSamples(src, inBytes, dst, outBytes, samples, [](const uint8_t* s, uint8_t* d) {
             Store16(d, static_cast<uint16_t>(ClampedFloat(s) * 32768.0f + 0.5f));
@@ -129,4 +131,4 @@ void ConvertMode(Document& doc, ColorMode mode) {
     doc.pixels = std::move(out);
 }
 
-}  // namespace ondex
+} // namespace ondex

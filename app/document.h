@@ -16,18 +16,18 @@ struct Document {
     int32_t width = 0;
     int32_t height = 0;
     ColorMode mode = ColorMode::Rgb;
-    int colorPlanes = 3;  // 1 for Gray, 3 for Rgb, any count for Multichannel
+    int colorPlanes = 3; // 1 for Gray, 3 for Rgb, any count for Multichannel
     bool alpha = false;
-    int depth = 8;        // bits per sample: 8, 16 or 32
+    int depth = 8; // bits per sample: 8, 16 or 32
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> mask;  // empty, or width x height selection bytes (255 = selected)
+    std::vector<uint8_t> mask; // empty, or width x height selection bytes (255 = selected)
 
     int Planes() const { return colorPlanes + (alpha ? 1 : 0); }
     int BytesPerSample() const { return depth / 8; }
     size_t PixelBytes() const { return static_cast<size_t>(Planes()) * BytesPerSample(); }
     size_t RowBytes() const { return static_cast<size_t>(width) * PixelBytes(); }
     bool HasMask() const { return !mask.empty(); }
-    int16_t ImageMode() const;  // the plug-in interface's mode number
+    int16_t ImageMode() const; // the plug-in interface's mode number
     // Allocates zeroed pixels for the current geometry.
     void Allocate();
 };
@@ -42,4 +42,4 @@ void ConvertDepth(Document& doc, int depth);
 // luminance 0.299 R + 0.587 G + 0.114 B; Multichannel keeps the planes as they are.
 void ConvertMode(Document& doc, ColorMode mode);
 
-}  // namespace ondex
+} // namespace ondex

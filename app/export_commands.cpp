@@ -65,11 +65,11 @@ void CloseExportProgress(void* bar) { static_cast<TerminalProgress*>(bar)->Finis
 
 std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits) {
     switch (status) {
-        case kExportNoImage:
-            return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
-                   std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
-        case kFileOpenError: return output + ": the file cannot be created (99)";
-        default: return output + ": writing the document failed (" + std::to_string(status) + ")";
+    case kExportNoImage:
+        return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
+               std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
+    case kFileOpenError: return output + ": the file cannot be created (99)";
+    default: return output + ": writing the document failed (" + std::to_string(status) + ")";
     }
 }
 
@@ -103,7 +103,7 @@ void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     InterruptGuard interrupts;
@@ -199,8 +199,9 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     if (status == kFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
     PrintWritten({o.page});
-    if (o.open && !desk::OpenWithDefaultViewer(o.page)) return Fail(o.page + ": the default viewer could not be started");
+    if (o.open && !desk::OpenWithDefaultViewer(o.page))
+        return Fail(o.page + ": the default viewer could not be started");
     return kExitOk;
 }
 
-}  // namespace ondex
+} // namespace ondex

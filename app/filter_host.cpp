@@ -26,21 +26,21 @@ bool AnyRequest(const FilterRecord& rec) {
 
 // Makes this host the one the procedures reach, with its services, for one scope.
 class Activation {
-  public:
+public:
     Activation(FilterHost* host, HandleService& h, BufferService& b, DescriptorService& d)
         : previous_(g_current), handles_(h), buffers_(b), descriptors_(d) {
         g_current = host;
     }
     ~Activation() { g_current = previous_; }
 
-  private:
+private:
     FilterHost* previous_;
     HandleService::Activation handles_;
     BufferService::Activation buffers_;
     DescriptorService::Activation descriptors_;
 };
 
-}  // namespace
+} // namespace
 
 struct FilterHost::ActiveRun {
     FilterRecord record{};
@@ -50,23 +50,23 @@ struct FilterHost::ActiveRun {
 };
 
 int16_t FilterCaseOf(const Document& doc) {
-    if (doc.alpha) return doc.HasMask() ? filterCaseEditableTransparencyWithSelection
-                                        : filterCaseEditableTransparencyNoSelection;
+    if (doc.alpha)
+        return doc.HasMask() ? filterCaseEditableTransparencyWithSelection : filterCaseEditableTransparencyNoSelection;
     return doc.HasMask() ? filterCaseFlatImageWithSelection : filterCaseFlatImageNoSelection;
 }
 
 std::string ResultName(OSErr result) {
     switch (result) {
-        case noErr: return "no error";
-        case kMessageShown: return "stopped (the filter reported why)";
-        case memFullErr: return "out of memory (-108)";
-        case userCanceledErr: return "cancelled (-128)";
-        case filterBadParameters: return "bad parameters (-30100)";
-        case filterBadMode: return "image mode not supported (-30101)";
-        case errMissingParameter: return "missing parameter (-1715)";
-        case errWrongType: return "wrong parameter type (-1703)";
-        case errNotImplemented: return "not implemented (-1708)";
-        default: return "error " + std::to_string(result);
+    case noErr: return "no error";
+    case kMessageShown: return "stopped (the filter reported why)";
+    case memFullErr: return "out of memory (-108)";
+    case userCanceledErr: return "cancelled (-128)";
+    case filterBadParameters: return "bad parameters (-30100)";
+    case filterBadMode: return "image mode not supported (-30101)";
+    case errMissingParameter: return "missing parameter (-1715)";
+    case errWrongType: return "wrong parameter type (-1703)";
+    case errNotImplemented: return "not implemented (-1708)";
+    default: return "error " + std::to_string(result);
     }
 }
 
@@ -143,7 +143,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     rec.progressProc = ProgressProcedure;
     rec.abortProc = AbortProcedure;
     rec.displayPixels = DisplayPixelsProc;
-    rec.colorServices = nullptr;  // the filter falls back to the desktop layer's colour chooser
+    rec.colorServices = nullptr; // the filter falls back to the desktop layer's colour chooser
     rec.hostData = this;
 
     Activation active(this, handles_, buffers_, descriptors_);
@@ -208,4 +208,4 @@ OSErr FilterHost::OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect
     return preview_.Draw(map, srcRect, dstRow, dstCol);
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -24,8 +24,8 @@ namespace ondex {
 constexpr uint32_t kHostSignature = FOURCC('O', 'N', 'D', 'X');
 
 struct RunOptions {
-    std::optional<Descriptor> descriptor;  // none: the filter gets no descriptor at all
-    bool showDialog = false;               // parameters selector first, play information "display"
+    std::optional<Descriptor> descriptor; // none: the filter gets no descriptor at all
+    bool showDialog = false;              // parameters selector first, play information "display"
     bool offerAdvanceState = true;
     bool samplingSupport = true;
     std::function<void(int32_t done, int32_t total)> progress;
@@ -38,13 +38,13 @@ struct RunOptions {
 
 struct RunResult {
     OSErr result = noErr;
-    std::optional<Descriptor> descriptor;  // what the filter returned at finish
-    int16_t recordInfo = plugInDialogOptional;  // how the filter asks to be recorded
+    std::optional<Descriptor> descriptor;      // what the filter returned at finish
+    int16_t recordInfo = plugInDialogOptional; // how the filter asks to be recorded
     int continueCalls = 0;
 };
 
 class FilterHost {
-  public:
+public:
     explicit FilterHost(PluginModule& module, int64_t maxSpace = DefaultMaxSpace());
     ~FilterHost();
     FilterHost(const FilterHost&) = delete;
@@ -66,7 +66,7 @@ class FilterHost {
     bool OnAbort();
     OSErr OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol);
 
-  private:
+private:
     struct ActiveRun;
     int16_t Call(int16_t selector, void* record);
 
@@ -87,4 +87,4 @@ std::string ResultName(OSErr result);
 // 5 editable transparency with a selection.
 int16_t FilterCaseOf(const Document& doc);
 
-}  // namespace ondex
+} // namespace ondex

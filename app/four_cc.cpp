@@ -31,10 +31,14 @@ std::optional<uint32_t> FourCCFromString(std::string_view text) {
         uint32_t code = 0;
         for (char c : text.substr(2)) {
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return std::nullopt;
             code = code << 4 | static_cast<uint32_t>(digit);
         }
         return code;
@@ -42,4 +46,4 @@ std::optional<uint32_t> FourCCFromString(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace ondex
+} // namespace ondex

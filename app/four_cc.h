@@ -13,4 +13,4 @@ std::string FourCCToString(uint32_t code);
 // Inverse of FourCCToString; nullopt for anything else.
 std::optional<uint32_t> FourCCFromString(std::string_view text);
 
-}  // namespace ondex
+} // namespace ondex

@@ -31,7 +31,9 @@ int64_t HandleSpace() {
 }
 
 // ---- buffer procedures ----
-OSErr BufferAllocate(int64_t size, BufferID* id) { return g_buffers ? g_buffers->Allocate(size, id) : OSErr{memFullErr}; }
+OSErr BufferAllocate(int64_t size, BufferID* id) {
+    return g_buffers ? g_buffers->Allocate(size, id) : OSErr{memFullErr};
+}
 void* BufferLock(BufferID id, uint8_t) { return g_buffers ? g_buffers->Lock(id) : nullptr; }
 void BufferUnlock(BufferID id) {
     if (g_buffers) g_buffers->Unlock(id);
@@ -42,9 +44,11 @@ void BufferFree(BufferID id) {
 int64_t BufferSpace() { return g_buffers ? g_buffers->Space() : 0; }
 
 // calloc(0) may return null; every block owns at least one byte so a live block always has memory.
-uint8_t* ZeroedBytes(int64_t size) { return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(std::max<int64_t>(size, 1)), 1)); }
+uint8_t* ZeroedBytes(int64_t size) {
+    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(std::max<int64_t>(size, 1)), 1));
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- blocks
 
@@ -90,8 +94,15 @@ void BlockPool::Unlock(void* id) {
 // ---------------------------------------------------------------- handles
 
 HandleService::HandleService()
-    : procs_{kCurrentHandleProcsVersion, 7, HandleNew, HandleDispose, HandleGetSize, HandleSetSize, HandleLock,
-             HandleUnlock, HandleSpace} {}
+    : procs_{kCurrentHandleProcsVersion,
+             7,
+             HandleNew,
+             HandleDispose,
+             HandleGetSize,
+             HandleSetSize,
+             HandleLock,
+             HandleUnlock,
+             HandleSpace} {}
 
 HandleService::~HandleService() {
     if (g_handles == this) g_handles = nullptr;
@@ -189,4 +200,4 @@ int64_t DefaultMaxSpace() {
     return std::max(floor, static_cast<int64_t>(pages) * pageSize / 2);
 }
 
-}  // namespace ondex
+} // namespace ondex

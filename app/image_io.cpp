@@ -27,12 +27,12 @@ std::string OneLine(std::string text) {
 
 int DepthOf(TypeDesc format) {
     switch (format.basetype) {
-        case TypeDesc::UINT8:
-        case TypeDesc::INT8: return 8;
-        case TypeDesc::HALF:
-        case TypeDesc::FLOAT:
-        case TypeDesc::DOUBLE: return 32;
-        default: return 16;
+    case TypeDesc::UINT8:
+    case TypeDesc::INT8: return 8;
+    case TypeDesc::HALF:
+    case TypeDesc::FLOAT:
+    case TypeDesc::DOUBLE: return 32;
+    default: return 16;
     }
 }
 
@@ -61,7 +61,7 @@ bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
            height <= std::numeric_limits<int32_t>::max();
 }
 
-}  // namespace
+} // namespace
 
 bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
     auto in = OpenInput(path, error);
@@ -143,8 +143,8 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
         }
         for (size_t i = 0; i < count; ++i) {
             if (pairs[i * 2 + 1] != 0xFFFF) {
-                *error = "cannot use mask " + path +
-                         ": its alpha channel is not fully opaque, a mask is one grey channel";
+                *error =
+                    "cannot use mask " + path + ": its alpha channel is not fully opaque, a mask is one grey channel";
                 return false;
             }
             bytes[i] = static_cast<uint8_t>((pairs[i * 2] * 255u + 32767u) / 65535u);
@@ -186,7 +186,7 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
     // 16-bit where the format has it, float where it has floats; the writer narrows the rest.
     const bool floatFormat = formatName == "tiff" || formatName == "openexr";
     TypeDesc fileType = TypeOfDepth(doc.depth);
-    if (doc.depth == 16 && formatName == "openexr") fileType = TypeDesc::FLOAT;  // half would lose bits
+    if (doc.depth == 16 && formatName == "openexr") fileType = TypeDesc::FLOAT; // half would lose bits
     if (doc.depth == 32 && !floatFormat) fileType = TypeDesc::UINT16;
     ImageSpec spec(doc.width, doc.height, doc.Planes(), fileType);
     if (doc.alpha) {
@@ -212,9 +212,10 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
         return false;
     }
     // The writer's spec now holds the sample type the format took.
-    writtenBits_ = out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
+    writtenBits_ =
+        out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
     formatName_ = formatName;
     return file_.Commit(error);
 }
 
-}  // namespace ondex
+} // namespace ondex

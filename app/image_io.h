@@ -30,7 +30,7 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
 // format, a writable folder); Finish writes and renames; a writer dropped before Finish
 // leaves nothing behind.
 class ImageWriter {
-  public:
+public:
     ImageWriter();
     ~ImageWriter();
     ImageWriter(const ImageWriter&) = delete;
@@ -43,7 +43,7 @@ class ImageWriter {
     int WrittenBits() const { return writtenBits_; }
     const std::string& FormatName() const { return formatName_; }
 
-  private:
+private:
     std::string path_;
     std::unique_ptr<OIIO::ImageOutput> out_;
     AtomicFile file_;
@@ -51,4 +51,4 @@ class ImageWriter {
     std::string formatName_;
 };
 
-}  // namespace ondex
+} // namespace ondex

@@ -16,12 +16,15 @@ namespace {
 // draws. The seed and the centre take any value: the seed is folded into the noise tables,
 // and a ripple centre beside the picture still sends its rings into it.
 constexpr ParameterLimits kLimits[] = {
-    {"water red", true, 0, 255},      {"water green", true, 0, 255},       {"water blue", true, 0, 255},
-    {"horizon", true, 0, 100},        {"offset", true, 0, 100},            {"perspective", true, 0, 100},
-    {"altitude", true, 0, 100},       {"waviness", true, 0, 100},          {"complexity", true, 0, 100},
-    {"brilliance", true, 0, 100},     {"blur", true, 0, 100},              {"ripple size", true, 0, 100},
-    {"ripple height", true, 0, 100},  {"ripple undulation", true, 0, 100}, {"glue", true, 1, 62},
-    {"random seed", false, 0, 0},     {"X center", false, 0, 0},           {"Y center", false, 0, 0},
+    {"water red", true, 0, 255},     {"water green", true, 0, 255},
+    {"water blue", true, 0, 255},    {"horizon", true, 0, 100},
+    {"offset", true, 0, 100},        {"perspective", true, 0, 100},
+    {"altitude", true, 0, 100},      {"waviness", true, 0, 100},
+    {"complexity", true, 0, 100},    {"brilliance", true, 0, 100},
+    {"blur", true, 0, 100},          {"ripple size", true, 0, 100},
+    {"ripple height", true, 0, 100}, {"ripple undulation", true, 0, 100},
+    {"glue", true, 1, 62},           {"random seed", false, 0, 0},
+    {"X center", false, 0, 0},       {"Y center", false, 0, 0},
 };
 
 std::string RangeText(const ParameterLimits& l) {
@@ -37,7 +40,8 @@ bool ParseInteger(const std::string& text, int32_t* out) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    if (errno != 0 || *end != '\0' || v < std::numeric_limits<int32_t>::min() ||
+        v > std::numeric_limits<int32_t>::max())
         return false;
     *out = static_cast<int32_t>(v);
     return true;
@@ -54,9 +58,12 @@ bool ParseNumber(const std::string& text, double* out) {
 
 bool ParseBoolean(const std::string& text, bool* out) {
     const std::string t = NormalizeName(text);
-    if (t == "true" || t == "yes" || t == "on" || t == "1") *out = true;
-    else if (t == "false" || t == "no" || t == "off" || t == "0") *out = false;
-    else return false;
+    if (t == "true" || t == "yes" || t == "on" || t == "1")
+        *out = true;
+    else if (t == "false" || t == "no" || t == "off" || t == "0")
+        *out = false;
+    else
+        return false;
     return true;
 }
 
@@ -95,7 +102,7 @@ const TermEnumItem* FindItem(const TermEnumeration& e, const std::string& value,
 // number put in place of its own.
 bool UnlistedCode(const TermEnumeration& e, int number, uint32_t* code) {
     for (const TermEnumItem& item : e.items)
-        if (CodeNumber(item.code) == number) return false;  // listed after all: FindItem has said why not
+        if (CodeNumber(item.code) == number) return false; // listed after all: FindItem has said why not
     auto isDigit = [](uint32_t code, int byte) {
         const uint32_t c = (code >> (8 * byte)) & 0xFF;
         return c >= '0' && c <= '9';
@@ -136,13 +143,15 @@ bool EnumCode(const TermEnumeration& e, const ParameterLimits* limits, const std
     return number >= limits->min && number <= limits->max && UnlistedCode(e, number, code);
 }
 
-}  // namespace
+} // namespace
 
 std::string NormalizeName(std::string_view name) {
     std::string out;
     for (char c : name) {
-        if (c == '_' || c == '-') c = ' ';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '_' || c == '-')
+            c = ' ';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
         out += c;
     }
     return out;
@@ -246,4 +255,4 @@ bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -27,7 +27,7 @@ int CodeNumber(uint32_t code);
 // filter itself reads any value a descriptor or settings file gives it.
 struct ParameterLimits {
     const char* name;
-    bool bounded;  // false: any finite value
+    bool bounded; // false: any finite value
     double min, max;
 };
 std::span<const ParameterLimits> KnownParameters();
@@ -43,4 +43,4 @@ using UnlistedItemName = std::function<std::string(int number)>;
 bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::vector<std::string>& settings,
                    Descriptor* d, std::string* error, const UnlistedItemName& unlisted = {});
 
-}  // namespace ondex
+} // namespace ondex

@@ -82,7 +82,7 @@ std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::s
     std::unique_ptr<PluginModule> module(new PluginModule());
     module->path_ = path;
     module->library_ = lib;
-    if (!module->Init(std::move(symbols), error)) return nullptr;  // the destructor closes the library
+    if (!module->Init(std::move(symbols), error)) return nullptr; // the destructor closes the library
     return module;
 }
 
@@ -105,7 +105,8 @@ bool PluginModule::Init(ModuleSymbols symbols, std::string* error) {
         return false;
     }
     const PluginAbi abi = symbols_.abi();
-    if (abi.abiVersion != ONDEX_PLUGIN_ABI_VERSION || abi.filterRecordSize != static_cast<int32_t>(sizeof(FilterRecord))) {
+    if (abi.abiVersion != ONDEX_PLUGIN_ABI_VERSION ||
+        abi.filterRecordSize != static_cast<int32_t>(sizeof(FilterRecord))) {
         *error = path_ + ": plug-in interface version " + std::to_string(abi.abiVersion) + " with a " +
                  std::to_string(abi.filterRecordSize) + "-byte filter record does not match this host's (version " +
                  std::to_string(ONDEX_PLUGIN_ABI_VERSION) + ", " + std::to_string(sizeof(FilterRecord)) +
@@ -159,12 +160,11 @@ ServicesAbi HostServicesAbi() {
 }
 
 std::string DescribeAbi(const ServicesAbi& abi) {
-    return "version " + std::to_string(abi.version) + "; settings " + std::to_string(abi.settingsSize) +
-           ", pixels " + std::to_string(abi.pixelsSize) + ", PSD export " + std::to_string(abi.psdExportSize) +
-           " bytes";
+    return "version " + std::to_string(abi.version) + "; settings " + std::to_string(abi.settingsSize) + ", pixels " +
+           std::to_string(abi.pixelsSize) + ", PSD export " + std::to_string(abi.psdExportSize) + " bytes";
 }
 
-}  // namespace
+} // namespace
 
 const ModuleServices* PluginModule::Services(std::string* error) {
     if (services_) return &*services_;
@@ -233,8 +233,8 @@ const TermEvent* PluginModule::Event(std::string* error) {
     if (!t) return nullptr;
     const TermEvent* e = t->FindEvent(info_.terminology->classId, info_.terminology->eventId);
     if (!e)
-        *error = path_ + ": the terminology has no event '" + FourCCToString(info_.terminology->eventId) + "' of class '" +
-                 FourCCToString(info_.terminology->classId) + "'";
+        *error = path_ + ": the terminology has no event '" + FourCCToString(info_.terminology->eventId) +
+                 "' of class '" + FourCCToString(info_.terminology->classId) + "'";
     return e;
 }
 
@@ -255,7 +255,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraDirs) {
     std::vector<std::string> dirs;
@@ -318,4 +318,4 @@ std::string GlueModeName(PluginModule& module, int mode) {
     return name ? name : "";
 }
 
-}  // namespace ondex
+} // namespace ondex

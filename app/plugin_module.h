@@ -25,8 +25,8 @@ constexpr uint32_t kFilterKind = FOURCC('8', 'B', 'F', 'M');
 struct ModuleSymbols {
     PluginAbiProc abi = nullptr;
     PluginResourceProc resource = nullptr;
-    std::function<PluginEntryProc(const std::string& name)> entry;  // resolves the named entry point
-    std::function<void*(const char* name)> service;                 // resolves a module service; may be empty
+    std::function<PluginEntryProc(const std::string& name)> entry; // resolves the named entry point
+    std::function<void*(const char* name)> service;                // resolves a module service; may be empty
 };
 
 // The module services, all present and of this host's version.
@@ -41,7 +41,7 @@ struct ModuleServices {
 };
 
 class PluginModule {
-  public:
+public:
     // dlopen()s a module file; null with a one-line reason naming the file.
     static std::unique_ptr<PluginModule> Open(const std::string& path, std::string* error);
     static std::unique_ptr<PluginModule> FromSymbols(const std::string& label, ModuleSymbols symbols,
@@ -67,7 +67,7 @@ class PluginModule {
     // module when it offers none or other versions of them. Keeps the module loaded for good.
     const ModuleServices* Services(std::string* error);
 
-  private:
+private:
     PluginModule() = default;
     bool Init(ModuleSymbols symbols, std::string* error);
 
@@ -93,4 +93,4 @@ std::vector<std::string> PluginSearchDirs(const std::vector<std::string>& extraD
 // The *.8bf files in those folders, each file once, in folder order and by name.
 std::vector<std::string> FindPluginFiles(const std::vector<std::string>& dirs);
 
-}  // namespace ondex
+} // namespace ondex

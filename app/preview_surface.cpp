@@ -25,7 +25,7 @@ void PreviewSurface::Grow(int32_t width, int32_t height) {
 
 OSErr PreviewSurface::Draw(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol) {
     if (!map || !srcRect || !map->baseAddr) return filterBadParameters;
-    const bool rgb = map->imageMode == 3;  // RGB; 1 is grey
+    const bool rgb = map->imageMode == 3; // RGB; 1 is grey
     if (!rgb && map->imageMode != 1) return filterBadParameters;
     // The part of srcRect that the map holds.
     const int64_t top = std::max(srcRect->top, map->bounds.top), bottom = std::min(srcRect->bottom, map->bounds.bottom);
@@ -54,4 +54,4 @@ OSErr PreviewSurface::Draw(const PSPixelMap* map, const PlugRect* srcRect, int32
     return noErr;
 }
 
-}  // namespace ondex
+} // namespace ondex

@@ -10,25 +10,25 @@
 namespace ondex {
 
 class PreviewSurface {
-  public:
+public:
     static constexpr int32_t kMaxSide = 8192;
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     // RGBA bytes, rows of Width() * 4; untouched pixels are opaque white.
     const std::vector<uint8_t>& Pixels() const { return pixels_; }
-    uint32_t Pixel(int32_t x, int32_t y) const;  // 0xRRGGBBAA, 0 outside
+    uint32_t Pixel(int32_t x, int32_t y) const; // 0xRRGGBBAA, 0 outside
     int DrawCount() const { return draws_; }
 
     // Copies `srcRect` of an 8-bit grey or RGB pixel map so that its top-left lands at
     // (dstRow, dstCol); what falls outside the map's bounds or the surface limit is skipped.
     OSErr Draw(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol);
 
-  private:
+private:
     void Grow(int32_t width, int32_t height);
     int32_t width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
     int draws_ = 0;
 };
 
-}  // namespace ondex
+} // namespace ondex

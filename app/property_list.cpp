@@ -16,7 +16,7 @@ bool Malformed(uint32_t key, std::string* error) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const Property* PropertyList::Find(uint32_t key) const {
     for (const Property& p : properties)
@@ -119,4 +119,4 @@ bool ReadFilterInfo(const PropertyList& list, FilterInfo* info, std::string* err
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

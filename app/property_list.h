@@ -31,9 +31,9 @@ bool ParsePropertyList(const uint8_t* bytes, size_t size, PropertyList* list, st
 
 // How the filter treats one filter case (1..7).
 struct FilterCaseInfo {
-    uint8_t inputHandling = 0;   // 0: cannot filter this case; 1: straight data
+    uint8_t inputHandling = 0; // 0: cannot filter this case; 1: straight data
     uint8_t outputHandling = 0;
-    uint8_t flags1 = 0;          // bit 0: do not copy source to destination, bit 3: writes outside the selection
+    uint8_t flags1 = 0; // bit 0: do not copy source to destination, bit 3: writes outside the selection
     uint8_t flags2 = 0;
 };
 
@@ -48,12 +48,12 @@ struct TerminologyRef {
 // The properties a host needs from a filter.
 struct FilterInfo {
     uint32_t kind = 0;
-    std::string name;      // menu name
-    std::string category;  // menu category
+    std::string name;     // menu name
+    std::string category; // menu category
     int16_t versionMajor = 0, versionMinor = 0;
     std::string entryPoint;
     std::optional<TerminologyRef> terminology;
-    std::vector<int> modes;  // image mode numbers of the 'mode' flags
+    std::vector<int> modes; // image mode numbers of the 'mode' flags
     std::string enableExpression;
     std::optional<std::array<FilterCaseInfo, 7>> cases;
 };
@@ -61,4 +61,4 @@ struct FilterInfo {
 // False with a reason when a property the host needs is missing or malformed.
 bool ReadFilterInfo(const PropertyList& list, FilterInfo* info, std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

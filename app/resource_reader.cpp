@@ -57,4 +57,4 @@ bool ResourceReader::AlignTo(size_t multiple) {
     return extra == 0 || Skip(multiple - extra);
 }
 
-}  // namespace ondex
+} // namespace ondex

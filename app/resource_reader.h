@@ -11,7 +11,7 @@
 namespace ondex {
 
 class ResourceReader {
-  public:
+public:
     ResourceReader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
 
     bool U8(uint8_t* v);
@@ -19,16 +19,16 @@ class ResourceReader {
     bool U16(uint16_t* v);
     bool I32(int32_t* v);
     bool Code(uint32_t* v);
-    bool PascalString(std::string* s);  // length byte, then the characters
+    bool PascalString(std::string* s); // length byte, then the characters
     bool Skip(size_t count);
-    bool AlignTo(size_t multiple);       // relative to the start of the data
+    bool AlignTo(size_t multiple); // relative to the start of the data
     size_t Remaining() const { return n_ - pos_; }
     const uint8_t* Here() const { return p_ + pos_; }
 
-  private:
+private:
     const uint8_t* p_;
     size_t n_;
     size_t pos_ = 0;
 };
 
-}  // namespace ondex
+} // namespace ondex

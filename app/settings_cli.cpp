@@ -40,7 +40,7 @@ struct DescriptorCall {
     }
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ModuleSettings> ModuleSettings::Create(PluginModule& module, std::string* error) {
     const ModuleServices* services = module.Services(error);
@@ -114,7 +114,7 @@ bool ModuleSettings::TakeRun(const std::optional<Descriptor>& used, const Docume
     pixels.rowBytes = static_cast<int64_t>(result.RowBytes());
     pixels.data = result.pixels.data();
     const OSErr status = services_.takeRunSettings(values_.get(), &record, &pixels);
-    call.handles.Dispose(call.parameters.descriptor);  // the filter may have let go of it already
+    call.handles.Dispose(call.parameters.descriptor); // the filter may have let go of it already
     if (status == noErr) return true;
     *error = "cannot write " + path + ": the filter's parameters could not be read back (error " +
              std::to_string(status) + ")";
@@ -137,7 +137,7 @@ std::string DescribeSettings(const OndexSettings& s) {
         std::snprintf(line, sizeof line, "%-18s %s\n", name, value.c_str());
         out += line;
     };
-    auto colour = [](const uint16_t (&c)[3]) {
+    auto colour = [](const uint16_t(&c)[3]) {
         char text[64];
         std::snprintf(text, sizeof text, "%u %u %u", c[0], c[1], c[2]);
         return std::string(text);
@@ -157,11 +157,16 @@ std::string DescribeSettings(const OndexSettings& s) {
     const struct {
         const char* name;
         int32_t value;
-    } ints[] = {{"horizon", s.horizon},       {"offset", s.offset},
-                {"perspective", s.perspective}, {"altitude", s.altitude},
-                {"waviness", s.waviness},     {"complexity", s.complexity},
-                {"brilliance", s.brilliance}, {"blur", s.blur},
-                {"ripple size", s.rippleSize}, {"ripple height", s.rippleHeight},
+    } ints[] = {{"horizon", s.horizon},
+                {"offset", s.offset},
+                {"perspective", s.perspective},
+                {"altitude", s.altitude},
+                {"waviness", s.waviness},
+                {"complexity", s.complexity},
+                {"brilliance", s.brilliance},
+                {"blur", s.blur},
+                {"ripple size", s.rippleSize},
+                {"ripple height", s.rippleHeight},
                 {"ripple undulation", s.rippleUndulation}};
     for (const auto& i : ints) add(i.name, std::to_string(i.value));
     add("glue", std::to_string(s.glue) + " (" + FourCCToString(s.glueCode) + ")");
@@ -212,9 +217,8 @@ int CommandSettingsShow(const CommonOptions& common, const std::string& file, co
     return kExitOk;
 }
 
-bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
-                        const std::vector<std::string>& settings, ModuleSettings* stored,
-                        std::optional<Descriptor>* descriptor, std::string* error) {
+bool StartingDescriptor(PluginModule& module, const std::string& settingsFile, const std::vector<std::string>& settings,
+                        ModuleSettings* stored, std::optional<Descriptor>* descriptor, std::string* error) {
     if (!settingsFile.empty()) {
         Descriptor fromFile;
         if (!stored->Load(settingsFile, error) || !stored->ScriptingDescriptor(&fromFile, error)) return false;
@@ -230,4 +234,4 @@ bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

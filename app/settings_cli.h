@@ -24,7 +24,7 @@ struct ModuleServices;
 // A settings file's contents, at the module's factory settings until a file is loaded.
 // Lives no longer than the module whose services it calls.
 class ModuleSettings {
-  public:
+public:
     // Null with a one-line reason when the module offers no settings files.
     static std::unique_ptr<ModuleSettings> Create(PluginModule& module, std::string* error);
     ModuleSettings(const ModuleSettings&) = delete;
@@ -45,7 +45,7 @@ class ModuleSettings {
 
     const OndexSettings& Values() const { return *values_; }
 
-  private:
+private:
     explicit ModuleSettings(const ModuleServices& services);
     // A filter record with only the host's services, for the module's settings code.
     FilterRecord HostRecord(HandleService* handles, PIDescriptorParameters* descriptor);
@@ -62,8 +62,7 @@ std::string DescribeSettings(const OndexSettings& s);
 // The descriptor a run starts from: `descriptor` as given (a replayed action or none), then
 // a settings file's scripting values (loaded into `stored`) when settingsFile is set, then the
 // --set values on top. False with a one-line reason.
-bool StartingDescriptor(PluginModule& module, const std::string& settingsFile,
-                        const std::vector<std::string>& settings, ModuleSettings* stored,
-                        std::optional<Descriptor>* descriptor, std::string* error);
+bool StartingDescriptor(PluginModule& module, const std::string& settingsFile, const std::vector<std::string>& settings,
+                        ModuleSettings* stored, std::optional<Descriptor>* descriptor, std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

@@ -35,7 +35,7 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TerminalProgress::TerminalProgress(std::string label, int fd)
     : label_(std::move(label)), fd_(fd), enabled_(isatty(fd) == 1) {}
@@ -71,4 +71,4 @@ InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &g_previous, nullptr); }
 
 bool InterruptGuard::Requested() { return g_interrupted != 0; }
 
-}  // namespace ondex
+} // namespace ondex

@@ -8,7 +8,7 @@ namespace ondex {
 
 // Draws only when the stream is a terminal; Finish ends the line it drew.
 class TerminalProgress {
-  public:
+public:
     explicit TerminalProgress(std::string label, int fd = 2);
     ~TerminalProgress() { Finish(); }
     TerminalProgress(const TerminalProgress&) = delete;
@@ -17,7 +17,7 @@ class TerminalProgress {
     void Update(int32_t done, int32_t total);
     void Finish();
 
-  private:
+private:
     std::string label_;
     int fd_;
     bool enabled_;
@@ -28,7 +28,7 @@ class TerminalProgress {
 // While alive, the first Ctrl-C only sets Requested(); a second one ends the program as
 // Ctrl-C normally does.
 class InterruptGuard {
-  public:
+public:
     InterruptGuard();
     ~InterruptGuard();
     InterruptGuard(const InterruptGuard&) = delete;
@@ -37,4 +37,4 @@ class InterruptGuard {
     static bool Requested();
 };
 
-}  // namespace ondex
+} // namespace ondex

@@ -22,13 +22,13 @@ namespace {
 //   comparison: name, align, id, description, align
 //   enumeration: id, item count i16, items: name, align, code, description, align
 class Parser {
-  public:
+public:
     Parser(const uint8_t* data, size_t size) : in_(data, size) {}
 
     bool Parse(Terminology* t) {
         int16_t suites;
-        if (!in_.U8(&t->versionMajor) || !in_.U8(&t->versionMinor) || !in_.I16(&t->language) ||
-            !in_.I16(&t->script) || !Count(&suites, "suite"))
+        if (!in_.U8(&t->versionMajor) || !in_.U8(&t->versionMinor) || !in_.I16(&t->language) || !in_.I16(&t->script) ||
+            !Count(&suites, "suite"))
             return Fail("header");
         for (int16_t i = 0; i < suites; ++i) {
             TermSuite s;
@@ -40,7 +40,7 @@ class Parser {
 
     std::string error;
 
-  private:
+private:
     bool Fail(const std::string& where) {
         if (error.empty()) error = "terminology is cut short or malformed in the " + where;
         return false;
@@ -96,10 +96,10 @@ class Parser {
 
     bool Event(TermEvent* e) {
         int16_t params;
-        if (!Text(&e->name) || !Text(&e->description) || !Align() || !in_.Code(&e->classId) ||
-            !in_.Code(&e->eventId) || !in_.Code(&e->replyType) || !Text(&e->replyDescription) || !Align() ||
-            !in_.U16(&e->replyFlags) || !in_.Code(&e->directType) || !Text(&e->directDescription) || !Align() ||
-            !in_.U16(&e->directFlags) || !Count(&params, "parameter"))
+        if (!Text(&e->name) || !Text(&e->description) || !Align() || !in_.Code(&e->classId) || !in_.Code(&e->eventId) ||
+            !in_.Code(&e->replyType) || !Text(&e->replyDescription) || !Align() || !in_.U16(&e->replyFlags) ||
+            !in_.Code(&e->directType) || !Text(&e->directDescription) || !Align() || !in_.U16(&e->directFlags) ||
+            !Count(&params, "parameter"))
             return Fail("event");
         for (int16_t i = 0; i < params; ++i) {
             TermParameter p;
@@ -129,7 +129,8 @@ class Parser {
         for (int16_t i = 0; i < elements; ++i) {
             uint32_t type;
             int16_t forms;
-            if (!in_.Code(&type) || !Count(&forms, "key form") || !in_.Skip(static_cast<size_t>(forms) * 4)) return false;
+            if (!in_.Code(&type) || !Count(&forms, "key form") || !in_.Skip(static_cast<size_t>(forms) * 4))
+                return false;
         }
         return true;
     }
@@ -137,7 +138,7 @@ class Parser {
     ResourceReader in_;
 };
 
-}  // namespace
+} // namespace
 
 const TermEvent* Terminology::FindEvent(uint32_t classId, uint32_t eventId) const {
     for (const TermSuite& s : suites)
@@ -164,4 +165,4 @@ bool ParseTerminology(const uint8_t* bytes, size_t size, Terminology* terms, std
     return true;
 }
 
-}  // namespace ondex
+} // namespace ondex

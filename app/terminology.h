@@ -62,4 +62,4 @@ struct Terminology {
 // comparisons are read past; a filter has no use for them.
 bool ParseTerminology(const uint8_t* bytes, size_t size, Terminology* terms, std::string* error);
 
-}  // namespace ondex
+} // namespace ondex

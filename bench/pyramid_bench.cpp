@@ -68,6 +68,6 @@ void BM_FillLevel0FromRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_FillLevel0FromRgb)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

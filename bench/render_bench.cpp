@@ -69,7 +69,16 @@ BENCHMARK(BM_Complexity100_8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Ripples8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Factory16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryFloat)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glue8Bit)->Arg(1)->Arg(12)->Arg(15)->Arg(46)->Arg(53)->Arg(54)->Arg(58)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glue8Bit)
+    ->Arg(1)
+    ->Arg(12)
+    ->Arg(15)
+    ->Arg(46)
+    ->Arg(53)
+    ->Arg(54)
+    ->Arg(58)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,13 +10,13 @@
 
 #include "export/gallery_page.h"
 #include "export/gif_frames.h"
-#include "imagestore/metadata.h"
 #include "export/psd_sink.h"
-#include "settings/thumbnail_block.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "imagestore/metadata.h"
 #include "render/glue.h"
 #include "settings/settings_file.h"
+#include "settings/thumbnail_block.h"
 
 namespace {
 

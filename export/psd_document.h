@@ -17,7 +17,7 @@ struct ExportParams {
     int32_t layerCount = 1;
     int32_t width = 0, height = 0;
     int32_t layersToRender = 1;
-    int32_t exportCommand = 0; // 6 for the PSD export with a chosen size
+    int32_t exportCommand = 0;   // 6 for the PSD export with a chosen size
     int32_t bytesPerChannel = 1; // 1, 2 or 4
     uint8_t flatten = 0;
     int32_t reserved = -1;
@@ -30,12 +30,12 @@ PixelKind PsdPixelKind(int32_t bytesPerChannel);
 
 // Metadata carried as image resources; empty spans are left out.
 struct PsdMetadata {
-    const char* url = nullptr;                 // resource 1035
-    const uint8_t* icc = nullptr;              // resource 1039, only when the host has a profile
+    const char* url = nullptr;    // resource 1035
+    const uint8_t* icc = nullptr; // resource 1039, only when the host has a profile
     size_t iccSize = 0;
-    const uint8_t* iptcResource = nullptr;     // a whole resource block 1028, written as it is
+    const uint8_t* iptcResource = nullptr; // a whole resource block 1028, written as it is
     size_t iptcResourceSize = 0;
-    const uint8_t* exif = nullptr;             // TIFF-form EXIF, the data of resource 1058
+    const uint8_t* exif = nullptr; // TIFF-form EXIF, the data of resource 1058
     size_t exifSize = 0;
 };
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "imagestore/metadata.h"
-#include "render/resample.h"
 #include "host/band_driver.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "imagestore/metadata.h"
 #include "render/glue.h"
+#include "render/resample.h"
 
 namespace {
 

@@ -11,18 +11,17 @@ namespace {
 
 // Print record 1001, sixty 16-bit values.
 constexpr int16_t kPrintRecord[60] = {
-    40, 0, 72, 72, 0, 0, 743, 594, -9, -9, 783, 603, 8194, 1320, 1020, 0, 0, 360, 360, 0,
-    0, 3715, 2970, 372, 50, 2970, 18600, 75, 1, 257, 0, 1, 9999, 1, 1, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 1, 100, 768, 0, 0, 0, 515, 8369, 1024, 4608, 768, 17664, 0, 13892, 24864,
+    40, 0,    72,   72,  0,  0,    743,   594, -9, -9,  783, 603, 8194, 1320, 1020, 0,   0,     360, 360,   0,
+    0,  3715, 2970, 372, 50, 2970, 18600, 75,  1,  257, 0,   1,   9999, 1,    1,    0,   0,     0,   0,     0,
+    0,  0,    0,    0,   0,  1,    100,   768, 0,  0,   0,   515, 8369, 1024, 4608, 768, 17664, 0,   13892, 24864,
 };
 
 // Colour mode data of 32-bit documents: the HDR toning block.
 constexpr uint8_t kHdrToning[74] = {
-    'h', 'd', 'r', 't', 0x00, 0x00, 0x00, 0x03, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
-    0x00, 0x00, 0x00, 0x08, 0, 'D', 0, 'e', 0, 'f', 0, 'a', 0, 'u', 0, 'l', 0, 't',
-    0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x01, 0x01,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
-    0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,
+    'h',  'd',  'r',  't',  0x00, 0x00, 0x00, 0x03, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+    0x08, 0,    'D',  0,    'e',  0,    'f',  0,    'a',  0,    'u',  0,    'l',  0,    't',  0x00, 0x00, 0x00, 0x02,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x41, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,
 };
 
 constexpr uint8_t kLayerSelectionIds[6] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x0C};
@@ -40,8 +39,9 @@ bool Is32(const PsdDocument& doc) { return doc.params.bytesPerChannel == 4; }
 bool ImageMatches(const PsdDocument& doc) {
     const ImagePyramid* p = doc.image;
     const int32_t bpc = doc.params.bytesPerChannel;
-    return (bpc == 1 || bpc == 2 || bpc == 4) && p && PyramidHasTiles(p) && p->kind == PsdPixelKind(doc.params.bytesPerChannel) &&
-           p->levelWidth[0] == doc.params.width && p->levelHeight[0] == doc.params.height;
+    return (bpc == 1 || bpc == 2 || bpc == 4) && p && PyramidHasTiles(p) &&
+           p->kind == PsdPixelKind(doc.params.bytesPerChannel) && p->levelWidth[0] == doc.params.width &&
+           p->levelHeight[0] == doc.params.height;
 }
 
 int64_t PlaneBytes(const PsdDocument& doc) {
@@ -207,13 +207,13 @@ void LayerRecord(PsdDocument& doc, ByteStream& s) {
     }
     s.Text("8BIM");
     s.Text("norm");
-    s.U8(255);                   // opacity
-    s.U8(0);                     // clipping
+    s.U8(255);                                       // opacity
+    s.U8(0);                                         // clipping
     s.U8(Is32(doc) ? uint8_t{0x08} : uint8_t{0x28}); // flags
-    s.U8(0);                     // filler
-    s.BE32(56);                  // extra data
-    s.BE32(0);                   // no layer mask
-    s.BE32(40);                  // blending ranges: composite gray, then four channels
+    s.U8(0);                                         // filler
+    s.BE32(56);                                      // extra data
+    s.BE32(0);                                       // no layer mask
+    s.BE32(40);                                      // blending ranges: composite gray, then four channels
     for (int i = 0; i < 5; ++i) {
         const uint8_t range[8] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF};
         s.Bytes(range, 8);
@@ -256,7 +256,8 @@ int64_t LengthPrefixed(ByteStream& s, Body&& body, bool roundToEven, bool* misma
 }
 
 void LayerInfo(PsdDocument& doc, ByteStream& s, bool* mismatch) {
-    LengthPrefixed(s, [&](ByteStream& t) { LayerInfoBody(doc, t); }, true, mismatch);
+    LengthPrefixed(
+        s, [&](ByteStream& t) { LayerInfoBody(doc, t); }, true, mismatch);
 }
 
 // The layer info of a 16- or 32-bit document, in a tagged block padded to 4.
@@ -293,13 +294,13 @@ void LayerAndMaskBody(PsdDocument& doc, ByteStream& s, bool* mismatch) {
     s.Text("8BIM");
     s.Text("LMsk");
     s.BE32(14);
-    s.BE16(0);                        // colour space
-    s.BE16(0xFFFF);                   // colour components
+    s.BE16(0);      // colour space
+    s.BE16(0xFFFF); // colour components
     s.BE16(0);
     s.BE16(0);
     s.BE16(0);
-    s.BE16(50);                       // opacity
-    s.U8(128);                        // kind
+    s.BE16(50); // opacity
+    s.U8(128);  // kind
     s.U8(0);
     EmptyTaggedBlock(s, "Pat3");
 }
@@ -363,13 +364,15 @@ int64_t WritePsdColourModeData(PsdDocument& doc, ByteSink* sink, bool measure) {
 
 int64_t WritePsdImageResources(PsdDocument& doc, ByteSink* sink, bool measure) {
     return Section(sink, measure, [&](ByteStream& s, bool* mismatch) {
-        LengthPrefixed(s, [&](ByteStream& t) { ResourceBlocks(doc, t); }, false, mismatch);
+        LengthPrefixed(
+            s, [&](ByteStream& t) { ResourceBlocks(doc, t); }, false, mismatch);
     });
 }
 
 int64_t WritePsdLayerAndMask(PsdDocument& doc, ByteSink* sink, bool measure) {
     return Section(sink, measure, [&](ByteStream& s, bool* mismatch) {
-        LengthPrefixed(s, [&](ByteStream& t) { LayerAndMaskBody(doc, t, mismatch); }, false, mismatch);
+        LengthPrefixed(
+            s, [&](ByteStream& t) { LayerAndMaskBody(doc, t, mismatch); }, false, mismatch);
     });
 }
 

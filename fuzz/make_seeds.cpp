@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "imagestore/jpeg_codec.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
+#include "imagestore/jpeg_codec.h"
 #include "platform/byte_order.h"
 #include "settings/settings_file.h"
 
@@ -31,10 +31,9 @@ struct FieldSize {
     int from, words;
 };
 constexpr FieldSize kLayout[] = {
-    {1, 3}, {1, 3}, {1, 3}, {1, 1}, {1, 3}, {1, 1}, {1, 1}, {1, 4}, {1, 1}, {1, 2}, {1, 1}, {1, 1},
-    {1, 1}, {1, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 3}, {2, 3}, {2, 1}, {2, 1}, {2, 1}, {3, 1}, {3, 1},
-    {4, 3}, {5, 1}, {5, 1}, {8, 3}, {8, 3}, {12, 1}, {14, 1}, {16, 1}, {17, 1}, {18, 6}, {22, 1},
-    {23, 3}, {26, 2},
+    {1, 3}, {1, 3}, {1, 3}, {1, 1},  {1, 3},  {1, 1},  {1, 1},  {1, 4},  {1, 1},  {1, 2},  {1, 1},  {1, 1}, {1, 1},
+    {1, 1}, {1, 1}, {1, 2}, {1, 3},  {1, 3},  {2, 3},  {2, 1},  {2, 1},  {2, 1},  {3, 1},  {3, 1},  {4, 3}, {5, 1},
+    {5, 1}, {8, 3}, {8, 3}, {12, 1}, {14, 1}, {16, 1}, {17, 1}, {18, 6}, {22, 1}, {23, 3}, {26, 2},
 };
 
 void Append(std::vector<uint8_t>* out, uint32_t word) {

@@ -7,9 +7,9 @@
 #include "host/param_block.h"
 #include "host/render_job_setup.h"
 #include "host/work_buffers.h"
+#include "platform/status_codes.h"
 #include "render/render_job.h"
 #include "render/render_state.h"
-#include "platform/status_codes.h"
 #include "render/renderer.h"
 
 namespace {
@@ -210,8 +210,7 @@ OSErr RequestRegion(FilterGlobals* g, int32_t scale) {
     r->inRect = in;
     r->outRect = PlugRect{f.top, f.left, f.top + Height(in), f.left + Width(in)};
     r->maskRect = in;
-    if (r->hostSig == kSigPSP8 && s >= 2)
-        r->maskRect = PlugRect{y / s, x / s, y / s + Height(in), x / s + Width(in)};
+    if (r->hostSig == kSigPSP8 && s >= 2) r->maskRect = PlugRect{y / s, x / s, y / s + Height(in), x / s + Width(in)};
     RatesAndPadding(r, s * kUnitRate);
     RecordRowOffsets(g, f.top);
     g->savedSampling = s;
@@ -291,8 +290,7 @@ void BeginRendering(FilterGlobals* g) {
     p->viewOriginX = p->viewOriginY = 0;
 
     if (!p->sourceLoaded && !p->noSourcePyramid) {
-        if (!PyramidHasTiles(&g->source))
-            PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
+        if (!PyramidHasTiles(&g->source)) PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
         g->pyramidsInitialised = 1;
         const PlugRect& s = g->savedFilterRect;
         if (!PyramidCreate(&g->source, Width(s), Height(s), SourceKindFor(r))) {

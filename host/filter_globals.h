@@ -15,8 +15,8 @@ struct ParamBlock;
 // A working buffer of one pass: from the host's buffer services, or our own
 // zero-filled memory when the host has none or refuses.
 struct WorkBuffer {
-    BufferID id;  // host buffer, null when own memory
-    void* data;   // locked pointer or own memory
+    BufferID id; // host buffer, null when own memory
+    void* data;  // locked pointer or own memory
     int64_t size;
 };
 
@@ -37,9 +37,9 @@ struct FilterGlobals {
     // row offsets of the current request relative to the filter rectangle's top
     int32_t maskTop, maskBottom, inputTop, inputBottom;
 
-    PlugRect savedFilterRect; // the filter rectangle at prepare
+    PlugRect savedFilterRect;          // the filter rectangle at prepare
     int32_t filterWidth, filterHeight; // of savedFilterRect: the whole image, for the aspect correction
-    int32_t savedSampling;    // sampling factor of the last region request
+    int32_t savedSampling;             // sampling factor of the last region request
 
     // working-buffer sizes fixed at prepare
     int64_t lineLength;
@@ -54,14 +54,14 @@ struct FilterGlobals {
     WorkBuffer settingsStateBuffer;
     uint8_t buffersAllocated;
 
-    RenderState* render;     // lives in renderStateBuffer
+    RenderState* render;          // lives in renderStateBuffer
     SettingsState* settingsState; // lives in settingsStateBuffer, owned by the settings code
-    uint8_t* thumbnailPixels; // lives in thumbnail
+    uint8_t* thumbnailPixels;     // lives in thumbnail
     int32_t thumbnailWidth, thumbnailHeight;
 
-    ImagePyramid source;        // built from the host's image at the start of rendering
+    ImagePyramid source; // built from the host's image at the start of rendering
     uint8_t pyramidsInitialised;
-    RenderJob hostPass;         // the host pass's rendering, built at its start
+    RenderJob hostPass; // the host pass's rendering, built at its start
 
     // dialog
     void* dialogWindow;

@@ -40,12 +40,12 @@ struct ParamBlock {
     int32_t previewWindowState[5];
 
     // creation-time fields of the dialog and renderer
-    int16_t dialogWord;       // 1
-    int32_t dialogMinusOne[2];// -1, -1
-    int32_t dialogTriple[3];  // 1, 0, 1
-    int32_t dialogOne;        // 1
-    uint8_t dialogByte0;      // 0
-    uint8_t dialogBytes1[2];  // 1, 1
+    int16_t dialogWord;        // 1
+    int32_t dialogMinusOne[2]; // -1, -1
+    int32_t dialogTriple[3];   // 1, 0, 1
+    int32_t dialogOne;         // 1
+    uint8_t dialogByte0;       // 0
+    uint8_t dialogBytes1[2];   // 1, 1
     char dialogStrings[3][kPathChars];
     int32_t dialogWord0;      // 0
     uint8_t previewStateByte; // reset at prepare

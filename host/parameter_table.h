@@ -97,11 +97,13 @@ constexpr const ParameterSpec* FindParameter(uint32_t key) {
         if (p.key == key) return &p;
     return nullptr;
 }
-static_assert([] {
-    for (const ParameterSpec& p : kParameters)
-        if (FindParameter(p.key) != &p) return false;
-    return true;
-}(), "every key names one row");
+static_assert(
+    [] {
+        for (const ParameterSpec& p : kParameters)
+            if (FindParameter(p.key) != &p) return false;
+        return true;
+    }(),
+    "every key names one row");
 
 // The water colour is palette colour 1.
 inline Rgb16& WaterColour(StoredSettings& s) { return s.palette[0]; }

@@ -12,12 +12,12 @@ constexpr uint32_t kSigPSP9 = FOURCC('P', 'S', 'P', '9');
 
 // Factory palette, colours 1 to 7 (colour 8 has no factory value).
 constexpr Rgb16 kFactoryPalette[7] = {
-    {257, 514, 771},       {27632, 33553, 40133}, {3289, 5921, 18421},    {58339, 51400, 37265},
+    {257, 514, 771},       {27632, 33553, 40133}, {3289, 5921, 18421},   {58339, 51400, 37265},
     {57825, 58339, 61423}, {65535, 65535, 65535}, {28835, 24903, 13107},
 };
 
 // Settings 1 to 19 in settings-file order.
-constexpr int32_t kFactorySettings[kSettingCount] = {50, 80, 80, 0, 30, 4, 50, 0, 0, 50,
+constexpr int32_t kFactorySettings[kSettingCount] = {50, 80, 80, 0, 30, 4, 50, 0,   0, 50,
                                                      4,  50, 0,  0, 57, 0, 50, 100, 0};
 
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -104,11 +104,11 @@ bool DescriptorProcsUsable(const FilterRecord* r) {
     if (!wp || wp->writeDescriptorProcsVersion != kCurrentWriteDescriptorProcsVersion ||
         wp->numWriteDescriptorProcs < 16)
         return false;
-    bool readAll = rp->openReadDescriptorProc && rp->closeReadDescriptorProc && rp->getKeyProc &&
-                   rp->getIntegerProc && rp->getFloatProc && rp->getUnitFloatProc && rp->getBooleanProc &&
-                   rp->getTextProc && rp->getAliasProc && rp->getEnumeratedProc && rp->getClassProc &&
-                   rp->getSimpleReferenceProc && rp->getObjectProc && rp->getCountProc && rp->getStringProc &&
-                   rp->getPinnedIntegerProc && rp->getPinnedFloatProc && rp->getPinnedUnitFloatProc;
+    bool readAll = rp->openReadDescriptorProc && rp->closeReadDescriptorProc && rp->getKeyProc && rp->getIntegerProc &&
+                   rp->getFloatProc && rp->getUnitFloatProc && rp->getBooleanProc && rp->getTextProc &&
+                   rp->getAliasProc && rp->getEnumeratedProc && rp->getClassProc && rp->getSimpleReferenceProc &&
+                   rp->getObjectProc && rp->getCountProc && rp->getStringProc && rp->getPinnedIntegerProc &&
+                   rp->getPinnedFloatProc && rp->getPinnedUnitFloatProc;
     bool writeAll = wp->openWriteDescriptorProc && wp->closeWriteDescriptorProc && wp->putIntegerProc &&
                     wp->putFloatProc && wp->putUnitFloatProc && wp->putBooleanProc && wp->putTextProc &&
                     wp->putAliasProc && wp->putEnumeratedProc && wp->putClassProc && wp->putSimpleReferenceProc &&

@@ -8,7 +8,6 @@
 
 #include "platform/plugin_api.h"
 
-
 enum PixelKind : int32_t {
     Gray8 = 0,
     Gray16 = 1,
@@ -52,9 +51,9 @@ struct ImagePyramid {
     int32_t firstTile[kMaxLevels], lastTile[kMaxLevels], tilesPerRow[kMaxLevels];
     BufferProcs* bufferProcs;
     float invWidth[kMaxLevels], invHeight[kMaxLevels]; // 0 above the top level
-    float aspect; // height / width of level 0
-    uint8_t edgeMode; // 0 clamp, 1 wrap, 2 reserved
-    int32_t buildState; // kPyramidCreated, kPyramidBuilt or kPyramidRebuilt
+    float aspect;                                      // height / width of level 0
+    uint8_t edgeMode;                                  // 0 clamp, 1 wrap, 2 reserved
+    int32_t buildState;                                // kPyramidCreated, kPyramidBuilt or kPyramidRebuilt
     float aspectX, aspectY;
     float invFullScale, fullScale;
 };
@@ -122,7 +121,8 @@ bool PyramidWriteInterleaved(ImagePyramid* p, int left, int top, int width, int 
 
 // Pixel address inside the tile that holds (x, y) of a level; no range check.
 inline uint8_t* PyramidPixelAddress(const ImagePyramid* p, int x, int y, int level) {
-    const PyramidTile& t = p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
+    const PyramidTile& t =
+        p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
     return t.pixels + (static_cast<int64_t>(y & kTileMask) * t.width + (x & kTileMask)) * p->bytesPerPixel;
 }
 

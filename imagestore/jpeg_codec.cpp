@@ -153,11 +153,8 @@ void ReadRgb(const ImagePyramid* p, int x, int y, uint8_t rgb[3]) {
         break;
     }
     case GrayFloat:
-    case RgbaFloat:
-        PyramidGetFloat(p, x, y, 0, v);
-        break;
-    default:
-        break;
+    case RgbaFloat: PyramidGetFloat(p, x, y, 0, v); break;
+    default: break;
     }
     if (p->channels == 1) v[1] = v[2] = v[0];
     for (int c = 0; c < 3; ++c) rgb[c] = ToByte(v[c] * p->invFullScale);

@@ -21,8 +21,8 @@ struct JpegMarkers {
 
 enum : int16_t {
     kJpegOk = 0,
-    kJpegNoTiles = 1,  // encode/decode into a pyramid without tiles
-    kJpegFailed = -1,  // the library stopped: bad data, or output past the buffer's capacity
+    kJpegNoTiles = 1, // encode/decode into a pyramid without tiles
+    kJpegFailed = -1, // the library stopped: bad data, or output past the buffer's capacity
 };
 
 // Refusals of EncodePyramid.
@@ -57,5 +57,4 @@ int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* d
 // Returns 1, 2 or 3 for the refusals above, else noErr or kFileWriteError for the
 // writes (kFileWriteError too when a plain file could not be encoded, memFullErr when
 // its buffer is missing).
-int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, int quality,
-                      const JpegMarkers* markers);
+int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, int quality, const JpegMarkers* markers);

@@ -44,8 +44,7 @@ size_t BuildExif(uint8_t* block, bool exifIdentifier, bool measureOnly);
 // date: "YYYYMMDD", or null for today's local date. keywords may be null. A keyword
 // dataset that would not fit the block is left out. Returns the byte count, 0 for a
 // null block.
-size_t BuildIptc(uint8_t* block, bool photoshopPrefix, bool measureOnly, const KeywordList* keywords,
-                 const char* date);
+size_t BuildIptc(uint8_t* block, bool photoshopPrefix, bool measureOnly, const KeywordList* keywords, const char* date);
 
 // --- ICC profile over APP2 markers ---
 constexpr size_t kIccChunkHeaderBytes = 14; // "ICC_PROFILE\0", sequence, count

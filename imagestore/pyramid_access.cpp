@@ -36,7 +36,7 @@ void Zero(T* v, int n) {
     for (int i = 0; i < n; ++i) v[i] = 0;
 }
 
-}  // namespace
+} // namespace
 
 void PyramidGet8(const ImagePyramid* p, int x, int y, int level, uint8_t v[4]) {
     Zero(v, 4);

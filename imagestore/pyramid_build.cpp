@@ -145,10 +145,9 @@ void HorizontalSums(const Acc* __restrict tE, const Acc* __restrict tO, const Ac
     for (size_t e0 = 0; e0 < m; e0 += kBlock) {
         for (size_t k = 0; k < kBlock; ++k) {
             const size_t e = e0 + k;
-            int32_t sum = static_cast<int32_t>(tO[e]) +
-                          4 * (static_cast<int32_t>(tE[e + C]) + static_cast<int32_t>(tO[e + C])) +
-                          static_cast<int32_t>(tE[e + 2 * C]) + static_cast<int32_t>(vE[e]) +
-                          static_cast<int32_t>(vO[e + 2 * C]);
+            int32_t sum =
+                static_cast<int32_t>(tO[e]) + 4 * (static_cast<int32_t>(tE[e + C]) + static_cast<int32_t>(tO[e + C])) +
+                static_cast<int32_t>(tE[e + 2 * C]) + static_cast<int32_t>(vE[e]) + static_cast<int32_t>(vO[e + 2 * C]);
             int32_t v = static_cast<int32_t>(static_cast<float>(sum) * kIntegerScale);
             out[e] = static_cast<T>(v < maxValue ? v : maxValue);
         }
@@ -226,7 +225,8 @@ void ReduceFloat(ImagePyramid* p, int src, const PyramidRect& r) {
                 float sum[kBlock] = {};
                 for (int ky = 0; ky < 6; ++ky)
                     for (int kx = 0; kx < 6; ++kx)
-                        if (kReduceKernel[ky][kx]) AddWeighted(sum, taps[ky][kx] + e0, static_cast<float>(kReduceKernel[ky][kx]));
+                        if (kReduceKernel[ky][kx])
+                            AddWeighted(sum, taps[ky][kx] + e0, static_cast<float>(kReduceKernel[ky][kx]));
                 ScaleFloats(sum, row.data() + e0);
             }
             std::memcpy(bytes, row.data(), m * sizeof(float));
@@ -271,7 +271,7 @@ void ReduceRect(ImagePyramid* p, int src, const PyramidRect& r) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void PyramidBuildLevels(ImagePyramid* p) {
     if (!PyramidHasTiles(p)) return;

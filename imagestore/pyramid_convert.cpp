@@ -8,8 +8,7 @@
 namespace {
 
 bool SameLevelZero(const ImagePyramid* a, const ImagePyramid* b) {
-    return a->levelWidth[0] == b->levelWidth[0] && a->levelHeight[0] == b->levelHeight[0] &&
-           a->topLevel == b->topLevel;
+    return a->levelWidth[0] == b->levelWidth[0] && a->levelHeight[0] == b->levelHeight[0] && a->topLevel == b->topLevel;
 }
 
 template <typename S>
@@ -43,7 +42,7 @@ void WriteRun(PixelKind kind, const uint8_t* src, int planes, int alphaPlane, in
     }
 }
 
-}  // namespace
+} // namespace
 
 uint8_t FloatToByte(float v) {
     if (!(v > 0.0f)) return 0; // NaN as well

@@ -2,8 +2,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/buffer_blocks.h"
 #include "imagestore/image_pyramid.h"
+#include "platform/buffer_blocks.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ struct KindInfo {
 
 // Every kind the store knows; any other code has no pixels.
 constexpr KindInfo kKinds[] = {
-    {Gray8, 1, 1, 255.0f},    {Gray16, 2, 1, 32768.0f}, {Mono16, 2, 1, 1.0f},
-    {Rgba8, 4, 4, 255.0f},    {Rgba16, 8, 4, 32768.0f}, {GrayFloat, 4, 1, 1.0f},
-    {Vec16x3, 6, 3, 1.0f},    {RgbaFloat, 16, 4, 1.0f},
+    {Gray8, 1, 1, 255.0f},    {Gray16, 2, 1, 32768.0f}, {Mono16, 2, 1, 1.0f},  {Rgba8, 4, 4, 255.0f},
+    {Rgba16, 8, 4, 32768.0f}, {GrayFloat, 4, 1, 1.0f},  {Vec16x3, 6, 3, 1.0f}, {RgbaFloat, 16, 4, 1.0f},
 };
 
 const KindInfo* FindKind(PixelKind kind) {
@@ -47,9 +46,11 @@ void ClearGeometry(ImagePyramid* p) {
     p->totalBytes = 0;
 }
 
-int32_t TileGridCount(int32_t size) { return static_cast<int32_t>((static_cast<int64_t>(size) + kTileMask) >> kTileShift); }
+int32_t TileGridCount(int32_t size) {
+    return static_cast<int32_t>((static_cast<int64_t>(size) + kTileMask) >> kTileShift);
+}
 
-}  // namespace
+} // namespace
 
 void PyramidLevelSizes(int32_t width, int32_t height, int32_t outW[kMaxLevels], int32_t outH[kMaxLevels]) {
     int32_t w = width > 0 ? width : 0, h = height > 0 ? height : 0;

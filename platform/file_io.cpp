@@ -16,7 +16,9 @@ bool FileWrite(void* context, const void* data, size_t size) {
     return std::fwrite(data, 1, size, static_cast<FILE*>(context)) == size;
 }
 
-size_t FileRead(void* context, void* data, size_t size) { return std::fread(data, 1, size, static_cast<FILE*>(context)); }
+size_t FileRead(void* context, void* data, size_t size) {
+    return std::fread(data, 1, size, static_cast<FILE*>(context));
+}
 
 bool FileSkip(void* context, uint64_t n) {
     auto* file = static_cast<FILE*>(context);
@@ -164,8 +166,10 @@ bool AtomicFileCommit(AtomicFile* f) {
     if (err == 0) {
         // mkstemp gives 0600; keep the mode a replaced file had, else what a plain create would give.
         struct stat old;
-        const mode_t mode = stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : DefaultMode();
-        if (chmod(f->tempPath.c_str(), mode) != 0 || std::rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0) fail(errno);
+        const mode_t mode =
+            stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : DefaultMode();
+        if (chmod(f->tempPath.c_str(), mode) != 0 || std::rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0)
+            fail(errno);
     }
     if (err != 0) unlink(f->tempPath.c_str());
     f->tempPath.clear();

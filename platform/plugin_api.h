@@ -23,9 +23,9 @@ extern "C" {
     ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | (uint32_t)(uint8_t)(c) << 8 | (uint32_t)(uint8_t)(d))
 
 typedef int16_t OSErr;
-typedef int32_t Fixed;       /* 16.16 */
-typedef void* Handle;        /* opaque movable block; pointer-sized */
-typedef void* BufferID;      /* opaque working buffer */
+typedef int32_t Fixed;  /* 16.16 */
+typedef void* Handle;   /* opaque movable block; pointer-sized */
+typedef void* BufferID; /* opaque working buffer */
 typedef void* PIReadDescriptor;
 typedef void* PIWriteDescriptor;
 
@@ -37,8 +37,8 @@ enum {
     filterBadParameters = -30100,
     filterBadMode = -30101,
     errMissingParameter = -1715,
-    errWrongType = -1703,       /* descriptor value of another type */
-    errNotImplemented = -1708   /* descriptor operation this host does not offer */
+    errWrongType = -1703,     /* descriptor value of another type */
+    errNotImplemented = -1708 /* descriptor operation this host does not offer */
 };
 
 /* ---- selectors ---- */
@@ -86,16 +86,8 @@ enum {
 };
 
 /* ---- play and record information ---- */
-enum {
-    plugInDialogDontDisplay = 0,
-    plugInDialogDisplay = 1,
-    plugInDialogSilent = 2
-};
-enum {
-    plugInDialogOptional = 0,
-    plugInDialogRequired = 1,
-    plugInDialogNone = 2
-};
+enum { plugInDialogDontDisplay = 0, plugInDialogDisplay = 1, plugInDialogSilent = 2 };
+enum { plugInDialogOptional = 0, plugInDialogRequired = 1, plugInDialogNone = 2 };
 
 /* ---- descriptor value types ---- */
 #define typeInteger FOURCC('l', 'o', 'n', 'g')
@@ -220,7 +212,7 @@ typedef struct ColorServicesInfo {
     int16_t selector;
     int16_t sourceSpace;
     int16_t resultSpace;
-    int16_t colorComponents[4]; /* 0..255 for RGB */
+    int16_t colorComponents[4];  /* 0..255 for RGB */
     const uint8_t* pickerPrompt; /* length-prefixed */
 } ColorServicesInfo;
 
@@ -244,15 +236,15 @@ typedef OSErr (*ColorServicesProc)(ColorServicesInfo* info);
 
 /* The filter record: one per filtering run, owned by the host. */
 typedef struct FilterRecord {
-    int32_t recordSize;   /* sizeof(FilterRecord) as the host built it */
-    Handle parameters;    /* persistent parameter block; the filter creates it */
-    PlugRect filterRect;  /* area to filter, in image coordinates */
-    PlugPoint imageSize;  /* whole document */
-    int16_t planes;       /* colour planes plus any transparency plane */
+    int32_t recordSize;  /* sizeof(FilterRecord) as the host built it */
+    Handle parameters;   /* persistent parameter block; the filter creates it */
+    PlugRect filterRect; /* area to filter, in image coordinates */
+    PlugPoint imageSize; /* whole document */
+    int16_t planes;      /* colour planes plus any transparency plane */
     int16_t imageMode;
-    int16_t depth;        /* bits per sample: 8, 16 or 32 */
+    int16_t depth; /* bits per sample: 8, 16 or 32 */
     int16_t filterCase;
-    int16_t inLayerPlanes;  /* colour planes before the alpha sample */
+    int16_t inLayerPlanes; /* colour planes before the alpha sample */
     int16_t outLayerPlanes;
     uint8_t haveMask;
     uint8_t samplingSupport; /* non-zero: inputRate above 1.0 is honoured */
@@ -343,26 +335,26 @@ typedef struct ServicesAbi {
 /* Everything a settings file holds, as plain values: the eighteen scripting values (the
  * water colour is palette[0]), the other stored settings and the thumbnail. */
 typedef struct OndexSettings {
-    int32_t size;           /* sizeof(OndexSettings) */
-    int32_t fileVersion;    /* the version word of the file read; 0 for the factory settings */
+    int32_t size;        /* sizeof(OndexSettings) */
+    int32_t fileVersion; /* the version word of the file read; 0 for the factory settings */
     int32_t rippleHeight, horizon, perspective, rippleUndulation, rippleSize, offset, waviness, blur, complexity,
         altitude;
-    int32_t glue;           /* 1..62; 0 for a code the filter does not know */
-    uint32_t glueCode;      /* 'GLnn' of glue, '<NO>' when it is no mode; set by the module */
+    int32_t glue;      /* 1..62; 0 for a code the filter does not know */
+    uint32_t glueCode; /* 'GLnn' of glue, '<NO>' when it is no mode; set by the module */
     int32_t brilliance, randomSeed;
     float xCenter, yCenter;
     uint16_t palette[8][3]; /* r, g, b of 16 bits */
     int32_t setting[19];    /* settings 1..19 */
     float lightDir[3];
     float furtherFloats[3];
-    uint8_t thumbnailStored; /* the file held a thumbnail, or one was made from a result */
+    uint8_t thumbnailStored;                 /* the file held a thumbnail, or one was made from a result */
     int32_t thumbnailWidth, thumbnailHeight; /* recorded sides, 0 when none; also the row length */
     uint8_t thumbnail[ONDEX_THUMBNAIL_SIDE * ONDEX_THUMBNAIL_SIDE * 3]; /* RGB, row by row */
 } OndexSettings;
 
 /* A finished run's image, interleaved: colour samples then any alpha sample per pixel. */
 typedef struct OndexPixels {
-    int32_t size;        /* sizeof(OndexPixels) */
+    int32_t size; /* sizeof(OndexPixels) */
     int32_t width, height;
     int32_t colorPlanes; /* 1 grey, 3 RGB */
     int32_t planes;      /* samples per pixel */
@@ -373,16 +365,16 @@ typedef struct OndexPixels {
 
 /* One PSD export, run in place of the start of a filtering pass. */
 typedef struct OndexPsdExport {
-    int32_t size;           /* sizeof(OndexPsdExport) */
-    int32_t sizeMode;       /* 1: the image's size; 3: width x height */
-    int32_t width, height;  /* each side clamped to ONDEX_PSD_MIN_SIDE..ONDEX_PSD_MAX_SIDE */
-    const char* path;       /* the document; the module replaces no existing file with a partial one */
-    void* context;          /* passed to the two procedures below */
+    int32_t size;          /* sizeof(OndexPsdExport) */
+    int32_t sizeMode;      /* 1: the image's size; 3: width x height */
+    int32_t width, height; /* each side clamped to ONDEX_PSD_MIN_SIDE..ONDEX_PSD_MAX_SIDE */
+    const char* path;      /* the document; the module replaces no existing file with a partial one */
+    void* context;         /* passed to the two procedures below */
     void (*progress)(void* context, uint32_t done, uint32_t total); /* the rendering's bands; may be NULL */
-    void (*progressClosed)(void* context); /* the rendering was cancelled; may be NULL */
-    int16_t status;         /* out: noErr, kExportNoImage, kFileOpenError or a write error */
-    uint8_t exported;       /* out: the start succeeded and the document was written or attempted */
-    uint8_t cancelled;      /* out: the user stopped the rendering; the document is still complete */
+    void (*progressClosed)(void* context);                          /* the rendering was cancelled; may be NULL */
+    int16_t status;    /* out: noErr, kExportNoImage, kFileOpenError or a write error */
+    uint8_t exported;  /* out: the start succeeded and the document was written or attempted */
+    uint8_t cancelled; /* out: the user stopped the rendering; the document is still complete */
 } OndexPsdExport;
 
 typedef ServicesAbi (*ServicesAbiProc)(void);
@@ -402,8 +394,7 @@ typedef OSErr (*OndexSettingsToDescriptorProc)(const OndexSettings* settings, Fi
 typedef OSErr (*OndexTakeRunSettingsProc)(OndexSettings* settings, FilterRecord* host, const OndexPixels* result);
 /* The start selector of a pass that exports instead of rendering into the host's image:
  * called as the entry point would be, it ends the pass itself, so the host calls no continue. */
-typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot,
-                                         int16_t* result);
+typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot, int16_t* result);
 /* Writes the gallery page of the settings files in presetsFolder, and its pictures in
  * "web_images" beside it. noErr, kFileOpenError (no page), kFileWriteError or
  * kGalleryBusy. */

@@ -15,19 +15,19 @@ struct WaterParams;
 struct Rgb16;
 
 struct WaterGeometry {
-    float H;       // horizon, fraction of the height
-    float O;       // mirror line (shore), never above the horizon
-    float P;       // perspective spread
-    float Alt;     // viewer's height above the water
-    float RipR;    // ripple radius on the water plane
-    float RipH;    // ripple amplitude
-    float RipInv;  // 1 / RipR, 0 when there are no ripples
-    float Wav;     // wave amplitude
-    float Blr;     // blur strength
-    float Und;     // half-waves across a ripple
-    float Oct;     // wave octave count
-    float BrBase;  // base reflectivity
-    float BrSlope; // how much the waves modulate the reflectivity
+    float H;        // horizon, fraction of the height
+    float O;        // mirror line (shore), never above the horizon
+    float P;        // perspective spread
+    float Alt;      // viewer's height above the water
+    float RipR;     // ripple radius on the water plane
+    float RipH;     // ripple amplitude
+    float RipInv;   // 1 / RipR, 0 when there are no ripples
+    float Wav;      // wave amplitude
+    float Blr;      // blur strength
+    float Und;      // half-waves across a ripple
+    float Oct;      // wave octave count
+    float BrBase;   // base reflectivity
+    float BrSlope;  // how much the waves modulate the reflectivity
     float water[3]; // water colour in channel scale
 };
 

@@ -17,7 +17,8 @@ struct TentTable {
 };
 constexpr TentTable kTent;
 
-template <class D> void ProceduralPlus(int32_t* top, const int32_t* base) {
+template <class D>
+void ProceduralPlus(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) -> int64_t {
         if constexpr (D::depth == 8) {
             const int64_t w = kTent.w[b];
@@ -30,47 +31,58 @@ template <class D> void ProceduralPlus(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void ProceduralMinus(int32_t* top, const int32_t* base) {
+template <class D>
+void ProceduralMinus(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::min(D::M, t + ((b * t) >> D::s)); });
 }
 
-template <class D> void Difference(int32_t* top, const int32_t* base) {
+template <class D>
+void Difference(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return (b * (D::M - t) + t * (D::M - b)) >> D::s; });
 }
 
-template <class D> void Lighten(int32_t* top, const int32_t* base) {
+template <class D>
+void Lighten(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::max(t, b); });
 }
 
-template <class D> void Darken(int32_t* top, const int32_t* base) {
+template <class D>
+void Darken(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::min(t, b); });
 }
 
-template <class D> void Add(int32_t* top, const int32_t* base) {
+template <class D>
+void Add(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::min(D::M, t + b); });
 }
 
-template <class D> void Subtract(int32_t* top, const int32_t* base) {
+template <class D>
+void Subtract(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::max<int64_t>(0, t - b); });
 }
 
-template <class D> void Multiply(int32_t* top, const int32_t* base) {
+template <class D>
+void Multiply(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return Mul<D>(t, b); });
 }
 
-template <class D> void Screen(int32_t* top, const int32_t* base) {
+template <class D>
+void Screen(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return t + ((b * (D::M - t)) >> D::s); });
 }
 
-template <class D> void HardLightMode(int32_t* top, const int32_t* base) {
+template <class D>
+void HardLightMode(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return HardLight<D>(t, b); });
 }
 
-template <class D> void OverlayMode(int32_t* top, const int32_t* base) {
+template <class D>
+void OverlayMode(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return Overlay<D>(t, b); });
 }
 
-template <class D> void Superlay(int32_t* top, const int32_t* base) {
+template <class D>
+void Superlay(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         constexpr int64_t M = D::M;
         const int64_t m = Mul<D>(t, b);
@@ -81,7 +93,8 @@ template <class D> void Superlay(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void Exclusion(int32_t* top, const int32_t* base) {
+template <class D>
+void Exclusion(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         if constexpr (D::depth == 8) {
             return (b * (256 - t) + (255 - b) * t) >> 8;
@@ -91,7 +104,8 @@ template <class D> void Exclusion(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void LinearLight(int32_t* top, const int32_t* base) {
+template <class D>
+void LinearLight(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         return t < D::h ? std::max<int64_t>(0, b + 2 * t - D::F) : std::min(D::M, D::M - 2 * (D::M - t) + b);
     });
@@ -103,11 +117,10 @@ constexpr int64_t VividA8(int64_t t, int64_t b) {
     return std::clamp<int64_t>(v, 0, 255);
 }
 
-constexpr int64_t To8Bit(int64_t v) {
-    return std::clamp<int64_t>(((v + 1) & 0xFFFF) >> 7, 0, 255);
-}
+constexpr int64_t To8Bit(int64_t v) { return std::clamp<int64_t>(((v + 1) & 0xFFFF) >> 7, 0, 255); }
 
-template <class D> void VividA(int32_t* top, const int32_t* base) {
+template <class D>
+void VividA(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) -> int64_t {
         if constexpr (D::depth == 8) {
             return VividA8(t, b);
@@ -118,15 +131,18 @@ template <class D> void VividA(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void VividB(int32_t* top, const int32_t* base) {
+template <class D>
+void VividB(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return ClampChannel<D>(2 * t - b); });
 }
 
-template <class D> void Similarity(int32_t* top, const int32_t* base) {
+template <class D>
+void Similarity(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return D::M - std::abs(t + b - D::M); });
 }
 
-template <class D> void Cross(int32_t* top, const int32_t* base) {
+template <class D>
+void Cross(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         constexpr int64_t half = D::depth == 8 ? 128 : 16384;
         constexpr int64_t div = D::depth == 8 ? 64 : 8192;
@@ -134,7 +150,8 @@ template <class D> void Cross(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void HarshDiff(int32_t* top, const int32_t* base) {
+template <class D>
+void HarshDiff(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::abs(t - b); });
 }
 
@@ -145,7 +162,8 @@ constexpr int64_t SoftLightUpper8(int64_t t, int64_t b) {
     return 255 - (((d * d) / 256 * (t - 130) + d * (258 - t)) >> 7);
 }
 
-template <class D> void SoftLight(int32_t* top, const int32_t* base) {
+template <class D>
+void SoftLight(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) -> int64_t {
         if constexpr (D::depth == 8) {
             return t < 128 ? ((b * b / 256) * (128 - t) + b * t) >> 7 : SoftLightUpper8(t, b);
@@ -159,7 +177,8 @@ template <class D> void SoftLight(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void Dodge(int32_t* top, const int32_t* base) {
+template <class D>
+void Dodge(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) -> int64_t {
         if (D::depth == 16 && t == 32768) {
             return 32768; // F - t would be 0
@@ -168,11 +187,13 @@ template <class D> void Dodge(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void Burn(int32_t* top, const int32_t* base) {
+template <class D>
+void Burn(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return ClampChannel<D>(D::M - ((D::M - b) * D::F) / (t + 1)); });
 }
 
-template <class D> void Ace(int32_t* top, const int32_t* base) {
+template <class D>
+void Ace(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         if constexpr (D::depth == 8) {
             return (b * (256 - t) + t * t) >> 8;
@@ -182,7 +203,8 @@ template <class D> void Ace(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void King(int32_t* top, const int32_t* base) {
+template <class D>
+void King(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         if constexpr (D::depth == 8) {
             return (b * (256 - b + t)) >> 8;
@@ -192,7 +214,8 @@ template <class D> void King(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void Queen(int32_t* top, const int32_t* base) {
+template <class D>
+void Queen(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         if constexpr (D::depth == 8) {
             return (b * (t + 1) + t * (255 - t)) >> 8;
@@ -202,7 +225,8 @@ template <class D> void Queen(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void Jack(int32_t* top, const int32_t* base) {
+template <class D>
+void Jack(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         if constexpr (D::depth == 8) {
             return (b * (b + 1) + t * (255 - b)) >> 8;
@@ -212,20 +236,24 @@ template <class D> void Jack(int32_t* top, const int32_t* base) {
     });
 }
 
-template <class D> void And(int32_t* top, const int32_t* base) {
+template <class D>
+void And(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return t & b; });
 }
 
 // At 16 bits 32768 has a bit of its own, so OR and XOR with it can pass M: held at M.
-template <class D> void Or(int32_t* top, const int32_t* base) {
+template <class D>
+void Or(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::min(D::M, t | b); });
 }
 
-template <class D> void Xor(int32_t* top, const int32_t* base) {
+template <class D>
+void Xor(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) { return std::min(D::M, t ^ b); });
 }
 
-template <class D> void HardMix(int32_t* top, const int32_t* base) {
+template <class D>
+void HardMix(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) -> int64_t { return t + b < D::M + 1 ? 0 : D::M; });
 }
 

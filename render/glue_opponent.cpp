@@ -6,7 +6,8 @@
 
 namespace {
 
-template <class D, class Op> inline void InOpponentSpace(int32_t* top, const int32_t* base, Op op) {
+template <class D, class Op>
+inline void InOpponentSpace(int32_t* top, const int32_t* base, Op op) {
     int32_t t[3], b[3], mixed[3];
     ToOpponent(top, t, D::depth);
     ToOpponent(base, b, D::depth);
@@ -16,21 +17,25 @@ template <class D, class Op> inline void InOpponentSpace(int32_t* top, const int
     FromOpponent(mixed, top, D::depth);
 }
 
-template <class D> void Parietal(int32_t* top, const int32_t* base) {
+template <class D>
+void Parietal(int32_t* top, const int32_t* base) {
     InOpponentSpace<D>(top, base, [](int k, int64_t t, int64_t b) { return k == 0 ? Mul<D>(t, b) : Overlay<D>(t, b); });
 }
 
-template <class D> void Temporal(int32_t* top, const int32_t* base) {
+template <class D>
+void Temporal(int32_t* top, const int32_t* base) {
     InOpponentSpace<D>(top, base, [](int k, int64_t t, int64_t b) {
         return k == 0 ? D::M - (((D::M - t) * (D::M - b)) >> D::s) : Overlay<D>(t, b);
     });
 }
 
-template <class D> void Occipital(int32_t* top, const int32_t* base) {
+template <class D>
+void Occipital(int32_t* top, const int32_t* base) {
     InOpponentSpace<D>(top, base, [](int, int64_t t, int64_t b) { return PinLight<D>(t, b); });
 }
 
-template <class D> void Limbic(int32_t* top, const int32_t* base) {
+template <class D>
+void Limbic(int32_t* top, const int32_t* base) {
     InOpponentSpace<D>(top, base, [](int, int64_t t, int64_t b) { return PinLight<D>(b, t); });
 }
 

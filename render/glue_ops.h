@@ -30,30 +30,33 @@ struct GlueKernels {
     GlueKernel depth16;
 };
 
-template <class D> constexpr int64_t Mul(int64_t t, int64_t b) {
+template <class D>
+constexpr int64_t Mul(int64_t t, int64_t b) {
     return (t * b) >> D::s;
 }
 
-template <class D> constexpr int64_t HardLight(int64_t t, int64_t b) {
+template <class D>
+constexpr int64_t HardLight(int64_t t, int64_t b) {
     return t >= D::h ? D::M - (((D::M - b) * (D::M - t)) >> (D::s - 1)) : (b * t) >> (D::s - 1);
 }
 
-template <class D> constexpr int64_t Overlay(int64_t t, int64_t b) {
+template <class D>
+constexpr int64_t Overlay(int64_t t, int64_t b) {
     return b >= D::h ? D::M - (((D::M - t) * (D::M - b)) >> (D::s - 1)) : (t * b) >> (D::s - 1);
 }
 
-template <class D> constexpr int64_t PinLight(int64_t t, int64_t b) {
+template <class D>
+constexpr int64_t PinLight(int64_t t, int64_t b) {
     return t >= D::h ? std::max(b, D::M - 2 * (D::M - t)) : std::min(b, 2 * t);
 }
 
-template <class D> constexpr int64_t ClampChannel(int64_t v) {
+template <class D>
+constexpr int64_t ClampChannel(int64_t v) {
     return std::clamp<int64_t>(v, 0, D::M);
 }
 
 // Integer luma of a whole pixel, the same weights at both depths.
-constexpr int32_t Luma(const int32_t c[3]) {
-    return (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8;
-}
+constexpr int32_t Luma(const int32_t c[3]) { return (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8; }
 
 // 1 at l = 0.5, 0 at l = 0 and 1.
 inline float Bell(float l) {
@@ -66,7 +69,8 @@ inline float Bell(float l) {
 }
 
 // Per-channel application of op(t, b); the result replaces the water channel.
-template <class Op> inline void EachChannel(int32_t* top, const int32_t* base, Op op) {
+template <class Op>
+inline void EachChannel(int32_t* top, const int32_t* base, Op op) {
     for (int c = 0; c < 3; ++c) {
         top[c] = static_cast<int32_t>(op(int64_t{top[c]}, int64_t{base[c]}));
     }
@@ -74,10 +78,12 @@ template <class Op> inline void EachChannel(int32_t* top, const int32_t* base, O
 
 // trunc of a scaled unit result. Truncation already maps (-1, M + 1) into 0..M, so the
 // clamp changes only values that would otherwise leave the channel range.
-template <class D> inline int32_t TruncChannel(float scaled) {
+template <class D>
+inline int32_t TruncChannel(float scaled) {
     return static_cast<int32_t>(std::clamp(scaled, 0.0f, D::Mf));
 }
 
-template <class D> inline float UnitOf(int32_t v) {
+template <class D>
+inline float UnitOf(int32_t v) {
     return static_cast<float>(v) / D::Mf;
 }

@@ -7,54 +7,64 @@
 
 namespace {
 
-template <class D> Hsl HslOf(const int32_t* c) {
+template <class D>
+Hsl HslOf(const int32_t* c) {
     return ToHsl(UnitOf<D>(c[0]), UnitOf<D>(c[1]), UnitOf<D>(c[2]));
 }
 
-template <class D> Hsy HsyOf(const int32_t* c) {
+template <class D>
+Hsy HsyOf(const int32_t* c) {
     return ToHsy(UnitOf<D>(c[0]), UnitOf<D>(c[1]), UnitOf<D>(c[2]));
 }
 
-template <class D> void Store(int32_t* top, UnitRgb c) {
+template <class D>
+void Store(int32_t* top, UnitRgb c) {
     top[0] = TruncChannel<D>(D::Mf * c.r);
     top[1] = TruncChannel<D>(D::Mf * c.g);
     top[2] = TruncChannel<D>(D::Mf * c.b);
 }
 
-template <class D> float UnitLuma(const int32_t* c) {
+template <class D>
+float UnitLuma(const int32_t* c) {
     return static_cast<float>(Luma(c)) / D::Mf;
 }
 
-template <class D> void Color(int32_t* top, const int32_t* base) {
+template <class D>
+void Color(int32_t* top, const int32_t* base) {
     const Hsl t = HslOf<D>(top);
     Store<D>(top, FromHsy(t.hue, t.sat, UnitLuma<D>(base)));
 }
 
-template <class D> void Luminance(int32_t* top, const int32_t* base) {
+template <class D>
+void Luminance(int32_t* top, const int32_t* base) {
     const Hsl b = HslOf<D>(base);
     Store<D>(top, FromHsy(b.hue, b.sat, UnitLuma<D>(top)));
 }
 
-template <class D> void Saturation(int32_t* top, const int32_t* base) {
+template <class D>
+void Saturation(int32_t* top, const int32_t* base) {
     const Hsl t = HslOf<D>(top);
     const Hsy b = HsyOf<D>(base);
     Store<D>(top, FromHsy(b.hue, t.sat, b.y));
 }
 
-template <class D> void Hue(int32_t* top, const int32_t* base) {
+template <class D>
+void Hue(int32_t* top, const int32_t* base) {
     const Hsl t = HslOf<D>(top);
     const Hsy b = HsyOf<D>(base);
     Store<D>(top, FromHsy(t.hue, b.sat, b.y));
 }
 
-template <class D> void Multibright(int32_t* top, const int32_t* base) {
+template <class D>
+void Multibright(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         const float x = static_cast<float>(t * b) * D::invMM;
         return TruncChannel<D>((2.0f - x) * D::Mf * x);
     });
 }
 
-template <class D> void Screendim(int32_t* top, const int32_t* base) {
+template <class D>
+void Screendim(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         const float x = 1.0f - static_cast<float>((D::M - t) * (D::M - b)) * D::invMM;
         return TruncChannel<D>(x * x * D::Mf);
@@ -63,7 +73,8 @@ template <class D> void Screendim(int32_t* top, const int32_t* base) {
 
 // Frontal: hue and saturation blend as vectors, so opposite hues pass through grey
 // rather than round the wheel; mid-lightness pixels on both sides blend the most.
-template <class D> void Frontal(int32_t* top, const int32_t* base) {
+template <class D>
+void Frontal(int32_t* top, const int32_t* base) {
     const Hsl t = HslOf<D>(top);
     const Hsl b = HslOf<D>(base);
     const HueVector vt = HueToVector(t.hue, t.sat);
@@ -75,20 +86,23 @@ template <class D> void Frontal(int32_t* top, const int32_t* base) {
     Store<D>(top, FromHsl(hue, sat, std::min(t.light, b.light)));
 }
 
-template <class D> void Dextrous(int32_t* top, const int32_t* base) {
+template <class D>
+void Dextrous(int32_t* top, const int32_t* base) {
     EachChannel(top, base, [](int64_t t, int64_t b) {
         return TruncChannel<D>(D::Mf * Veil(UnitOf<D>(static_cast<int32_t>(b)), UnitOf<D>(static_cast<int32_t>(t))));
     });
 }
 
-template <class D> void Sinister(int32_t* top, const int32_t* base) {
+template <class D>
+void Sinister(int32_t* top, const int32_t* base) {
     const Hsy t = HsyOf<D>(top);
     Store<D>(top, FromHsy(t.hue, t.sat, Veil(UnitLuma<D>(base), t.y)));
 }
 
 // Anterior and posterior: a screen-like product of the two lumas, pulled back towards
 // the reference luma r near its ends so deep shadows and highlights of r survive.
-template <class D, bool kPosterior> void AnteriorPosterior(int32_t* top, const int32_t* base) {
+template <class D, bool kPosterior>
+void AnteriorPosterior(int32_t* top, const int32_t* base) {
     const Hsy t = HsyOf<D>(top);
     const Hsy b = HsyOf<D>(base);
     const Hsy& ref = kPosterior ? b : t;
@@ -105,11 +119,13 @@ template <class D, bool kPosterior> void AnteriorPosterior(int32_t* top, const i
     Store<D>(top, FromHsy(ref.hue, ref.sat, m));
 }
 
-template <class D> void Anterior(int32_t* top, const int32_t* base) {
+template <class D>
+void Anterior(int32_t* top, const int32_t* base) {
     AnteriorPosterior<D, false>(top, base);
 }
 
-template <class D> void Posterior(int32_t* top, const int32_t* base) {
+template <class D>
+void Posterior(int32_t* top, const int32_t* base) {
     AnteriorPosterior<D, true>(top, base);
 }
 

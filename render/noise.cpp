@@ -57,7 +57,7 @@ int LatticeIndex(float floored) {
     return static_cast<int>(static_cast<int64_t>(floored) & 255);
 }
 
-}  // namespace
+} // namespace
 
 float GradientNoise(const int32_t* p, float x, float y) {
     const float flx = std::floor(x), fly = std::floor(y);

@@ -7,9 +7,10 @@ namespace {
 
 constexpr float kSpacing16 = 2184.5334f;
 constexpr int kLast = kOpponentSteps - 1;
-constexpr int kStride[3] = {3, 3 * kOpponentSteps, 3 * kOpponentSteps * kOpponentSteps};
+constexpr int kStride[3] = {3, 3 * kOpponentSteps, 3 * kOpponentSteps* kOpponentSteps};
 
-template <int Depth> inline LatticePosition Cell(int32_t value) {
+template <int Depth>
+inline LatticePosition Cell(int32_t value) {
     if constexpr (Depth == 16) {
         // Out-of-range values would index past the table.
         const float v = static_cast<float>(std::clamp<int32_t>(value, 0, 32768));
@@ -22,7 +23,8 @@ template <int Depth> inline LatticePosition Cell(int32_t value) {
     }
 }
 
-template <int Depth> void Convert(const uint8_t* table, const int32_t in[3], int32_t out[3]) {
+template <int Depth>
+void Convert(const uint8_t* table, const int32_t in[3], int32_t out[3]) {
     const LatticePosition p0 = Cell<Depth>(in[0]), p1 = Cell<Depth>(in[1]), p2 = Cell<Depth>(in[2]);
     const uint8_t* c0 = table + p0.cell * kStride[0] + p1.cell * kStride[1] + p2.cell * kStride[2];
     // The last cell only ever has offset 0 for in-range values; never step past it.
@@ -57,9 +59,7 @@ template <int Depth> void Convert(const uint8_t* table, const int32_t in[3], int
 
 } // namespace
 
-LatticePosition LatticeCell(int32_t value, int depth) {
-    return depth == 16 ? Cell<16>(value) : Cell<8>(value);
-}
+LatticePosition LatticeCell(int32_t value, int depth) { return depth == 16 ? Cell<16>(value) : Cell<8>(value); }
 
 void LatticeConvert(const uint8_t* table, const int32_t in[3], int32_t out[3], int depth) {
     if (depth == 16) {
@@ -69,9 +69,7 @@ void LatticeConvert(const uint8_t* table, const int32_t in[3], int32_t out[3], i
     }
 }
 
-void ToOpponent(const int32_t rgb[3], int32_t out[3], int depth) {
-    LatticeConvert(kOpponentForward, rgb, out, depth);
-}
+void ToOpponent(const int32_t rgb[3], int32_t out[3], int depth) { LatticeConvert(kOpponentForward, rgb, out, depth); }
 
 void FromOpponent(const int32_t opp[3], int32_t out[3], int depth) {
     LatticeConvert(kOpponentInverse, opp, out, depth);

@@ -13,22 +13,22 @@ struct RenderJob;
 struct PixelWriter {
     using WriteFn = void (*)(const PixelWriter& w, int x, const float colour[4]);
     using WriteRunFn = void (*)(const PixelWriter& w, int x, const float (*colours)[4], int n);
-    WriteFn write;       // for this row's depth and target; does nothing when !ok
-    WriteRunFn writeRun; // n pixels from column x on, in order, as n calls of write
+    WriteFn write;        // for this row's depth and target; does nothing when !ok
+    WriteRunFn writeRun;  // n pixels from column x on, in order, as n calls of write
     const RenderJob* job; // for the preview's selection mask
     ChannelScale cs;
     bool alpha; // editable transparency
     bool grey;  // fewer than three planes
     int32_t target;
     int32_t row;
-    int32_t width; // output columns; nothing is written when below 1
-    GlueKernel glue; // chosen once for the mode and depth
+    int32_t width;     // output columns; nothing is written when below 1
+    GlueKernel glue;   // chosen once for the mode and depth
     const void* inRow; // first sample of the input row (not used with PyramidTarget)
     void* outRow;
-    int32_t inStride, outStride;      // samples per pixel
-    int32_t outAlpha;                 // sample index of the output alpha
-    ImagePyramid* pyramid;            // PyramidTarget destination
-    bool ok;                          // false: this row cannot be written
+    int32_t inStride, outStride; // samples per pixel
+    int32_t outAlpha;            // sample index of the output alpha
+    ImagePyramid* pyramid;       // PyramidTarget destination
+    bool ok;                     // false: this row cannot be written
 };
 
 PixelWriter PreparePixelWriter(const RenderJob& job, int row);

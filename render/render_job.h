@@ -36,8 +36,8 @@ struct RenderJob {
     Rgb16 waterColour;
     int32_t viewScale, viewOriginX, viewOriginY; // whole-image pixels per rendered pixel, first pixel
     ChannelScale channels;
-    bool editableAlpha; // the alpha sample follows the colour samples
-    bool grey;          // fewer than three planes
+    bool editableAlpha;              // the alpha sample follows the colour samples
+    bool grey;                       // fewer than three planes
     int32_t wholeWidth, wholeHeight; // the host's whole image: aspect correction and footprints
 
     float* history; // ColumnHistory, 22 floats per column; footprints are 0 without it

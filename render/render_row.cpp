@@ -123,8 +123,7 @@ void RenderRow(RenderJob* job, int32_t row) {
     if (rowSv != rowSv) rowSv = 0.0f;
     const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
     RowSumsCache rowSums;
-    if (useRowSums)
-        rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats, historyEntries);
+    if (useRowSums) rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats, historyEntries);
 
     // The row goes in chunks: positions and wave field of a chunk first (the noise of
     // neighbouring pixels side by side), then pixel by pixel.
@@ -201,8 +200,10 @@ void RenderRow(RenderJob* job, int32_t row) {
             const float fraction = L - static_cast<float>(level);
 
             float S[4];
-            if (useRowSums) SourceSampleRow(&rowSums, level, fraction, su, sv, S);
-            else SourceSample(src, st, level, fraction, su, sv, S);
+            if (useRowSums)
+                SourceSampleRow(&rowSums, level, fraction, su, sv, S);
+            else
+                SourceSample(src, st, level, fraction, su, sv, S);
 
             int32_t A = cs.alphaMax;
             float alphaF = alphaMaxF;
@@ -237,8 +238,10 @@ void RenderRow(RenderJob* job, int32_t row) {
             }
 
             if (marksOnRow) {
-                if (GuideMarkAt(fromOffsetLine, x, width, 4)) colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
-                if (GuideMarkAt(fromHorizon, x, width, 0)) colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
+                if (GuideMarkAt(fromOffsetLine, x, width, 4))
+                    colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
+                if (GuideMarkAt(fromHorizon, x, width, 0))
+                    colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
             }
             // a pyramid target is sampled as it is written: its pixels go one by one
             if (toPyramid) writer.write(writer, x, colour);

@@ -75,7 +75,8 @@ void ResamplePyramid(const ImagePyramid* src, ImagePyramid* dst, PyramidRect src
 }
 
 bool ScalePyramidInto(const ImagePyramid* src, ImagePyramid* dst, const RenderState* kernel) {
-    if (!src || !dst || !kernel || !PyramidHasTiles(src) || !PyramidHasTiles(dst) || src->kind != dst->kind) return false;
+    if (!src || !dst || !kernel || !PyramidHasTiles(src) || !PyramidHasTiles(dst) || src->kind != dst->kind)
+        return false;
     if (dst->kind != Rgba8 && dst->kind != Rgba16 && dst->kind != RgbaFloat) return false;
     const int32_t dw = dst->levelWidth[0], dh = dst->levelHeight[0];
     const float level = LogLevel(static_cast<float>(src->levelWidth[0]) / static_cast<float>(dw));

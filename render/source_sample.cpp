@@ -113,7 +113,8 @@ inline int EdgeIndex(int i, int size, bool wrap) {
 }
 
 inline const uint8_t* TileAddress(const ImagePyramid* p, int x, int y, int level, int bytes) {
-    const PyramidTile& t = p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
+    const PyramidTile& t =
+        p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
     return t.pixels + (static_cast<int64_t>(y & kTileMask) * t.width + (x & kTileMask)) * bytes;
 }
 
@@ -153,7 +154,8 @@ void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Byt
     if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
         if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
             // the whole block in one tile: rows one tile width apart
-            const PyramidTile& t = p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
+            const PyramidTile& t =
+                p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
             const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
             rows[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
             rows[1] = rows[0] + pitch, rows[2] = rows[1] + pitch, rows[3] = rows[2] + pitch, rows[4] = rows[3] + pitch;
@@ -252,12 +254,14 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 #if defined(__SSE2__)
     // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i w01 = _mm_set_epi16(static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]),
-                                      static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]),
-                                      static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]));
-    const __m128i w23 = _mm_set_epi16(static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]),
-                                      static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]),
-                                      static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]));
+    const __m128i w01 =
+        _mm_set_epi16(static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]),
+                      static_cast<int16_t>(kc[4]), static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]),
+                      static_cast<int16_t>(kc[3]), static_cast<int16_t>(kc[4]));
+    const __m128i w23 =
+        _mm_set_epi16(static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]),
+                      static_cast<int16_t>(kc[2]), static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]),
+                      static_cast<int16_t>(kc[1]), static_cast<int16_t>(kc[2]));
     const __m128i w4 = _mm_set_epi16(0, static_cast<int16_t>(kc[0]), 0, static_cast<int16_t>(kc[0]), 0,
                                      static_cast<int16_t>(kc[0]), 0, static_cast<int16_t>(kc[0]));
     // Row sums times row weights in doubles: every product and sum is an integer far
@@ -319,7 +323,8 @@ void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float
     for (int j = 0; j < 5; ++j) {
         __m128d r01 = _mm_setzero_pd(), r23 = _mm_setzero_pd();
         for (int k = 0; k < 5; ++k) {
-            const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[j] + 8 * k)), zero);
+            const __m128i v =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[j] + 8 * k)), zero);
             const __m128d wk = _mm_set1_pd(static_cast<double>(kc[4 - k]));
             r01 = _mm_add_pd(r01, _mm_mul_pd(wk, _mm_cvtepi32_pd(v)));
             r23 = _mm_add_pd(r23, _mm_mul_pd(wk, _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v))));
@@ -419,7 +424,8 @@ bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float
         const __m128i zero = _mm_setzero_si128();
 #endif
         for (int x = 0; x < w;) {
-            const PyramidTile& t = p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
+            const PyramidTile& t =
+                p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
             const uint8_t* a = t.pixels + static_cast<int64_t>(y & kTileMask) * t.width * 4;
             const int end = std::min(w, (x & ~kTileMask) + t.width);
             for (; x < end; ++x) {
@@ -455,7 +461,8 @@ inline void SampleWithRowSumsInline(const RowSums& rs, const RenderState* ks, fl
         cols[0] = rs.sums + (ix - 2) * st;
         cols[1] = cols[0] + st, cols[2] = cols[1] + st, cols[3] = cols[2] + st, cols[4] = cols[3] + st;
     } else {
-        for (int k = 0; k < 5; ++k) cols[k] = rs.sums + static_cast<int64_t>(EdgeIndex(ix - 2 + k, rs.width, rs.wrap)) * rs.stride;
+        for (int k = 0; k < 5; ++k)
+            cols[k] = rs.sums + static_cast<int64_t>(EdgeIndex(ix - 2 + k, rs.width, rs.wrap)) * rs.stride;
     }
     // exact: the products and sums are integers far below 2^53
 #if defined(__SSE2__)

@@ -121,8 +121,14 @@ struct Sse2Lanes {
     static I iadd(I a, I b) { return _mm_add_epi32(a, b); }
     static I icmpeq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
     static I icmpgt(I a, I b) { return _mm_cmpgt_epi32(a, b); }
-    template <int k> static I shl(I v) { return _mm_slli_epi32(v, k); }
-    template <int k> static I shr(I v) { return _mm_srli_epi32(v, k); }
+    template <int k>
+    static I shl(I v) {
+        return _mm_slli_epi32(v, k);
+    }
+    template <int k>
+    static I shr(I v) {
+        return _mm_srli_epi32(v, k);
+    }
     static I corners(const uint16_t* table, I cell) {
         alignas(16) int32_t c[4];
         _mm_store_si128(reinterpret_cast<I*>(c), cell);

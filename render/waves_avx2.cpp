@@ -32,8 +32,14 @@ struct Avx2Lanes {
     static I iadd(I a, I b) { return _mm256_add_epi32(a, b); }
     static I icmpeq(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static I icmpgt(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
-    template <int k> static I shl(I v) { return _mm256_slli_epi32(v, k); }
-    template <int k> static I shr(I v) { return _mm256_srli_epi32(v, k); }
+    template <int k>
+    static I shl(I v) {
+        return _mm256_slli_epi32(v, k);
+    }
+    template <int k>
+    static I shr(I v) {
+        return _mm256_srli_epi32(v, k);
+    }
     // 32-bit gathers at 2-byte steps: the low half is the entry (the table has two
     // spare entries so the last read stays inside)
     static I corners(const uint16_t* table, I cell) {

@@ -28,7 +28,8 @@ T* RowAt(Base* base, int64_t row, int32_t rowBytes) {
 }
 
 template <SampleDepth D>
-using Sample = std::conditional_t<D == SampleDepth::Int8, uint8_t, std::conditional_t<D == SampleDepth::Int16, uint16_t, float>>;
+using Sample =
+    std::conditional_t<D == SampleDepth::Int8, uint8_t, std::conditional_t<D == SampleDepth::Int16, uint16_t, float>>;
 
 // The pixel underneath from level 0 of the target pyramid, in the pyramid's own units.
 void ReadPyramidBase(const PixelWriter& w, int x, int32_t b[3]) {

@@ -27,8 +27,8 @@ std::vector<uint8_t> MakeTitle() {
     const desk::Canvas c{&s, 0, 0, desk::Rect{0, 0, kWidth, kTitleHeight}};
     const desk::Font* big = desk::OpenFont(desk::FontRequest{"Arial", 26, true, false});
     desk::DrawText(c, big, 14, 6, "Ondex", desk::kWhite);
-    desk::DrawTextInRect(c, desk::DialogFont(), desk::Rect{0, 14, kWidth - 12, 30}, "Varnholt", desk::Rgb(210, 236, 244),
-                         desk::kAlignRight);
+    desk::DrawTextInRect(c, desk::DialogFont(), desk::Rect{0, 14, kWidth - 12, 30}, "Varnholt",
+                         desk::Rgb(210, 236, 244), desk::kAlignRight);
     return art::ToBitmapBytes(s);
 }
 
@@ -43,7 +43,8 @@ std::vector<uint8_t> MakeWater() {
     desk::Surface s;
     s.Resize(kWidth, kWaterHeight);
     constexpr float mirror = static_cast<float>(kWaterHeight) / kSceneHeight;
-    art::Paint(s, desk::Rect{0, 0, kWidth, kWaterHeight}, [](float u, float w) { return art::Water(u, w, kAspect, mirror); });
+    art::Paint(s, desk::Rect{0, 0, kWidth, kWaterHeight},
+               [](float u, float w) { return art::Water(u, w, kAspect, mirror); });
     return art::ToBitmapBytes(s);
 }
 

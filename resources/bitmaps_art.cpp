@@ -15,7 +15,9 @@ constexpr Rgbf kNearHills{0.14f, 0.22f, 0.26f};
 constexpr Rgbf kDeepWater{0.06f, 0.25f, 0.36f};
 constexpr float kSunU = 0.7f, kSunV = 0.42f, kSunR = 0.075f;
 
-float FarRidge(float u) { return 0.62f + 0.10f * std::sin(u * 7.1f + 1.0f) + 0.05f * std::sin(u * 17.3f) + 0.02f * std::sin(u * 41.0f); }
+float FarRidge(float u) {
+    return 0.62f + 0.10f * std::sin(u * 7.1f + 1.0f) + 0.05f * std::sin(u * 17.3f) + 0.02f * std::sin(u * 41.0f);
+}
 float NearRidge(float u) { return 0.84f + 0.06f * std::sin(u * 4.3f + 2.2f) + 0.03f * std::sin(u * 13.7f + 0.5f); }
 
 uint8_t Byte(float f) { return static_cast<uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
@@ -30,7 +32,8 @@ Rgbf Sky(float u, float v, float aspect) {
     c = {c.r + glow, c.g + glow * 0.8f, c.b + glow * 0.55f};
     c = Mix(c, kSun, 1.0f - Smooth(kSunR - 0.01f, kSunR + 0.01f, d));
     const float far = FarRidge(u);
-    if (v > far) c = Mix(Mix(kFarHills, kHaze, 0.25f * (1.0f - (v - far) * 3.0f)), c, 1.0f - Smooth(far, far + 0.008f, v));
+    if (v > far)
+        c = Mix(Mix(kFarHills, kHaze, 0.25f * (1.0f - (v - far) * 3.0f)), c, 1.0f - Smooth(far, far + 0.008f, v));
     const float near = NearRidge(u);
     if (v > near) c = Mix(c, Mix(kNearHills, kFarHills, 0.2f * (1.0f - v)), Smooth(near, near + 0.008f, v));
     return c;
@@ -57,7 +60,8 @@ void Paint(desk::Surface& s, const desk::Rect& r, const std::function<Rgbf(float
             Rgbf sum{0, 0, 0};
             for (int k = 0; k < 4; ++k) {
                 const float u = (static_cast<float>(x - r.left) + 0.25f + 0.5f * static_cast<float>(k & 1)) / r.Width();
-                const float v = (static_cast<float>(y - r.top) + 0.25f + 0.5f * static_cast<float>(k >> 1)) / r.Height();
+                const float v =
+                    (static_cast<float>(y - r.top) + 0.25f + 0.5f * static_cast<float>(k >> 1)) / r.Height();
                 const Rgbf c = f(u, v);
                 sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
             }
@@ -68,15 +72,18 @@ void Paint(desk::Surface& s, const desk::Rect& r, const std::function<Rgbf(float
 }
 
 void Ellipse(desk::Surface& s, float cx, float cy, float rx, float ry, desk::Color c, float width, bool filled) {
-    const int x0 = std::max(0, static_cast<int>(cx - rx - width - 1)), x1 = std::min(s.width, static_cast<int>(cx + rx + width + 2));
-    const int y0 = std::max(0, static_cast<int>(cy - ry - width - 1)), y1 = std::min(s.height, static_cast<int>(cy + ry + width + 2));
+    const int x0 = std::max(0, static_cast<int>(cx - rx - width - 1)),
+              x1 = std::min(s.width, static_cast<int>(cx + rx + width + 2));
+    const int y0 = std::max(0, static_cast<int>(cy - ry - width - 1)),
+              y1 = std::min(s.height, static_cast<int>(cy + ry + width + 2));
     const desk::Canvas canvas{&s, 0, 0, desk::Rect{0, 0, s.width, s.height}};
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             const float dx = (static_cast<float>(x) + 0.5f - cx) / rx, dy = (static_cast<float>(y) + 0.5f - cy) / ry;
             // Distance to the outline in pixels, approximately, from the normalised radius.
             const float d = (std::sqrt(dx * dx + dy * dy) - 1.0f) * std::min(rx, ry);
-            const float cover = filled ? 1.0f - Smooth(-0.5f, 0.5f, d) : 1.0f - Smooth(width / 2 - 0.5f, width / 2 + 0.5f, std::fabs(d));
+            const float cover = filled ? 1.0f - Smooth(-0.5f, 0.5f, d)
+                                       : 1.0f - Smooth(width / 2 - 0.5f, width / 2 + 0.5f, std::fabs(d));
             if (cover <= 0.0f) continue;
             desk::Color col = c;
             col.a = static_cast<uint8_t>(c.a * cover);
@@ -100,7 +107,8 @@ std::vector<uint8_t> ToBitmapBytes(const desk::Surface& s) {
     pic.kind = desk::PictureKind::Bitmap;
     pic.width = s.width, pic.height = s.height, pic.channels = 3;
     pic.pixels.reserve(static_cast<size_t>(s.width) * s.height * 3);
-    for (size_t i = 0; i < s.pixels.size(); i += 4) pic.pixels.insert(pic.pixels.end(), {s.pixels[i], s.pixels[i + 1], s.pixels[i + 2]});
+    for (size_t i = 0; i < s.pixels.size(); i += 4)
+        pic.pixels.insert(pic.pixels.end(), {s.pixels[i], s.pixels[i + 1], s.pixels[i + 2]});
     return desk::EncodePicture(pic);
 }
 

@@ -15,7 +15,9 @@ struct Rgbf {
     float r, g, b;
 };
 
-inline Rgbf Mix(Rgbf a, Rgbf b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+inline Rgbf Mix(Rgbf a, Rgbf b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 inline float Smooth(float e0, float e1, float x) {
     const float t = std::fmin(1.0f, std::fmax(0.0f, (x - e0) / (e1 - e0)));
     return t * t * (3.0f - 2.0f * t);

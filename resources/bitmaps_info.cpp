@@ -14,7 +14,9 @@ constexpr desk::Rect kSketch = desk::Rect::FromSize(370, 34, 320, 290);
 constexpr desk::Color kInk = desk::Rgb(52, 64, 80);
 constexpr desk::Color kRule = desk::Rgb(150, 160, 175);
 
-void Label(const desk::Canvas& c, int x, int y, const char* text) { desk::DrawText(c, desk::DialogFont(), x, y, text, kInk); }
+void Label(const desk::Canvas& c, int x, int y, const char* text) {
+    desk::DrawText(c, desk::DialogFont(), x, y, text, kInk);
+}
 
 void Sketch(desk::Surface& s, const desk::Canvas& c) {
     const desk::Rect r = kSketch;
@@ -32,7 +34,8 @@ void Sketch(desk::Surface& s, const desk::Canvas& c) {
         const int half = (y - peak) * 45 / (base - peak);
         desk::FillRect(c, desk::Rect{px - half, y, px + half + 1, y + 1}, desk::Rgb(110, 112, 160));
         const int my = shore + (shore - y) / 2 + 8;
-        if (my < r.bottom - 8) desk::FillRect(c, desk::Rect{px - half, my, px + half + 1, my + 1}, desk::Rgb(150, 175, 205));
+        if (my < r.bottom - 8)
+            desk::FillRect(c, desk::Rect{px - half, my, px + half + 1, my + 1}, desk::Rgb(150, 175, 205));
     }
     // The eye, its ray down to the water and up to the peak.
     const desk::Point eye{r.left + 26, r.top + 70}, hit{r.left + 170, shore + 40};
@@ -42,10 +45,12 @@ void Sketch(desk::Surface& s, const desk::Canvas& c) {
     desk::DrawLine(c, hit, {px, peak + 6}, desk::Rgb(200, 120, 40));
     Label(c, hit.x - 40, hit.y + 6, "reflection");
     // Rings of ripples.
-    for (int k = 1; k <= 4; ++k) art::Ellipse(s, r.left + 80, r.bottom - 44, 12.0f * k, 4.0f * k, desk::Rgb(70, 120, 160), 1.2f, false);
+    for (int k = 1; k <= 4; ++k)
+        art::Ellipse(s, r.left + 80, r.bottom - 44, 12.0f * k, 4.0f * k, desk::Rgb(70, 120, 160), 1.2f, false);
     Label(c, r.left + 40, r.bottom - 24, "ripples");
     // Water colours.
-    const desk::Color swatches[] = {desk::Rgb(16, 64, 92), desk::Rgb(30, 110, 130), desk::Rgb(60, 140, 110), desk::Rgb(120, 90, 60)};
+    const desk::Color swatches[] = {desk::Rgb(16, 64, 92), desk::Rgb(30, 110, 130), desk::Rgb(60, 140, 110),
+                                    desk::Rgb(120, 90, 60)};
     for (int i = 0; i < 4; ++i) {
         const desk::Rect sw = desk::Rect::FromSize(r.right - 112 + i * 24, r.bottom - 40, 18, 18);
         desk::FillRect(c, sw, swatches[i]);
@@ -59,18 +64,21 @@ std::vector<uint8_t> MakeInfo() {
     s.Resize(kWidth, kHeight);
     const desk::Canvas c{&s, 0, 0, desk::Rect{0, 0, kWidth, kHeight}};
     desk::FillRect(c, desk::Rect{0, 0, kWidth, kHeight}, desk::kWhite);
-    desk::DrawText(c, desk::OpenFont(desk::FontRequest{"Arial", 17, true, false}), 12, 8, "How Ondex draws water", kInk);
+    desk::DrawText(c, desk::OpenFont(desk::FontRequest{"Arial", 17, true, false}), 12, 8, "How Ondex draws water",
+                   kInk);
     constexpr float aspect = static_cast<float>(kScene.Width()) / kScene.Height();
     constexpr float mirror = static_cast<float>(kWater.Height()) / kScene.Height();
     art::Paint(s, kScene, [](float u, float v) { return art::Sky(u, v, aspect); });
     art::Paint(s, kWater, [](float u, float w) { return art::Water(u, w, aspect, mirror); });
     for (int k = 1; k <= 5; ++k)
-        art::Ellipse(s, kWater.left + 120, kWater.top + 62, 14.0f * k, 4.5f * k, desk::Color{230, 240, 250, 110}, 1.3f, false);
+        art::Ellipse(s, kWater.left + 120, kWater.top + 62, 14.0f * k, 4.5f * k, desk::Color{230, 240, 250, 110}, 1.3f,
+                     false);
     desk::FrameRect(c, desk::Rect{kScene.left - 1, kScene.top - 1, kScene.right + 1, kWater.bottom + 1}, kRule);
     Sketch(s, c);
-    desk::DrawText(c, desk::DialogFont(), 12, kHeight - 30,
-                   "Move the sliders, pick a glue mode and a water colour, and click into the preview to centre the ripples.",
-                   kInk);
+    desk::DrawText(
+        c, desk::DialogFont(), 12, kHeight - 30,
+        "Move the sliders, pick a glue mode and a water colour, and click into the preview to centre the ripples.",
+        kInk);
     return art::ToBitmapBytes(s);
 }
 

@@ -11,7 +11,7 @@
 #include "platform/byte_order.h"
 
 class ResourceBytes {
-  public:
+public:
     void U8(uint8_t v) { bytes_.push_back(v); }
     void I16(int16_t v) {
         uint8_t b[2];
@@ -33,7 +33,7 @@ class ResourceBytes {
     size_t Size() const { return bytes_.size(); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-  private:
+private:
     void Word(uint32_t v) {
         uint8_t b[4];
         PutLE32(b, v);

@@ -46,46 +46,46 @@ constexpr Field Parameter(int32_t fromVersion, const char (&key)[5]) {
 // it. The water parameters are named by their descriptor keys and reached through the
 // parameter table. Settings 1..19 are setting[0..18]; colour n is palette[n - 1].
 constexpr Field kFields[] = {
-    Parameter(1, "0001"),                                 // water colour: red,
-    Parameter(1, "0002"),                                 // green
-    Parameter(1, "0003"),                                 // and blue
-    {1, FieldKind::Colour, 1, AT(palette[1])},            // colour 2
-    {1, FieldKind::Colour, 1, AT(palette[2])},            // colour 3
-    Parameter(1, "0004"),                                 // ripple height
-    {1, FieldKind::Int, 3, AT(setting[0])},               // settings 1-3
-    Parameter(1, "0005"),                                 // horizon
-    Parameter(1, "0006"),                                 // perspective
-    {1, FieldKind::Int, 4, AT(setting[3])},               // settings 4-7
-    Parameter(1, "0007"),                                 // ripple undulation
-    {1, FieldKind::Int, 2, AT(setting[7])},               // settings 8, 9
-    Parameter(1, "0008"),                                 // ripple size
-    Parameter(1, "0009"),                                 // offset
-    Parameter(1, "0010"),                                 // waviness
-    Parameter(1, "0011"),                                 // blur
-    Parameter(1, "0012"),                                 // complexity
-    {1, FieldKind::Int, 2, AT(setting[9])},               // settings 10, 11
-    {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6
-    {1, FieldKind::Colour, 1, AT(palette[5])},            // colour 6 again
-    {2, FieldKind::Colour, 1, AT(palette[7])},            // colour 8
-    Parameter(2, "0013"),                                 // altitude
-    {2, FieldKind::Int, 1, AT(setting[11])},              // setting 12
-    {2, FieldKind::Int, 1, AT(setting[12])},              // setting 13
-    Parameter(3, "GLUE"),                                 // glue mode
+    Parameter(1, "0001"),                      // water colour: red,
+    Parameter(1, "0002"),                      // green
+    Parameter(1, "0003"),                      // and blue
+    {1, FieldKind::Colour, 1, AT(palette[1])}, // colour 2
+    {1, FieldKind::Colour, 1, AT(palette[2])}, // colour 3
+    Parameter(1, "0004"),                      // ripple height
+    {1, FieldKind::Int, 3, AT(setting[0])},    // settings 1-3
+    Parameter(1, "0005"),                      // horizon
+    Parameter(1, "0006"),                      // perspective
+    {1, FieldKind::Int, 4, AT(setting[3])},    // settings 4-7
+    Parameter(1, "0007"),                      // ripple undulation
+    {1, FieldKind::Int, 2, AT(setting[7])},    // settings 8, 9
+    Parameter(1, "0008"),                      // ripple size
+    Parameter(1, "0009"),                      // offset
+    Parameter(1, "0010"),                      // waviness
+    Parameter(1, "0011"),                      // blur
+    Parameter(1, "0012"),                      // complexity
+    {1, FieldKind::Int, 2, AT(setting[9])},    // settings 10, 11
+    {1, FieldKind::Colour, 1, AT(palette[5])}, // colour 6
+    {1, FieldKind::Colour, 1, AT(palette[5])}, // colour 6 again
+    {2, FieldKind::Colour, 1, AT(palette[7])}, // colour 8
+    Parameter(2, "0013"),                      // altitude
+    {2, FieldKind::Int, 1, AT(setting[11])},   // setting 12
+    {2, FieldKind::Int, 1, AT(setting[12])},   // setting 13
+    Parameter(3, "GLUE"),                      // glue mode
     {3, FieldKind::Marker, 1, nullptr},
-    {4, FieldKind::Int, 3, AT(setting[13])},              // settings 14-16
-    Parameter(5, "0015"),                                 // brilliance
-    {5, FieldKind::Int, 1, AT(setting[16])},              // setting 17
+    {4, FieldKind::Int, 3, AT(setting[13])}, // settings 14-16
+    Parameter(5, "0015"),                    // brilliance
+    {5, FieldKind::Int, 1, AT(setting[16])}, // setting 17
     {8, FieldKind::Hundredths, 3, AT(lightDir[0])},
     {8, FieldKind::Hundredths, 3, AT(furtherFloats[0])},
-    Parameter(12, "0016"),                                // random seed
-    {14, FieldKind::Int, 1, AT(setting[17])},             // setting 18
+    Parameter(12, "0016"),                    // random seed
+    {14, FieldKind::Int, 1, AT(setting[17])}, // setting 18
     {16, FieldKind::Marker, 1, nullptr},
-    {17, FieldKind::Int, 1, AT(setting[18])},             // setting 19
-    {18, FieldKind::Colour, 2, AT(palette[3])},           // colours 4 and 5
+    {17, FieldKind::Int, 1, AT(setting[18])},   // setting 19
+    {18, FieldKind::Colour, 2, AT(palette[3])}, // colours 4 and 5
     {22, FieldKind::LegacyThumbnail, 1, nullptr},
-    {23, FieldKind::Colour, 1, AT(palette[6])},           // colour 7
-    Parameter(26, "0017"),                                // X center
-    Parameter(26, "0018"),                                // Y center
+    {23, FieldKind::Colour, 1, AT(palette[6])}, // colour 7
+    Parameter(26, "0017"),                      // X center
+    Parameter(26, "0018"),                      // Y center
     {40, FieldKind::Thumbnail, 1, nullptr},
 };
 
@@ -240,12 +240,8 @@ int16_t ReadField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSourc
     case FieldKind::Marker:
         if (!ReadWordBE(source, &w)) status = kFileReadError;
         break;
-    case FieldKind::LegacyThumbnail:
-        status = ReadLegacyThumbnail(g, source, present);
-        break;
-    case FieldKind::Thumbnail:
-        status = ReadThumbnailBlock(g, source, present, 0);
-        break;
+    case FieldKind::LegacyThumbnail: status = ReadLegacyThumbnail(g, source, present); break;
+    case FieldKind::Thumbnail: status = ReadThumbnailBlock(g, source, present, 0); break;
     }
     return status;
 }
@@ -265,9 +261,7 @@ bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* s
             ok = WriteWordBE(sink, c.r) && WriteWordBE(sink, c.g) && WriteWordBE(sink, c.b) && ok;
         }
         break;
-    case FieldKind::Channel:
-        ok = WriteWordBE(sink, *static_cast<uint16_t*>(at.target));
-        break;
+    case FieldKind::Channel: ok = WriteWordBE(sink, *static_cast<uint16_t*>(at.target)); break;
     case FieldKind::Hundredths:
     case FieldKind::Fixed16: {
         const float scale = at.kind == FieldKind::Hundredths ? 100.0f : 65536.0f;
@@ -277,12 +271,8 @@ bool WriteField(const Field& f, StoredSettings* s, FilterGlobals* g, ByteSink* s
         }
         break;
     }
-    case FieldKind::Marker:
-        ok = WriteWordBE(sink, 1);
-        break;
-    case FieldKind::LegacyThumbnail:
-        ok = WriteWordBE(sink, 0);
-        break;
+    case FieldKind::Marker: ok = WriteWordBE(sink, 1); break;
+    case FieldKind::LegacyThumbnail: ok = WriteWordBE(sink, 0); break;
     case FieldKind::Thumbnail: {
         // A loaded picture keeps its own row length (64 for a legacy one), so it is
         // encoded at that size, not read as 88-pixel rows.

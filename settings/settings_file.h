@@ -20,8 +20,8 @@ constexpr int32_t kSettingsVersion = 40;
 constexpr const char* kDefaultSettingsName = "Ondex settings.z8e";
 
 enum SettingsReadMode : int {
-    kReadSettingsAll = 0,       // every setting into the parameter block, and the thumbnails
-    kReadThumbnailsOnly = 1,    // the thumbnail blocks only; no setting changes
+    kReadSettingsAll = 0,    // every setting into the parameter block, and the thumbnails
+    kReadThumbnailsOnly = 1, // the thumbnail blocks only; no setting changes
 };
 
 // Writes the whole file: version 40, every field, the absent legacy thumbnail and the

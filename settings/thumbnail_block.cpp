@@ -1,10 +1,10 @@
 // thumbnail_block.cpp - writing and reading the thumbnail of a settings file.
 #include "settings/thumbnail_block.h"
 
-#include "imagestore/jpeg_buffers.h"
-#include "render/resample.h"
 #include "host/filter_globals.h"
 #include "imagestore/image_pyramid.h"
+#include "imagestore/jpeg_buffers.h"
+#include "render/resample.h"
 
 namespace {
 
@@ -108,9 +108,7 @@ void ResultPixel(const ImagePyramid* p, int x, int y, uint8_t rgb[3]) {
         for (int c = 0; c < 3; ++c) rgb[c] = FloatToByte(v[c]);
         break;
     }
-    default:
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        return;
+    default: rgb[0] = rgb[1] = rgb[2] = 0; return;
     }
     if (p->channels < 3) rgb[1] = rgb[2] = rgb[0];
 }

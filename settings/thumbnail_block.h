@@ -13,8 +13,8 @@
 
 struct FilterGlobals;
 
-constexpr int kThumbnailSide = 88;          // the globals' buffer: 88 x 88 RGB
-constexpr int kThumbnailMaxSide = 128;      // stored sizes are clamped to this on reading
+constexpr int kThumbnailSide = 88;            // the globals' buffer: 88 x 88 RGB
+constexpr int kThumbnailMaxSide = 128;        // stored sizes are clamped to this on reading
 constexpr size_t kThumbnailReadBytes = 49152; // longer JPEG data is skipped, not read
 constexpr int kThumbnailQuality = 60;
 constexpr int kThumbnailReadNothing = 3; // ReadThumbnailBlock mode that reads nothing

@@ -47,7 +47,7 @@ T Get(const Document& d, int32_t x, int32_t y, int plane) {
 
 SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.height, d.Planes(), d.depth}; }
 
-}  // namespace
+} // namespace
 
 // Every sample differs, so a swapped plane, row or column shows.
 TEST(HostBuffer, ReplicatesEdgesAndPicksPlanes) {
@@ -88,9 +88,9 @@ TEST(HostBuffer, BoxAveragesReducedRequests) {
     std::vector<uint8_t> buf;
     int32_t rowBytes = 0;
     ASSERT_EQ(FillArea(GridOf(d), req, &buf, &rowBytes), noErr);
-    const std::vector<uint8_t> expected = {40, 40, 60, 75, 75,  //
-                                           40, 40, 60, 75, 75,  //
-                                           2,  2,  4,  5,  5,   //
+    const std::vector<uint8_t> expected = {40, 40, 60, 75, 75, //
+                                           40, 40, 60, 75, 75, //
+                                           2,  2,  4,  5,  5,  //
                                            2,  2,  4,  5,  5};
     EXPECT_EQ(rowBytes, 5);
     EXPECT_EQ(buf, expected);
@@ -174,9 +174,12 @@ TEST(HostBuffer, SelectionMixesOutputWithTheOriginal) {
         StoreArea(dest, {{0, 0, 1, 3}, 0, 0, 0x10000, -1}, out.data(), static_cast<int32_t>(out.size()), orig, mask);
         for (int x = 0; x < 3; ++x) {
             const double mixed = c.original + (c.filtered - c.original) * mask[x] / 255.0;
-            if (c.depth == 8) EXPECT_EQ(Get<uint8_t>(dest, x, 0, 0), std::lround(mixed)) << x;
-            else if (c.depth == 16) EXPECT_EQ(Get<uint16_t>(dest, x, 0, 0), std::lround(mixed)) << x;
-            else EXPECT_NEAR(Get<float>(dest, x, 0, 0), mixed, 1e-6) << x;
+            if (c.depth == 8)
+                EXPECT_EQ(Get<uint8_t>(dest, x, 0, 0), std::lround(mixed)) << x;
+            else if (c.depth == 16)
+                EXPECT_EQ(Get<uint16_t>(dest, x, 0, 0), std::lround(mixed)) << x;
+            else
+                EXPECT_NEAR(Get<float>(dest, x, 0, 0), mixed, 1e-6) << x;
         }
     }
 }
@@ -193,14 +196,14 @@ TEST(HostBuffer, OutputGoesBackAtTheNextExchange) {
     rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
     ASSERT_EQ(exchange.Sync(rec), noErr);
     ASSERT_NE(rec.outData, nullptr);
-    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[1], 11);  // the destination's pixels to start with
+    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[1], 11); // the destination's pixels to start with
     std::memset(rec.outData, 99, 3);
     EXPECT_EQ(dest.pixels[0], 10);
 
     rec.inRect = rec.outRect = {1, 0, 2, 3};
     ASSERT_EQ(exchange.Sync(rec), noErr);
     EXPECT_EQ(std::vector<uint8_t>(dest.pixels.begin(), dest.pixels.begin() + 3), std::vector<uint8_t>(3, 99));
-    EXPECT_EQ(static_cast<uint8_t*>(rec.inData)[0], 13);  // input always from the untouched source
+    EXPECT_EQ(static_cast<uint8_t*>(rec.inData)[0], 13); // input always from the untouched source
     static_cast<uint8_t*>(rec.outData)[2] = 77;
     exchange.Flush();
     EXPECT_EQ(dest.pixels[5], 77);
@@ -219,11 +222,14 @@ TEST(HostBuffer, SelectionAppliesAfterTheRun) {
         Document source = MakeDoc(3, 2, 1, false, depth);
         source.mask = {255, 0, 128, 255, 0, 64};
         const auto sample = [&](const Document& d, const void* data, int i) {
-            return depth == 8 ? double(static_cast<const uint8_t*>(data)[i]) : double(static_cast<const float*>(data)[i]);
+            return depth == 8 ? double(static_cast<const uint8_t*>(data)[i])
+                              : double(static_cast<const float*>(data)[i]);
         };
         const auto put = [&](void* data, int i, double v) {
-            if (depth == 8) static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(v);
-            else static_cast<float*>(data)[i] = static_cast<float>(v);
+            if (depth == 8)
+                static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(v);
+            else
+                static_cast<float*>(data)[i] = static_cast<float>(v);
         };
         for (int i = 0; i < 6; ++i) put(source.pixels.data(), i, depth == 8 ? 10 : 0.1);
         Document dest = source;
@@ -240,12 +246,13 @@ TEST(HostBuffer, SelectionAppliesAfterTheRun) {
         rec.inRect = rec.outRect = {0, 0, 1, 3};
         ASSERT_EQ(exchange.Sync(rec), noErr);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(sample(dest, rec.outData, i), depth == 8 ? 200 : double(0.9f)) << "depth " << depth << " pixel " << i;
+            EXPECT_EQ(sample(dest, rec.outData, i), depth == 8 ? 200 : double(0.9f))
+                << "depth " << depth << " pixel " << i;
         exchange.Flush();
         exchange.ApplySelection();
         const double lo = depth == 8 ? 10 : double(0.1f), hi = depth == 8 ? 200 : double(0.9f);
-        EXPECT_EQ(sample(dest, dest.pixels.data(), 0), hi);  // selected
-        EXPECT_EQ(sample(dest, dest.pixels.data(), 1), lo);  // outside the selection
+        EXPECT_EQ(sample(dest, dest.pixels.data(), 0), hi); // selected
+        EXPECT_EQ(sample(dest, dest.pixels.data(), 1), lo); // outside the selection
         EXPECT_NEAR(sample(dest, dest.pixels.data(), 2), lo + (hi - lo) * 128 / 255, depth == 8 ? 0.5 : 1e-6);
         EXPECT_NEAR(sample(dest, dest.pixels.data(), 5), lo + (hi - lo) * 64 / 255, depth == 8 ? 0.5 : 1e-6);
     }
@@ -255,7 +262,7 @@ TEST(HostBuffer, SixteenBitFilesMapToTheHostRange) {
     EXPECT_EQ(FileToHost16(0), 0);
     EXPECT_EQ(FileToHost16(65535), 32768);
     EXPECT_EQ(HostToFile16(32768), 65535);
-    EXPECT_EQ(HostToFile16(40000), 65535);  // above the range: clamped
+    EXPECT_EQ(HostToFile16(40000), 65535); // above the range: clamped
     for (uint32_t h = 0; h <= 32768; ++h) {
         const uint16_t v = HostToFile16(static_cast<uint16_t>(h));
         ASSERT_EQ(v, std::lround(h * 65535.0 / 32768)) << h;
@@ -293,8 +300,10 @@ TEST(HostBuffer, ModeAndDepthConversions) {
         Document c = all;
         ConvertDepth(c, depth);
         EXPECT_EQ(c.ImageMode(), depth == 16 ? 10 : 17);
-        if (depth == 16) EXPECT_EQ(Get<uint16_t>(c, 255, 0, 0), 32768);
-        else EXPECT_FLOAT_EQ(Get<float>(c, 255, 0, 0), 1.0f);
+        if (depth == 16)
+            EXPECT_EQ(Get<uint16_t>(c, 255, 0, 0), 32768);
+        else
+            EXPECT_FLOAT_EQ(Get<float>(c, 255, 0, 0), 1.0f);
         ConvertDepth(c, 8);
         EXPECT_EQ(c.pixels, all.pixels) << "via " << depth;
     }

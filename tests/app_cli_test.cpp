@@ -24,7 +24,7 @@ using namespace cli_test;
 namespace {
 
 class HostCli : public CliTest {
-  protected:
+protected:
     static RecordedAction ReadAction(const std::string& path) {
         RecordedAction a;
         std::string error;
@@ -35,7 +35,7 @@ class HostCli : public CliTest {
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-}  // namespace
+} // namespace
 
 // `make install`'s layout: the installed program finds its plug-in and library with no options.
 TEST_F(HostCli, InstalledProgramFindsItsPlugin) {
@@ -68,14 +68,23 @@ TEST_F(HostCli, ListsTheFilterAndItsParameters) {
     ASSERT_EQ(o.status, 0) << o.err;
     // Each parameter with its plain type, range and factory value, in the order a user
     // thinks of them.
-    const char* const rows[] = {
-        "water red           whole number    0..255   ", "water blue          whole number    0..255   ",
-        "horizon             whole number    0..100   ", "offset              whole number    0..100   ",
-        "perspective         ", "altitude            ", "waviness            ", "complexity          ",
-        "brilliance          ", "blur                ", "ripple size         ", "ripple height       ",
-        "ripple undulation   whole number    0..100   ", "glue                name or number  1..62    1 normal",
-        "random seed         whole number    any      21", "X center            number          any      ",
-        "Y center            number          any      "};
+    const char* const rows[] = {"water red           whole number    0..255   ",
+                                "water blue          whole number    0..255   ",
+                                "horizon             whole number    0..100   ",
+                                "offset              whole number    0..100   ",
+                                "perspective         ",
+                                "altitude            ",
+                                "waviness            ",
+                                "complexity          ",
+                                "brilliance          ",
+                                "blur                ",
+                                "ripple size         ",
+                                "ripple height       ",
+                                "ripple undulation   whole number    0..100   ",
+                                "glue                name or number  1..62    1 normal",
+                                "random seed         whole number    any      21",
+                                "X center            number          any      ",
+                                "Y center            number          any      "};
     size_t at = 0;
     for (const char* row : rows) {
         const size_t found = o.out.find(std::string("\n") + row, at);
@@ -99,10 +108,12 @@ TEST_F(HostCli, ACutShortModuleIsSkippedWithItsName) {
     std::string moduleDir = ONDEX_PLUGIN_FILE;
     moduleDir.erase(moduleDir.rfind('/'));
     const std::string env = "ONDEX_PLUGIN_PATH=" + dir + ":" + moduleDir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"plugins"}, std::vector<std::string>{"params"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"plugins"}, std::vector<std::string>{"params"}}) {
         const Outcome o = Run(args, {env});
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.err.find("A-cut.8bf: cannot load: the file is damaged or cut short (5000 bytes)"), std::string::npos)
+        EXPECT_NE(o.err.find("A-cut.8bf: cannot load: the file is damaged or cut short (5000 bytes)"),
+                  std::string::npos)
             << o.err;
         EXPECT_NE(o.out.find(args[0] == "plugins" ? "menu name:   Ondex..." : "horizon"), std::string::npos) << o.out;
     }
@@ -179,8 +190,8 @@ TEST_F(HostCli, UnlistedGlueModesAndOutlyingCentresAreAccepted) {
                  {"59", FOURCC('G', 'L', '5', '9')}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.glue);
-        const Outcome o = Run({"apply", in, "out.png", "--set", std::string("glue=") + c.glue, "--set",
-                               "X center=-0.5", "--set", "Y center=1.5", "--record", "out.json"});
+        const Outcome o = Run({"apply", in, "out.png", "--set", std::string("glue=") + c.glue, "--set", "X center=-0.5",
+                               "--set", "Y center=1.5", "--record", "out.json"});
         ASSERT_EQ(o.status, 0) << o.err;
         const RecordedAction a = ReadAction(Path("out.json"));
         EXPECT_EQ(*a.descriptor.Find(FOURCC('G', 'L', 'U', 'E')),
@@ -255,7 +266,8 @@ TEST_F(HostCli, MaskWithOpaqueAlphaIsItsGrey) {
     Document translucent = greyAlpha;
     translucent.pixels[2 * 100 + 1] = 254;
     for (const auto& [name, doc] : {std::pair<const char*, const Document*>{"grey.png", &grey},
-                                    {"greyalpha.png", &greyAlpha}, {"translucent.png", &translucent}}) {
+                                    {"greyalpha.png", &greyAlpha},
+                                    {"translucent.png", &translucent}}) {
         ImageWriter w;
         std::string error;
         ASSERT_TRUE(w.Begin(Path(name), &error) && w.Finish(*doc, &error)) << error;
@@ -298,7 +310,7 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     } cases[] = {
         {{"nothere.png", "out.png"}, "cannot read nothere.png: No such file"},
         {{"notimage.png", "out.png"}, "cannot read notimage.png"},
-        {{"five.tif", "out.png"}, "Ondex:"},  // the filter refuses a multichannel image
+        {{"five.tif", "out.png"}, "Ondex:"}, // the filter refuses a multichannel image
         {{in, "out.png", "--mask", "smallmask.png"}, "it is 10 x 10, the image is 97 x 61"},
         {{in, "out.png", "--mask", "small.png"}, "a mask is one grey channel"},
         {{in, "out.png", "--set", "tide=3"}, "no parameter \"tide\""},
@@ -328,8 +340,8 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         EXPECT_FALSE(Exists(Path("out.unknownformat"))) << c.reason;
     }
     EXPECT_EQ(Slurp(Path("keep.png")), "old contents");
-    EXPECT_EQ(Entries(),
-              (std::vector<std::string>{"five.tif", "in.png", "keep.png", "notimage.png", "small.png", "smallmask.png"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"five.tif", "in.png", "keep.png", "notimage.png", "small.png",
+                                                   "smallmask.png"}));
 }
 
 TEST_F(HostCli, CtrlCCancelsWithoutOutput) {

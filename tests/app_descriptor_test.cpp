@@ -31,7 +31,7 @@ Descriptor EveryKind() {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostDescriptor, BytesRoundTripAndRejectDamage) {
     const Descriptor d = EveryKind();
@@ -83,11 +83,11 @@ TEST(HostDescriptor, ReadProceduresWalkTheDescriptor) {
     EXPECT_EQ(r->getPinnedIntegerProc(token, 0, 10, &i), noErr);
     EXPECT_EQ(i, 0);
     double f = 0;
-    EXPECT_EQ(r->getFloatProc(token, &f), noErr);  // a whole number reads as a number
+    EXPECT_EQ(r->getFloatProc(token, &f), noErr); // a whole number reads as a number
     EXPECT_EQ(f, -7.0);
 
     ASSERT_TRUE(r->getKeyProc(token, &key, &type, &flags));
-    EXPECT_EQ(r->getIntegerProc(token, &i), errWrongType);  // but not the other way round
+    EXPECT_EQ(r->getIntegerProc(token, &i), errWrongType); // but not the other way round
     EXPECT_EQ(r->getFloatProc(token, &f), noErr);
     EXPECT_EQ(f, 0.20000000298023224);
 
@@ -122,8 +122,7 @@ TEST(HostDescriptor, ReadProceduresWalkTheDescriptor) {
     // A key the filter expects but the descriptor lacks.
     const uint32_t wanted[] = {kA, FOURCC('0', '0', '0', '5'), 0};
     token = r->openReadDescriptorProc(desc, wanted);
-    while (r->getKeyProc(token, &key, &type, &flags)) {
-    }
+    while (r->getKeyProc(token, &key, &type, &flags)) {}
     EXPECT_EQ(r->closeReadDescriptorProc(token), errMissingParameter);
     // Nothing to read from a handle that is not a descriptor.
     Handle junk = handles.FromBytes({1, 2, 3});
@@ -154,7 +153,7 @@ TEST(HostDescriptor, WriteProceduresBuildADescriptorHandle) {
     EXPECT_EQ(w->putCountProc(token, kB, 1), errNotImplemented);
     Handle out = nullptr;
     ASSERT_EQ(w->closeWriteDescriptorProc(token, &out), noErr);
-    EXPECT_EQ(w->closeWriteDescriptorProc(token, &out), filterBadParameters);  // closed once only
+    EXPECT_EQ(w->closeWriteDescriptorProc(token, &out), filterBadParameters); // closed once only
 
     Descriptor expected;
     expected.Put(kA, DescriptorValue::Integer(255));
@@ -171,7 +170,8 @@ TEST(HostDescriptor, RecordedActionsRoundTripExactly) {
     action.descriptor.Put(FOURCC('0', '0', '1', '8'), DescriptorValue::Float(0.1));
     action.descriptor.Put(FOURCC('b', 'i', 'g', ' '), DescriptorValue::Integer(std::numeric_limits<int32_t>::min()));
     std::string json, error;
-    ASSERT_TRUE(ActionToJson(action, [](uint32_t key) { return key == kA ? "water red" : ""; }, &json, &error));
+    ASSERT_TRUE(ActionToJson(
+        action, [](uint32_t key) { return key == kA ? "water red" : ""; }, &json, &error));
     EXPECT_NE(json.find("\"name\":\"water red\""), std::string::npos);
     RecordedAction back;
     ASSERT_TRUE(ActionFromJson(json, &back, &error)) << error;
@@ -211,22 +211,25 @@ TEST(HostDescriptor, RecordedActionErrorsSayWhatIsWrong) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << " -> " << error;
     }
     // A hostile nesting is turned away before the parser recurses into it.
-    const std::string deep = "{\"ondexAction\": 1, \"descriptor\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+    const std::string deep =
+        "{\"ondexAction\": 1, \"descriptor\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
     RecordedAction action;
     std::string error;
     EXPECT_FALSE(ActionFromJson(deep, &action, &error));
     EXPECT_NE(error.find("nested more than 64 levels"), std::string::npos) << error;
     // Brackets inside strings are text, not nesting.
-    const std::string quoted = "{\"ondexAction\": 1, \"filter\": \"" + std::string(100, '[') + "\", \"descriptor\": []}";
+    const std::string quoted =
+        "{\"ondexAction\": 1, \"filter\": \"" + std::string(100, '[') + "\", \"descriptor\": []}";
     EXPECT_TRUE(ActionFromJson(quoted, &action, &error)) << error;
 }
 
 TEST(HostDescriptor, SettingsFollowTheTerminology) {
     Terminology terms;
     TermSuite suite;
-    TermEnumeration glue{kGlueType, {{"normal", FOURCC('G', 'L', '0', '1'), ""},
-                                     {"linear light", FOURCC('G', 'L', '1', '7'), ""},
-                                     {"screendim", FOURCC('G', 'L', '6', '2'), ""}}};
+    TermEnumeration glue{kGlueType,
+                         {{"normal", FOURCC('G', 'L', '0', '1'), ""},
+                          {"linear light", FOURCC('G', 'L', '1', '7'), ""},
+                          {"screendim", FOURCC('G', 'L', '6', '2'), ""}}};
     suite.enumerations.push_back(glue);
     TermEvent event;
     event.parameters = {{"horizon", FOURCC('0', '0', '0', '5'), typeInteger, "", 0},

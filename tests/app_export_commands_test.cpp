@@ -20,10 +20,10 @@
 
 #include "app/demo_scene.h"
 #include "app/image_io.h"
+#include "cli_harness.h"
 #include "export/gallery_run.h"
 #include "export/gif_frames.h"
 #include "host/water_params.h"
-#include "cli_harness.h"
 #include "psd_fixture.h"
 #include "settings_fixture.h"
 
@@ -73,8 +73,8 @@ TEST_F(ExportCli, DocumentAtEveryDepth) {
         const char* depth;
         OIIO::TypeDesc::BASETYPE format;
     };
-    for (const Case& c : {Case{"8", OIIO::TypeDesc::UINT8}, Case{"16", OIIO::TypeDesc::UINT16},
-                          Case{"32", OIIO::TypeDesc::FLOAT}}) {
+    for (const Case& c :
+         {Case{"8", OIIO::TypeDesc::UINT8}, Case{"16", OIIO::TypeDesc::UINT16}, Case{"32", OIIO::TypeDesc::FLOAT}}) {
         SCOPED_TRACE(std::string("depth ") + c.depth);
         const Outcome o =
             Run({"export-psd", in, "out.psd", "--set", "horizon=40", "--set", "glue=overlay", "--depth", c.depth});
@@ -186,7 +186,8 @@ TEST_F(ExportCli, GalleryWritesPageFramesAndPictures) {
     EXPECT_EQ(Entries(site), (std::vector<std::string>{"page.html", "web_images"}));
     const fs::path images = site / "web_images";
     for (const GifFrame& f : kGifFrames)
-        EXPECT_EQ(Slurp(images / f.fileName), std::string(reinterpret_cast<const char*>(f.bytes), f.size)) << f.fileName;
+        EXPECT_EQ(Slurp(images / f.fileName), std::string(reinterpret_cast<const char*>(f.bytes), f.size))
+            << f.fileName;
     const std::string page = Slurp(site / "page.html");
     std::vector<std::string> pictures;
     for (const std::string& name : Entries(images))
@@ -246,13 +247,13 @@ TEST_F(ExportCli, GalleryIntoUnwritableFolderWritesNoPage) {
     EXPECT_EQ(Slurp(Path("plain")), "a file, not a folder");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST_F(ExportCli, SettingsFileThenSetReachTheDocument) {
     const std::string in = WriteScene("in.png", 21, 15);
-    SavePreset(Path("overlay.z8e"), 9, 9, 9, 12);  // glue 12: overlay
+    SavePreset(Path("overlay.z8e"), 9, 9, 9, 12); // glue 12: overlay
     Outcome o = Run({"export-psd", in, "file.psd", "--settings", Path("overlay.z8e")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(Slurp(Path("file.psd")).find("overlay"), std::string::npos);
@@ -266,7 +267,7 @@ TEST_F(ExportCli, SettingsFileThenSetReachTheDocument) {
     EXPECT_FALSE(fs::exists(Path("none.psd")));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
     EXPECT_FALSE(fs::exists(Path("page.html")));
     EXPECT_FALSE(fs::exists(Path("web_images")));
 
-    const std::string display = "DISPLAY=:99";  // only the fake viewer looks at it
+    const std::string display = "DISPLAY=:99"; // only the fake viewer looks at it
     o = Run({"gallery", presets.string(), "page.html", "--open"}, {"PATH=" + bin.string(), display});
     ASSERT_EQ(o.status, 0) << o.err;
     // The viewer runs detached: wait for its note.
@@ -302,4 +303,4 @@ TEST_F(ExportCli, GalleryOpenHandsThePageToTheViewer) {
     EXPECT_TRUE(fs::exists(Path("again.html")));
 }
 
-}  // namespace
+} // namespace

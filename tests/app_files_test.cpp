@@ -20,7 +20,7 @@ using namespace cli_test;
 namespace {
 
 class HostFiles : public ScratchTest {
-  protected:
+protected:
     static void Spit(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
@@ -51,7 +51,7 @@ Document Lopsided(int colorPlanes, bool alpha, int depth) {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(HostFiles, AtomicWriteReplacesWholeAndKeepsTheMode) {
     const std::string target = Path("look.json");
@@ -75,7 +75,7 @@ TEST_F(HostFiles, AtomicWriteThatFailsLeavesTheOldFile) {
         std::string error;
         ASSERT_TRUE(file.Begin(target, &error)) << error;
         ASSERT_TRUE(file.Write("partial", 7, &error));
-        EXPECT_EQ(Entries().size(), 2u);  // the temporary file sits beside the target
+        EXPECT_EQ(Entries().size(), 2u); // the temporary file sits beside the target
         // Dropped without Commit, as on a failed or cancelled run.
     }
     EXPECT_EQ(Slurp(target), "precious");
@@ -86,7 +86,7 @@ TEST_F(HostFiles, AtomicWriteThatFailsLeavesTheOldFile) {
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
     EXPECT_FALSE(WriteFileAtomically(Path("missing/x.json"), "x", &error));
     EXPECT_NE(error.find("missing/x.json"), std::string::npos) << error;
-    if (geteuid() != 0) {  // root writes anywhere
+    if (geteuid() != 0) { // root writes anywhere
         chmod(dir_.c_str(), 0500);
         EXPECT_FALSE(WriteFileAtomically(target, "x", &error));
         chmod(dir_.c_str(), 0700);
@@ -101,8 +101,8 @@ TEST_F(HostFiles, ImagesRoundTripAtEveryDepth) {
         bool alpha;
         int depth;
     } cases[] = {
-        {"grey8.png", 1, false, 8},   {"rgba8.png", 3, true, 8},    {"greya16.png", 1, true, 16},
-        {"rgb16.tif", 3, false, 16},  {"rgba32.tif", 3, true, 32},  {"rgb32.exr", 3, false, 32},
+        {"grey8.png", 1, false, 8},   {"rgba8.png", 3, true, 8},   {"greya16.png", 1, true, 16},
+        {"rgb16.tif", 3, false, 16},  {"rgba32.tif", 3, true, 32}, {"rgb32.exr", 3, false, 32},
         {"grey16.exr", 1, false, 16},
     };
     for (const Case& c : cases) {
@@ -135,7 +135,7 @@ TEST_F(HostFiles, FloatDocumentsInIntegerFormatsAreConverted) {
     ASSERT_TRUE(writer.Finish(d, &error)) << error;
     Document back;
     ASSERT_TRUE(ReadDocument(Path("f.png"), &back, &error));
-    EXPECT_EQ(back.depth, 16);  // PNG keeps the most it can
+    EXPECT_EQ(back.depth, 16); // PNG keeps the most it can
     ConvertDepth(d, 16);
     for (size_t i = 0; i < d.pixels.size(); i += 2) {
         uint16_t a, b;

@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "app/filter_host.h"
@@ -163,10 +163,10 @@ void FakeEntry(int16_t selector, void* record, intptr_t* slot, int16_t* result) 
     Handle gh = reinterpret_cast<Handle>(*slot);
     auto* g = static_cast<FakeGlobals*>(r->handleProcs->lockProc(gh, 0));
     switch (selector) {
-        case filterSelectorStart: Start(r, g, result); break;
-        case filterSelectorContinue: Continue(r, g, result); break;
-        case filterSelectorFinish: Finish(r, result); break;
-        default: break;
+    case filterSelectorStart: Start(r, g, result); break;
+    case filterSelectorContinue: Continue(r, g, result); break;
+    case filterSelectorFinish: Finish(r, result); break;
+    default: break;
     }
     r->handleProcs->unlockProc(gh);
 }
@@ -207,7 +207,7 @@ const uint8_t* FakeResource(uint32_t type, int16_t id, size_t* size) {
     AddProperty(g_propertyList, propKind, kind);
     AddProperty(g_propertyList, propEntryPoint, Text("FakeEntry"));
     std::vector<uint8_t> cases;
-    for (int i = 0; i < 7; ++i) cases.insert(cases.end(), {1, 1, 1, 0});  // the host masks the output
+    for (int i = 0; i < 7; ++i) cases.insert(cases.end(), {1, 1, 1, 0}); // the host masks the output
     AddProperty(g_propertyList, propFilterCaseInfo, cases);
     *size = g_propertyList.size();
     return g_propertyList.data();
@@ -275,7 +275,7 @@ double Inverted(const Document& d, size_t i) {
 }
 
 class HostFilter : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_config = FakeConfig{};
         g_calls.clear();
@@ -289,7 +289,7 @@ class HostFilter : public ::testing::Test {
     std::unique_ptr<FilterHost> host_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(HostFilter, RunsEveryRowWithAndWithoutAdvanceState) {
     struct Case {
@@ -371,7 +371,7 @@ TEST_F(HostFilter, StopsAfterAFailedStartOrACancel) {
     options.abortRequested = [] { return g_progressCalls >= 2; };
     r = host_->Run(doc, options);
     EXPECT_EQ(r.result, userCanceledErr);
-    EXPECT_EQ(g_calls, (std::vector<int16_t>{2, 3, 4}));  // no finish
+    EXPECT_EQ(g_calls, (std::vector<int16_t>{2, 3, 4})); // no finish
     EXPECT_EQ(doc.pixels, before.pixels);
     EXPECT_FALSE(r.descriptor);
 }
@@ -431,7 +431,7 @@ TEST(HostModule, ServicesAreCheckedBeforeUse) {
         bool offered;
         ServicesAbi abi;
         const char* missing;
-        const char* reason;  // "" when the services are usable
+        const char* reason; // "" when the services are usable
     } cases[] = {
         {false, ours, "", "fake: the module offers no settings files or exports (no OndexServicesAbi)"},
         {true, otherVersion, "", "fake: module services of version 2; settings"},

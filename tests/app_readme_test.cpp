@@ -51,7 +51,8 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 bool IsFileName(const std::string& w) {
-    return w[0] != '-' && w.find('=') == std::string::npos && (w.find('.') != std::string::npos || w.rfind("~/", 0) == 0);
+    return w[0] != '-' && w.find('=') == std::string::npos &&
+           (w.find('.') != std::string::npos || w.rfind("~/", 0) == 0);
 }
 
 class ReadmeCli : public CliTest {};
@@ -73,13 +74,13 @@ TEST_F(ReadmeCli, EveryExampleDoesWhatItSays) {
     std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << Path("opened.txt") << "'\n";
     fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
     const std::vector<std::string> env{"DISPLAY=:99", "PATH=" + Path("bin") + ":/usr/bin:/bin"};
-    std::map<std::string, std::string> recordedBy;  // action file -> the result of the run that recorded it
+    std::map<std::string, std::string> recordedBy; // action file -> the result of the run that recorded it
 
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::vector<std::string> args = Words(line);
         args.erase(args.begin());
-        std::vector<std::string> made;  // files the example is to write
+        std::vector<std::string> made; // files the example is to write
         for (std::string& a : args) {
             if (!IsFileName(a)) continue;
             if (a.rfind("~/", 0) == 0) {
@@ -133,4 +134,4 @@ TEST_F(ReadmeCli, EveryExampleDoesWhatItSays) {
     EXPECT_EQ(Slurp(Path("opened.txt")), "presets.html") << "the gallery was not opened";
 }
 
-}  // namespace
+} // namespace

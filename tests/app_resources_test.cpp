@@ -17,7 +17,7 @@ using namespace ondex;
 namespace {
 
 class Bytes {
-  public:
+public:
     Bytes& I16(int16_t v) {
         b_.push_back(static_cast<uint8_t>(v));
         b_.push_back(static_cast<uint8_t>(v >> 8));
@@ -27,7 +27,7 @@ class Bytes {
         for (int i = 0; i < 4; ++i) b_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
         return *this;
     }
-    Bytes& Code(const char (&c)[5]) {  // stored reversed
+    Bytes& Code(const char (&c)[5]) { // stored reversed
         for (int i = 3; i >= 0; --i) b_.push_back(static_cast<uint8_t>(c[i]));
         return *this;
     }
@@ -51,7 +51,7 @@ class Bytes {
     const std::vector<uint8_t>& Get() const { return b_; }
     size_t Size() const { return b_.size(); }
 
-  private:
+private:
     std::vector<uint8_t> b_;
 };
 
@@ -97,7 +97,7 @@ Bytes TerminologyBytes() {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostResources, PropertyListGivesTheFilter) {
     const Bytes b = PropertyListBytes();

@@ -20,7 +20,7 @@ using namespace cli_test;
 namespace {
 
 class SettingsCli : public CliTest {
-  protected:
+protected:
     void WriteWords(const std::string& name, const std::vector<int32_t>& words) {
         std::string bytes;
         for (int32_t w : words) {
@@ -84,12 +84,12 @@ std::vector<double> Means(const Document& d) {
     return sum;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsCli, SavedSettingsReplayOnAnotherImageAsTheSameSetValues) {
     const std::string first = WriteScene("first.png", 97, 61);
-    const std::vector<std::string> set{"--set", "horizon=44", "--set", "glue=7", "--set", "random seed=5",
-                                       "--set", "water red=200", "--set", "offset=12"};
+    const std::vector<std::string> set{"--set",         "horizon=44", "--set",         "glue=7", "--set",
+                                       "random seed=5", "--set",      "water red=200", "--set",  "offset=12"};
     std::vector<std::string> args{"apply", first, "a.png", "--save-settings", "look.z8e"};
     args.insert(args.end(), set.begin(), set.end());
     Outcome o = Run(args);
@@ -163,36 +163,36 @@ TEST_F(SettingsCli, ThumbnailIsTheCentredSquareOfTheResult) {
 // A version-14 file, word by word: its fields land in place and the old values are converted.
 TEST_F(SettingsCli, OldVersionFileIsConverted) {
     WriteWords("old.z8e", {
-                              14,                              // version
-                              0x1234, 0x5678, 0x9ABC,          // water colour
-                              1000, 2000, 3000,                // colour 2
-                              4000, 5000, 6000,                // colour 3
-                              20,                              // ripple height, / 0.3 below 24
-                              61, 62, 63,                      // settings 1-3
-                              45,                              // horizon
-                              90,                              // perspective, 57 below 19
-                              64, 65, 66, 67,                  // settings 4-7
-                              33,                              // ripple undulation
-                              68, 69,                          // settings 8, 9
-                              7,                               // ripple size
-                              30,                              // offset, 100 - offset below 15
-                              80,                              // waviness, 0 below 20
-                              12,                              // blur
-                              60,                              // complexity
-                              70, 71,                          // settings 10, 11
-                              100, 200, 300, 100, 200, 300,    // colour 6 twice
-                              7000, 8000, 9000,                // colour 8
-                              10,                              // altitude, 50 below 21
-                              72, 73,                          // settings 12, 13
-                              4,                               // glue
-                              1,                               // marker
-                              74, 75, 76,                      // settings 14-16; 14 and 16 become 0
-                              77,                              // brilliance
-                              78,                              // setting 17
-                              -50, 25, 81,                     // light direction x 100
-                              10, -100, 3,                     // further floats x 100
-                              99,                              // random seed
-                              79,                              // setting 18
+                              14,                                    // version
+                              0x1234, 0x5678, 0x9ABC,                // water colour
+                              1000,   2000,   3000,                  // colour 2
+                              4000,   5000,   6000,                  // colour 3
+                              20,                                    // ripple height, / 0.3 below 24
+                              61,     62,     63,                    // settings 1-3
+                              45,                                    // horizon
+                              90,                                    // perspective, 57 below 19
+                              64,     65,     66,     67,            // settings 4-7
+                              33,                                    // ripple undulation
+                              68,     69,                            // settings 8, 9
+                              7,                                     // ripple size
+                              30,                                    // offset, 100 - offset below 15
+                              80,                                    // waviness, 0 below 20
+                              12,                                    // blur
+                              60,                                    // complexity
+                              70,     71,                            // settings 10, 11
+                              100,    200,    300,    100, 200, 300, // colour 6 twice
+                              7000,   8000,   9000,                  // colour 8
+                              10,                                    // altitude, 50 below 21
+                              72,     73,                            // settings 12, 13
+                              4,                                     // glue
+                              1,                                     // marker
+                              74,     75,     76,                    // settings 14-16; 14 and 16 become 0
+                              77,                                    // brilliance
+                              78,                                    // setting 17
+                              -50,    25,     81,                    // light direction x 100
+                              10,     -100,   3,                     // further floats x 100
+                              99,                                    // random seed
+                              79,                                    // setting 18
                           });
     Outcome o = Run({"settings", "show", "old.z8e"});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -222,14 +222,14 @@ TEST_F(SettingsCli, OldVersionFileIsConverted) {
         {"setting 16", "0"},
         {"setting 17", "78"},
         {"setting 18", "79"},
-        {"setting 19", "0"},  // from version 17: the factory value stays
+        {"setting 19", "0"}, // from version 17: the factory value stays
         {"light direction", "-0.5 0.25 0.81"},
         {"further floats", "0.1 -1 0.03"},
         {"colour 2", "1000 2000 3000"},
         {"colour 6", "100 200 300"},
         {"colour 8", "7000 8000 9000"},
-        {"colour 7", "28835 24903 13107"},  // from version 23
-        {"X center", "0.5"},                // from version 26
+        {"colour 7", "28835 24903 13107"}, // from version 23
+        {"X center", "0.5"},               // from version 26
         {"thumbnail", "none"},
     };
     for (const auto& e : expected) EXPECT_EQ(Field(o.out, e.field), e.value) << e.field << "\n" << o.out;
@@ -238,10 +238,37 @@ TEST_F(SettingsCli, OldVersionFileIsConverted) {
     const std::string in = WriteScene("in.png", 73, 51);
     o = Run({"apply", in, "a.png", "--settings", "old.z8e"});
     ASSERT_EQ(o.status, 0) << o.err;
-    o = Run({"apply", in, "b.png", "--set", "water red=18", "--set", "water green=86", "--set", "water blue=154",
-             "--set", "ripple height=66", "--set", "horizon=45", "--set", "ripple undulation=33", "--set",
-             "ripple size=7", "--set", "offset=70", "--set", "waviness=0", "--set", "blur=12", "--set",
-             "complexity=60", "--set", "glue=4", "--set", "brilliance=77", "--set", "random seed=99"});
+    o = Run({"apply",
+             in,
+             "b.png",
+             "--set",
+             "water red=18",
+             "--set",
+             "water green=86",
+             "--set",
+             "water blue=154",
+             "--set",
+             "ripple height=66",
+             "--set",
+             "horizon=45",
+             "--set",
+             "ripple undulation=33",
+             "--set",
+             "ripple size=7",
+             "--set",
+             "offset=70",
+             "--set",
+             "waviness=0",
+             "--set",
+             "blur=12",
+             "--set",
+             "complexity=60",
+             "--set",
+             "glue=4",
+             "--set",
+             "brilliance=77",
+             "--set",
+             "random seed=99"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(Read("a.png").pixels, Read("b.png").pixels);
 }
@@ -254,7 +281,7 @@ TEST_F(SettingsCli, UnusableSettingsLeaveNoOutput) {
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* named;  // in the message
+        const char* named; // in the message
     } cases[] = {
         {{"apply", in, "out.png", "--settings", "missing.z8e"}, 1, "missing.z8e"},
         {{"apply", in, "out.png", "--settings", "short.z8e"}, 1, "short.z8e"},
@@ -272,7 +299,7 @@ TEST_F(SettingsCli, UnusableSettingsLeaveNoOutput) {
     }
 
     // A settings file without a thumbnail has none to write.
-    std::vector<int32_t> v1(36, 50);  // a whole version-1 file: up to the second copy of colour 6
+    std::vector<int32_t> v1(36, 50); // a whole version-1 file: up to the second copy of colour 6
     v1[0] = 1;
     WriteWords("v1.z8e", v1);
     const Outcome o = Run({"settings", "show", "v1.z8e", "--thumbnail", "out.png"});
@@ -286,7 +313,7 @@ TEST_F(SettingsCli, FailedRunLeavesNoSettingsImageOrRecord) {
     const std::string in = WriteScene("in.png", 40, 30);
     const struct {
         std::vector<std::string> args;
-        const char* named;  // in the message
+        const char* named; // in the message
     } cases[] = {
         {{"apply", in, "out.hdr", "--mode", "gray", "--save-settings", "s.z8e", "--record", "r.json"}, "out.hdr"},
         {{"apply", in, "out.png", "--save-settings", "missing/s.z8e", "--record", "r.json"}, "missing/s.z8e"},

@@ -39,7 +39,7 @@ constexpr int kW = 160, kH = 90, kColumns = 8;
 int CellLeft(int mode) { return kSheetMargin + (mode - 1) % kColumns * (kW + kSheetGap); }
 int CellTop(int mode) { return kSheetMargin + (mode - 1) / kColumns * (kH + kSheetLabelBand + kSheetGap); }
 
-}  // namespace
+} // namespace
 
 TEST_F(SheetCli, CellsAreTheFilterInEachModeWithTheSettings) {
     const std::string in = WriteScene("in.png", kW, kH);
@@ -69,8 +69,7 @@ TEST_F(SheetCli, CellsAreTheFilterInEachModeWithTheSettings) {
     for (int mode : {1, 38, 62}) {
         int dark = 0;
         for (int y = CellTop(mode) + kH; y < CellTop(mode) + kH + kSheetLabelBand; ++y)
-            for (int x = CellLeft(mode); x < CellLeft(mode) + kW; ++x)
-                dark += Block(sheet, x, y, 1, 1)[1] < 100;
+            for (int x = CellLeft(mode); x < CellLeft(mode) + kW; ++x) dark += Block(sheet, x, y, 1, 1)[1] < 100;
         EXPECT_GT(dark, 10) << "label of mode " << mode;
     }
     const std::vector<uint8_t> empty = Block(sheet, CellLeft(64), CellTop(64), kW, kH);
@@ -143,8 +142,8 @@ TEST(ShrinkForSheet, AveragesBlocksAndFlattensAlpha) {
     d.height = 2;
     d.alpha = true;
     d.Allocate();
-    const uint8_t px[8][4] = {{200, 10, 0, 255}, {100, 30, 4, 255}, {0, 0, 255, 0},   {0, 0, 0, 255},
-                              {50, 90, 8, 255},  {250, 70, 0, 255}, {0, 0, 255, 0},   {60, 120, 30, 255}};
+    const uint8_t px[8][4] = {{200, 10, 0, 255}, {100, 30, 4, 255}, {0, 0, 255, 0}, {0, 0, 0, 255},
+                              {50, 90, 8, 255},  {250, 70, 0, 255}, {0, 0, 255, 0}, {60, 120, 30, 255}};
     std::memcpy(d.pixels.data(), px, sizeof px);
     const Document s = ShrinkForSheet(d, 2);
     ASSERT_EQ(s.width, 2);
@@ -173,7 +172,7 @@ TEST(GlueModeLabels, TerminologyNamesAndTheModesItLeavesOut) {
     const struct {
         int mode;
         const char* label;
-    } cases[] = {{1, "1 normal"}, {12, "12 overlay"}, {59, "59 sinister"}, {60, "60 anterior"},
-                 {61, "61 posterior"}, {62, "62 screendim"}};
+    } cases[] = {{1, "1 normal"},     {12, "12 overlay"},   {59, "59 sinister"},
+                 {60, "60 anterior"}, {61, "61 posterior"}, {62, "62 screendim"}};
     for (const auto& c : cases) EXPECT_EQ(labels[c.mode - 1], c.label);
 }

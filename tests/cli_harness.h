@@ -32,7 +32,7 @@ extern char** environ;
 namespace cli_test {
 
 struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     std::string out, err;
 };
 
@@ -69,7 +69,7 @@ inline std::string MakeScratchDir(const std::string& prefix) {
 
 inline void RemoveScratchDir(const std::string& dir) {
     if (dir.empty()) return;
-    chmod(dir.c_str(), 0700);  // a test may have taken write permission away
+    chmod(dir.c_str(), 0700); // a test may have taken write permission away
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
@@ -108,7 +108,7 @@ inline bool WaitForHandler(pid_t pid, int signal) {
 
 // Each test gets its own folder, named after its suite, removed with all it holds.
 class ScratchTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = MakeScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name());
         ASSERT_FALSE(dir_.empty()) << std::strerror(errno);
@@ -125,7 +125,7 @@ class ScratchTest : public ::testing::Test {
 // Runs ONDEX_BINARY inside the scratch folder. Its output and suppressions file sit beside
 // the folder, not in it, so that a test can watch the folder while the program runs.
 class CliTest : public ScratchTest {
-  protected:
+protected:
     // `program` is the built ondex unless a test runs another copy of it.
     pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                 const std::string& program = ONDEX_BINARY) {
@@ -183,4 +183,4 @@ class CliTest : public ScratchTest {
     }
 };
 
-}  // namespace cli_test
+} // namespace cli_test

@@ -11,10 +11,10 @@
 
 #include "export/gallery_run.h"
 #include "host/filter_globals.h"
-#include "tests/settings_fixture.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "settings/settings_file.h"
+#include "tests/settings_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -58,9 +58,9 @@ TEST(GalleryBrowser, FivePicturesToARow) {
     const std::string cmd = browser +
                             " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                             " --disable-background-networking --disable-component-update --disable-sync"
-                            " --hide-scrollbars --user-data-dir='" + profile.string() +
-                            "' --window-size=800,600 --screenshot='" + shot.string() + "' 'file://" + page.string() +
-                            "' >/dev/null 2>&1";
+                            " --hide-scrollbars --user-data-dir='" +
+                            profile.string() + "' --window-size=800,600 --screenshot='" + shot.string() + "' 'file://" +
+                            page.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     auto in = OIIO::ImageInput::open(shot.string());
@@ -98,7 +98,7 @@ TEST(GalleryBrowser, FivePicturesToARow) {
         EXPECT_GE(px[(size_t(b.y0 + 40) * w + b.x0 - 4) * n], 250); // page white beyond the frame
     }
     for (int i = 1; i < 5; ++i) {
-        EXPECT_EQ(boxes[i].y0, boxes[0].y0);          // one row
+        EXPECT_EQ(boxes[i].y0, boxes[0].y0);         // one row
         EXPECT_GT(boxes[i].x0, boxes[i - 1].x1 + 6); // left to right, frames apart
     }
     EXPECT_GT(boxes[5].y0, boxes[0].y1 + 7); // the second row below the first

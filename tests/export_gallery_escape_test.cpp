@@ -62,9 +62,9 @@ TEST(GalleryEscape, Latin1NamesMatchTheStandardList) {
 
 TEST(GalleryEscape, CleanFileNameTable) {
     const Case cases[] = {
-        {"A&B \xE9", "A&B \x89"},        // 233 folds to 137
-        {"\x8E", "_"},                    // folds to '.'
-        {"\x8F\x9A\xBC", "___"},          // fold to '/', ':', '\\'
+        {"A&B \xE9", "A&B \x89"}, // 233 folds to 137
+        {"\x8E", "_"},            // folds to '.'
+        {"\x8F\x9A\xBC", "___"},  // fold to '/', ':', '\\'
         {"a\\b/c:d", "a_b_c_d"},
         {std::string("\x01\x1F\x7F", 3), std::string("  \x7F", 3)},
         {"..", ".."},
@@ -85,9 +85,9 @@ TEST(GalleryEscape, CleaningNeverLeavesSeparators) {
 TEST(GalleryEscape, PictureFileNames) {
     const Case cases[] = {
         {"A&B \xE9.z8e", "A&B \x89.jpg"},
-        {"..z8e", "..jpg"},          // the stem "." still names a plain file
+        {"..z8e", "..jpg"}, // the stem "." still names a plain file
         {".z8e", ".jpg"},
-        {"x.z8e.bak", "x.z8e.jpg"},  // the extension starts at the last dot
+        {"x.z8e.bak", "x.z8e.jpg"}, // the extension starts at the last dot
         {"a/..\\b.Z8E", "a_.._b.jpg"},
     };
     for (const Case& c : cases) EXPECT_EQ(PictureFileName(c.in), c.out) << c.in;

@@ -52,7 +52,8 @@ TEST(GalleryFrames, FileStructureAndSizes) {
 
 // A real decoder reads every frame at its size.
 TEST(GalleryFrames, ImageMagickDecodesThem) {
-    if (std::system("command -v /usr/bin/identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    if (std::system("command -v /usr/bin/identify >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
     fs::path dir = ScratchDir("gif_frames");
     for (const GifFrame& f : kGifFrames) {
         fs::path file = dir / f.fileName;
@@ -71,7 +72,8 @@ TEST(GalleryFrames, ImageMagickDecodesThem) {
 TEST(GalleryFrames, GeneratorReproducesTheCommittedFile) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not available";
     fs::path out = ScratchDir("gif_gen") / "gif_frames.cpp";
-    std::string cmd = std::string("python3 '") + ONDEX_SOURCE_DIR + "/scripts/gen_gif_frames.py' '" + out.string() + "'";
+    std::string cmd =
+        std::string("python3 '") + ONDEX_SOURCE_DIR + "/scripts/gen_gif_frames.py' '" + out.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(out), ReadFile(fs::path(ONDEX_SOURCE_DIR) / "export/gif_frames.cpp"));
 }

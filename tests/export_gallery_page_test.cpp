@@ -19,12 +19,12 @@
 #include "export/gallery_run.h"
 #include "export/gif_frames.h"
 #include "host/filter_globals.h"
-#include "tests/psd_fixture.h"
-#include "tests/settings_fixture.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "render/glue.h"
 #include "settings/settings_file.h"
+#include "tests/psd_fixture.h"
+#include "tests/settings_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -51,12 +51,11 @@ std::string Frame(const std::string& name, int w, int h) {
 std::string Cell(const std::string& src, const std::string& alt, const std::string& caption) {
     return kCellOpen + "\r\n" +
            "<table id=\"Table_01\" width=\"94\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\" height=\"95\">\r\n" +
-           "<tr>\r\n<td colspan=\"3\">" + Frame("top.gif", 94, 2) + "</td>\r\n</tr>\r\n" +
-           "<tr>\r\n<td>" + Frame("left.gif", 3, 88) + "</td>\r\n" +
-           "<td><img src=\"web_images/" + src + "\" alt=\"" + alt +
-           "\" width=\"88\" height=\"88\" border=\"0\"></td>\r\n" +
-           "<td>" + Frame("right.gif", 3, 88) + "</td>\r\n</tr>\r\n" +
-           "<tr>\r\n<td colspan=\"3\">" + Frame("bottom.gif", 94, 5) + "</td>\r\n</tr>\r\n</table>\r\n" +
+           "<tr>\r\n<td colspan=\"3\">" + Frame("top.gif", 94, 2) + "</td>\r\n</tr>\r\n" + "<tr>\r\n<td>" +
+           Frame("left.gif", 3, 88) + "</td>\r\n" + "<td><img src=\"web_images/" + src + "\" alt=\"" + alt +
+           "\" width=\"88\" height=\"88\" border=\"0\"></td>\r\n" + "<td>" + Frame("right.gif", 3, 88) +
+           "</td>\r\n</tr>\r\n" + "<tr>\r\n<td colspan=\"3\">" + Frame("bottom.gif", 94, 5) +
+           "</td>\r\n</tr>\r\n</table>\r\n" +
            "<div align=\"center\">\r\n<br><font  size=\"3\" face=\"Gill Sans,Verdana,Helvetica,Arial\">" + caption +
            "</font></div></td>\r\n\r\n";
 }
@@ -97,7 +96,9 @@ std::string Shell(const std::string& cmd, int* status = nullptr) {
     return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct Rgb {
     uint8_t r, g, b;
@@ -111,7 +112,8 @@ struct Globals : fixture::Globals {
 
 // A settings file whose stored thumbnail is all `colour`; without a colour, none.
 void SavePreset(const fs::path& path, const Rgb* colour) {
-    const uint8_t rgb[3] = {colour ? colour->r : uint8_t(0), colour ? colour->g : uint8_t(0), colour ? colour->b : uint8_t(0)};
+    const uint8_t rgb[3] = {colour ? colour->r : uint8_t(0), colour ? colour->g : uint8_t(0),
+                            colour ? colour->b : uint8_t(0)};
     ASSERT_EQ(fixture::SavePreset(path.string(), colour ? rgb : nullptr), 0) << path;
 }
 
@@ -194,7 +196,8 @@ TEST_F(GalleryPage, SevenPresetsMakeTwoRowsWithFillers) {
     EXPECT_EQ(ReadFile(page), want);
 
     const char* stems[] = {"a1", "B2", "c3", "d4", "e5"};
-    for (int i = 0; i < 5; ++i) ExpectNear(MeanColour(site / "web_images" / (std::string(stems[i]) + ".jpg")), colours[i], stems[i]);
+    for (int i = 0; i < 5; ++i)
+        ExpectNear(MeanColour(site / "web_images" / (std::string(stems[i]) + ".jpg")), colours[i], stems[i]);
     ExpectNear(MeanColour(site / "web_images" / "f6 none.jpg"), colours[4], "no thumbnail");
     ExpectNear(MeanColour(site / "web_images" / "g7 broken.jpg"), colours[4], "unreadable");
 }
@@ -228,7 +231,7 @@ TEST_F(GalleryPage, FiveEscapedPresetsCloseTheirRow) {
 
     if (!Have("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     std::string json = Shell("exiftool -j -Software -Caption-Abstract -Keywords '" +
-                           (site / "web_images" / "plain.jpg").string() + "'");
+                             (site / "web_images" / "plain.jpg").string() + "'");
     auto info = nlohmann::json::parse(json)[0];
     EXPECT_EQ(info["Software"], "Ondex");
     EXPECT_EQ(info["Caption-Abstract"], "Made with Ondex");

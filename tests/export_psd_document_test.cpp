@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagestore/metadata.h"
 #include "export/psd_document.h"
+#include "imagestore/metadata.h"
 #include "platform/file_io.h"
 #include "psd_fixture.h"
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "export/psd_export.h"
-#include "render/resample.h"
 #include "host/band_driver.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"
+#include "psd_fixture.h"
 #include "render/glue.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
-#include "psd_fixture.h"
+#include "render/resample.h"
 #include "tests/host_fixture.h"
 
 namespace fs = std::filesystem;
@@ -227,9 +227,8 @@ TEST(PsdExport, BytesPerChannelFollowTheHost) {
         int16_t mode, depth;
         int32_t bpc;
     } cases[] = {
-        {plugInModeRGBColor, 8, 1}, {plugInModeGrayScale, 8, 1}, {plugInModeGray16, 16, 2},
-        {plugInModeRGB48, 16, 2},   {plugInModeRGB96, 32, 4},    {plugInModeGray32, 32, 4},
-        {plugInModeRGBColor, 32, 4}, {plugInModeRGB48, 8, 4},
+        {plugInModeRGBColor, 8, 1}, {plugInModeGrayScale, 8, 1}, {plugInModeGray16, 16, 2},   {plugInModeRGB48, 16, 2},
+        {plugInModeRGB96, 32, 4},   {plugInModeGray32, 32, 4},   {plugInModeRGBColor, 32, 4}, {plugInModeRGB48, 8, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BytesPerChannelFor(c.mode, c.depth), c.bpc) << c.mode << "/" << c.depth;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "imagestore/metadata.h"
 #include "export/psd_document.h"
 #include "export/psd_sink.h"
+#include "imagestore/metadata.h"
 #include "psd_fixture.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,9 @@ TEST(PsdReaders, OpenImageIO) {
         EXPECT_EQ(merged.width, kW);
         EXPECT_EQ(merged.height, kH);
         EXPECT_EQ(merged.nchannels, 3);
-        EXPECT_EQ(merged.format, bpc == 1 ? OIIO::TypeDesc::UINT8 : bpc == 2 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
+        EXPECT_EQ(merged.format, bpc == 1   ? OIIO::TypeDesc::UINT8
+                                 : bpc == 2 ? OIIO::TypeDesc::UINT16
+                                            : OIIO::TypeDesc::FLOAT);
         std::vector<float> px(size_t(kW) * kH * 3);
         ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, px.data()));
         for (int y = 0; y < kH; ++y)
@@ -131,7 +133,7 @@ TEST(PsdReaders, ImageMagick) {
         EXPECT_EQ(Shell("/usr/bin/identify -format '%w %h %z %[channels] %l\\n' '" + file + "' 2>/dev/null"),
                   "37 23 " + depth + " " + (bpc == 1 ? "srgb" : "srgba") + " \n37 23 " + depth + " srgba layer 1\n");
         std::string raw = Shell("/usr/bin/convert '" + file + "[1]' -depth " + depth +
-                              (bpc == 4 ? " -define quantum:format=floating-point" : "") + " -endian MSB rgba:-");
+                                (bpc == 4 ? " -define quantum:format=floating-point" : "") + " -endian MSB rgba:-");
         ASSERT_EQ(raw.size(), size_t(kW) * kH * 4 * bpc);
         std::vector<uint8_t> b(raw.begin(), raw.end());
         for (int y = 0; y < kH; ++y)

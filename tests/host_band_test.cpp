@@ -198,8 +198,8 @@ TEST(SourceLoad, GreyRepeatsItsPlaneAndAlphaComesFromTheTransparencyPlane) {
     struct Case {
         int16_t mode, depth, planes;
     };
-    const Case cases[] = {{plugInModeGray16, 16, 2}, {plugInModeGrayScale, 8, 2}, {plugInModeRGB96, 32, 4},
-                          {plugInModeRGB48, 16, 3}};
+    const Case cases[] = {
+        {plugInModeGray16, 16, 2}, {plugInModeGrayScale, 8, 2}, {plugInModeRGB96, 32, 4}, {plugInModeRGB48, 16, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
         TestHost host(5, 4, c.mode, c.depth, c.planes);
@@ -321,7 +321,7 @@ TEST(RequestRegion, HostPSP8GetsItsMaskFromTheOrigin) {
     c.rec.hostSig = FOURCC('P', 'S', 'P', '8');
     ASSERT_EQ(RequestRegion(&c.g, 3), noErr);
     EXPECT_TRUE(Same(c.rec.maskRect, PlugRect{3, 10, 23, 60})); // size 20 x 50 at (10 / 3, 30 / 3)
-    ASSERT_EQ(RequestRegion(&c.g, 1), noErr);                    // only reductions move it
+    ASSERT_EQ(RequestRegion(&c.g, 1), noErr);                   // only reductions move it
     EXPECT_TRUE(Same(c.rec.maskRect, c.rec.inRect));
 }
 

@@ -35,12 +35,18 @@ std::unique_ptr<OndexSettings> NewSettings() {
 
 void ExpectSame(const OndexSettings& got, const StoredSettings& want) {
     const WaterParams& w = want.water;
-    const int32_t ints[][2] = {{got.rippleHeight, w.rippleHeight}, {got.horizon, w.horizon},
-                               {got.perspective, w.perspective},   {got.rippleUndulation, w.rippleUndulation},
-                               {got.rippleSize, w.rippleSize},     {got.offset, w.offset},
-                               {got.waviness, w.waviness},         {got.blur, w.blur},
-                               {got.complexity, w.complexity},     {got.altitude, w.altitude},
-                               {got.glue, w.glue},                 {got.brilliance, w.brilliance},
+    const int32_t ints[][2] = {{got.rippleHeight, w.rippleHeight},
+                               {got.horizon, w.horizon},
+                               {got.perspective, w.perspective},
+                               {got.rippleUndulation, w.rippleUndulation},
+                               {got.rippleSize, w.rippleSize},
+                               {got.offset, w.offset},
+                               {got.waviness, w.waviness},
+                               {got.blur, w.blur},
+                               {got.complexity, w.complexity},
+                               {got.altitude, w.altitude},
+                               {got.glue, w.glue},
+                               {got.brilliance, w.brilliance},
                                {got.randomSeed, w.randomSeed}};
     for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(ints[i][0], ints[i][1]) << "water value " << i;
     EXPECT_EQ(got.glueCode, GlueModeToCode(w.glue));
@@ -66,7 +72,7 @@ StoredSettings ReadWithFilter(const std::string& path) {
     return reader.s();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Module, ExportsEntryAbiAndEveryService) {
     ASSERT_NE(Library(), nullptr) << dlerror();

@@ -54,7 +54,7 @@ struct Block {
 inline uint32_t SampleAt(int x, int y, int plane) { return static_cast<uint32_t>(x * 7 + y * 13 + plane * 61 + 5); }
 
 class TestHost {
-  public:
+public:
     // A document of w x h pixels, filtered whole unless filterRect is changed.
     TestHost(int w, int h, int16_t mode, int16_t depth, int16_t planes) : docW_(w), docH_(h) {
         current_ = this;
@@ -79,32 +79,29 @@ class TestHost {
 
         handles_ = HandleProcs{kCurrentHandleProcsVersion, 7, NewH, DisposeH, SizeH, SetSizeH, LockH, UnlockH, SpaceH};
         buffers_ = BufferProcs{kCurrentBufferProcsVersion, 5, AllocB, LockB, UnlockB, FreeB, SpaceB};
-        read_ = ReadDescriptorProcs{kCurrentReadDescriptorProcsVersion,
-                                    18,
-                                    OpenRead,
-                                    CloseRead,
-                                    GetKey,
-                                    GetInteger,
-                                    GetFloat,
-                                    [](PIReadDescriptor, uint32_t*, double*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, uint8_t*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, Handle*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, Handle*) -> OSErr { return errNotImplemented; },
-                                    GetEnumerated,
-                                    [](PIReadDescriptor, uint32_t*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, void*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, uint32_t*, Handle*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, uint32_t*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, uint8_t*) -> OSErr { return errNotImplemented; },
-                                    [](PIReadDescriptor, int32_t, int32_t, int32_t*) -> OSErr {
-                                        return errNotImplemented;
-                                    },
-                                    [](PIReadDescriptor, const double*, const double*, double*) -> OSErr {
-                                        return errNotImplemented;
-                                    },
-                                    [](PIReadDescriptor, const double*, const double*, uint32_t*, double*) -> OSErr {
-                                        return errNotImplemented;
-                                    }};
+        read_ = ReadDescriptorProcs{
+            kCurrentReadDescriptorProcsVersion,
+            18,
+            OpenRead,
+            CloseRead,
+            GetKey,
+            GetInteger,
+            GetFloat,
+            [](PIReadDescriptor, uint32_t*, double*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, uint8_t*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, Handle*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, Handle*) -> OSErr { return errNotImplemented; },
+            GetEnumerated,
+            [](PIReadDescriptor, uint32_t*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, void*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, uint32_t*, Handle*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, uint32_t*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, uint8_t*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, int32_t, int32_t, int32_t*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, const double*, const double*, double*) -> OSErr { return errNotImplemented; },
+            [](PIReadDescriptor, const double*, const double*, uint32_t*, double*) -> OSErr {
+                return errNotImplemented;
+            }};
         write_ = WriteDescriptorProcs{
             kCurrentWriteDescriptorProcsVersion,
             16,
@@ -124,8 +121,8 @@ class TestHost {
             [](PIWriteDescriptor, uint32_t, const uint8_t*) -> OSErr { return errNotImplemented; },
             [](PIWriteDescriptor, uint32_t, uint32_t) -> OSErr { return errNotImplemented; },
             [](PIWriteDescriptor, uint32_t, uint32_t, Handle) -> OSErr { return errNotImplemented; }};
-        desc_ = PIDescriptorParameters{kCurrentDescriptorParametersVersion, plugInDialogDontDisplay, -1, nullptr,
-                                       nullptr, &read_, &write_};
+        desc_ = PIDescriptorParameters{
+            kCurrentDescriptorParametersVersion, plugInDialogDontDisplay, -1, nullptr, nullptr, &read_, &write_};
         Offer();
     }
     ~TestHost() {
@@ -251,9 +248,9 @@ class TestHost {
     // previous output back.
     void Deliver() {
         Commit();
-        deliveries.push_back(Request{rec.inRect, rec.outRect, rec.maskRect, rec.inputRate, rec.maskRate,
-                                     rec.inLoPlane, rec.inHiPlane, rec.outLoPlane, rec.outHiPlane,
-                                     rec.inputPadding, rec.outputPadding, rec.maskPadding});
+        deliveries.push_back(Request{rec.inRect, rec.outRect, rec.maskRect, rec.inputRate, rec.maskRate, rec.inLoPlane,
+                                     rec.inHiPlane, rec.outLoPlane, rec.outHiPlane, rec.inputPadding, rec.outputPadding,
+                                     rec.maskPadding});
         const int rate = std::max(rec.inputRate >> 16, 1);
         Copy(image_, rec.inRect, rate, rec.inLoPlane, rec.inHiPlane, in_, &rec.inData, &rec.inRowBytes);
         Copy(result, rec.outRect, 1, rec.outLoPlane, rec.outHiPlane, out_, &rec.outData, &rec.outRowBytes);
@@ -277,7 +274,7 @@ class TestHost {
 
     static constexpr int kRowPad = 12; // extra bytes per row: a filter that ignores the stride shows
 
-  private:
+private:
     static TestHost* current_;
     int docW_, docH_;
     std::vector<uint8_t> image_, in_, out_, mask_;
@@ -357,7 +354,8 @@ class TestHost {
                 const int sx = std::clamp((r.left + x) * rate, 0, docW_ - 1);
                 const int sy = std::clamp((r.top + y) * rate, 0, docH_ - 1);
                 for (int p = 0; p < planes; ++p)
-                    Write(buf.data() + static_cast<size_t>(y) * *rowBytes + (static_cast<size_t>(x) * planes + p) * Bps(),
+                    Write(buf.data() + static_cast<size_t>(y) * *rowBytes +
+                              (static_cast<size_t>(x) * planes + p) * Bps(),
                           GetSample(src, sx, sy, lo + p));
             }
         *data = buf.data();

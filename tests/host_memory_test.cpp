@@ -60,9 +60,9 @@ TEST(MovableMemory, EdgeSizes) {
 
 TEST(HostServices, HandleProceduresAreUsedOnlyWhenComplete) {
     const std::function<void(HandleProcs&)> breakages[] = {
-        [](HandleProcs& p) { p.handleProcsVersion = 2; },  [](HandleProcs& p) { p.numHandleProcs = 6; },
-        [](HandleProcs& p) { p.newProc = nullptr; },       [](HandleProcs& p) { p.disposeProc = nullptr; },
-        [](HandleProcs& p) { p.getSizeProc = nullptr; },   [](HandleProcs& p) { p.setSizeProc = nullptr; },
+        [](HandleProcs& p) { p.handleProcsVersion = 2; }, [](HandleProcs& p) { p.numHandleProcs = 6; },
+        [](HandleProcs& p) { p.newProc = nullptr; },      [](HandleProcs& p) { p.disposeProc = nullptr; },
+        [](HandleProcs& p) { p.getSizeProc = nullptr; },  [](HandleProcs& p) { p.setSizeProc = nullptr; },
     };
     TestHost host(3, 3, plugInModeRGBColor, 8, 3);
     EXPECT_TRUE(HostHandlesUsable(&host.rec));

@@ -23,9 +23,9 @@ struct KeyType {
     uint32_t key, type;
 };
 const KeyType kWrittenOrder[18] = {
-    {K("0001"), typeInteger}, {K("0002"), typeInteger}, {K("0003"), typeInteger},    {K("0004"), typeInteger},
-    {K("0005"), typeInteger}, {K("0006"), typeInteger}, {K("0007"), typeInteger},    {K("0008"), typeInteger},
-    {K("0009"), typeInteger}, {K("0010"), typeInteger}, {K("0011"), typeInteger},    {K("0012"), typeInteger},
+    {K("0001"), typeInteger}, {K("0002"), typeInteger},    {K("0003"), typeInteger}, {K("0004"), typeInteger},
+    {K("0005"), typeInteger}, {K("0006"), typeInteger},    {K("0007"), typeInteger}, {K("0008"), typeInteger},
+    {K("0009"), typeInteger}, {K("0010"), typeInteger},    {K("0011"), typeInteger}, {K("0012"), typeInteger},
     {K("0013"), typeInteger}, {K("GLUE"), typeEnumerated}, {K("0015"), typeInteger}, {K("0016"), typeInteger},
     {K("0017"), typeFloat},   {K("0018"), typeFloat},
 };
@@ -50,8 +50,8 @@ TEST(FactoryDefaults, SetEveryStoredValueAndLeaveColourEight) {
     std::memset(&s, 0xAB, sizeof s);
     ApplyFactoryDefaults(&s);
     const WaterParams& w = s.water;
-    const int32_t ints[] = {w.rippleHeight, w.horizon, w.perspective, w.rippleUndulation, w.rippleSize,
-                            w.offset,       w.waviness, w.blur,       w.complexity,       w.altitude,
+    const int32_t ints[] = {w.rippleHeight, w.horizon,    w.perspective, w.rippleUndulation, w.rippleSize,
+                            w.offset,       w.waviness,   w.blur,        w.complexity,       w.altitude,
                             w.glue,         w.brilliance, w.randomSeed};
     const int32_t expectedInts[] = {33, 60, 57, 40, 0, 0, 40, 25, 50, 50, 1, 42, 21};
     for (int i = 0; i < 13; ++i) EXPECT_EQ(ints[i], expectedInts[i]) << "field " << i;
@@ -141,13 +141,11 @@ TEST(Descriptor, OnlyHorizonGivenLeavesEverythingElseAtFactoryValues) {
 
 TEST(Descriptor, FinishWritesAllEighteenKeysInOrder) {
     TestHost host(6, 5, plugInModeRGBColor, 8, 3);
-    const auto written = RunWith(host, {Int(K("0001"), 10), Int(K("0002"), 20), Int(K("0003"), 30),
-                                        Int(K("0004"), 4),  Int(K("0005"), 5),  Int(K("0006"), 6),
-                                        Int(K("0007"), 7),  Int(K("0008"), 8),  Int(K("0009"), 9),
-                                        Int(K("0010"), 10), Int(K("0011"), 11), Int(K("0012"), 12),
-                                        Int(K("0013"), 13), Enum(K("GLUE"), K("GLty"), K("GL33")),
-                                        Int(K("0015"), 15), Int(K("0016"), 1999), Real(K("0017"), 0.25),
-                                        Real(K("0018"), 0.75)});
+    const auto written = RunWith(host, {Int(K("0001"), 10), Int(K("0002"), 20), Int(K("0003"), 30), Int(K("0004"), 4),
+                                        Int(K("0005"), 5), Int(K("0006"), 6), Int(K("0007"), 7), Int(K("0008"), 8),
+                                        Int(K("0009"), 9), Int(K("0010"), 10), Int(K("0011"), 11), Int(K("0012"), 12),
+                                        Int(K("0013"), 13), Enum(K("GLUE"), K("GLty"), K("GL33")), Int(K("0015"), 15),
+                                        Int(K("0016"), 1999), Real(K("0017"), 0.25), Real(K("0018"), 0.75)});
     ASSERT_EQ(written.size(), 18u);
     const int32_t ints[18] = {10, 20, 30, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15, 1999, 0, 0};
     for (int i = 0; i < 18; ++i) {
@@ -282,8 +280,10 @@ TEST(Descriptor, PlayInformationDecidesTheDialog) {
         int32_t expected;
     };
     // 7 marks "left as it was".
-    const Case cases[] = {{plugInDialogDontDisplay, K("TEST"), 0}, {plugInDialogDisplay, K("TEST"), 1},
-                          {plugInDialogSilent, K("TEST"), 0},      {plugInDialogDisplay, K("PSP8"), 7},
+    const Case cases[] = {{plugInDialogDontDisplay, K("TEST"), 0},
+                          {plugInDialogDisplay, K("TEST"), 1},
+                          {plugInDialogSilent, K("TEST"), 0},
+                          {plugInDialogDisplay, K("PSP8"), 7},
                           {plugInDialogDontDisplay, K("PSP9"), 7}};
     for (const Case& c : cases) {
         TestHost host(6, 5, plugInModeRGBColor, 8, 3);

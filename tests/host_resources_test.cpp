@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t K(const char (&s)[5]) { return FOURCC(s[0], s[1], s[2], s[3]); }
 
 class ModuleResources : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         lib_ = dlopen(ONDEX_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
@@ -43,7 +43,7 @@ class ModuleResources : public testing::Test {
 
 // Little-endian reader with the resource conventions; every read is bounds-checked.
 class Reader {
-  public:
+public:
     explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
     bool ok() const { return ok_; }
     size_t pos() const { return pos_; }
@@ -78,7 +78,7 @@ class Reader {
         if (Need(n)) pos_ += n;
     }
 
-  private:
+private:
     bool Need(size_t n) {
         if (pos_ + n > b_.size()) ok_ = false;
         return ok_;
@@ -257,15 +257,24 @@ TEST_F(ModuleResources, TerminologyNamesTheEventItsParametersAndTheGlueModes) {
         uint16_t flags;
     };
     const Param params[18] = {
-        {"water red", K("0001"), K("long"), 0x8000},         {"water green", K("0002"), K("long"), 0x8000},
-        {"water blue", K("0003"), K("long"), 0x8000},        {"ripple height", K("0004"), K("long"), 0x8000},
-        {"horizon", K("0005"), K("long"), 0x8000},           {"perspective", K("0006"), K("long"), 0x8000},
-        {"ripple undulation", K("0007"), K("long"), 0x8000}, {"ripple size", K("0008"), K("long"), 0x8000},
-        {"offset", K("0009"), K("long"), 0x8000},            {"waviness", K("0010"), K("long"), 0x8000},
-        {"blur", K("0011"), K("long"), 0x8000},              {"complexity", K("0012"), K("long"), 0x8000},
-        {"altitude", K("0013"), K("long"), 0x8000},          {"glue", K("GLUE"), K("GLty"), 0xA000},
-        {"brilliance", K("0015"), K("long"), 0x8000},        {"random seed", K("0016"), K("long"), 0x8000},
-        {"X center", K("0017"), K("doub"), 0x8000},          {"Y center", K("0018"), K("doub"), 0x8000},
+        {"water red", K("0001"), K("long"), 0x8000},
+        {"water green", K("0002"), K("long"), 0x8000},
+        {"water blue", K("0003"), K("long"), 0x8000},
+        {"ripple height", K("0004"), K("long"), 0x8000},
+        {"horizon", K("0005"), K("long"), 0x8000},
+        {"perspective", K("0006"), K("long"), 0x8000},
+        {"ripple undulation", K("0007"), K("long"), 0x8000},
+        {"ripple size", K("0008"), K("long"), 0x8000},
+        {"offset", K("0009"), K("long"), 0x8000},
+        {"waviness", K("0010"), K("long"), 0x8000},
+        {"blur", K("0011"), K("long"), 0x8000},
+        {"complexity", K("0012"), K("long"), 0x8000},
+        {"altitude", K("0013"), K("long"), 0x8000},
+        {"glue", K("GLUE"), K("GLty"), 0xA000},
+        {"brilliance", K("0015"), K("long"), 0x8000},
+        {"random seed", K("0016"), K("long"), 0x8000},
+        {"X center", K("0017"), K("doub"), 0x8000},
+        {"Y center", K("0018"), K("doub"), 0x8000},
     };
     ASSERT_EQ(r.I16(), 18);
     for (const Param& p : params) {
@@ -296,15 +305,15 @@ TEST_F(ModuleResources, TerminologyNamesTheEventItsParametersAndTheGlueModes) {
     EXPECT_TRUE(r.done());
 
     const char* names[62] = {
-        "normal",     "procedural +", "procedural -", "difference", "lighten",     "darken",     "add",
-        "subtract",   "multiply",     "screen",       "hard light", "overlay",     "superlay",   "exclusion",
-        "color",      "luminance",    "linear light", "pin light",  "spin light",  "vivid a",    "vivid b",
-        "saturation", "hue",          "similarity",   "cross",      "harsh diff",  "soft light", "bright",
-        "dim",        "dodge",        "burn",         "ace",        "king",        "queen",      "jack",
+        "normal",     "procedural +", "procedural -", "difference",  "lighten",    "darken",     "add",
+        "subtract",   "multiply",     "screen",       "hard light",  "overlay",    "superlay",   "exclusion",
+        "color",      "luminance",    "linear light", "pin light",   "spin light", "vivid a",    "vivid b",
+        "saturation", "hue",          "similarity",   "cross",       "harsh diff", "soft light", "bright",
+        "dim",        "dodge",        "burn",         "ace",         "king",       "queen",      "jack",
         "and",        "or",           "xor",          "multibright", "hot",        "cold",       "wet",
-        "dry",        "up",           "down",         "wax",        "wane",        "north",      "south",
-        "east",       "west",         "hard mix",     "frontal",    "parietal",    "temporal",   "occipital",
-        "limbic",     "dextrous",     "sinister",     "anterior",   "posterior",   "screendim"};
+        "dry",        "up",           "down",         "wax",         "wane",       "north",      "south",
+        "east",       "west",         "hard mix",     "frontal",     "parietal",   "temporal",   "occipital",
+        "limbic",     "dextrous",     "sinister",     "anterior",    "posterior",  "screendim"};
     for (int i = 0; i < 60; ++i) {
         const int mode = i < 59 ? i + 1 : 62; // 60 and 61 are left out
         EXPECT_EQ(modes[i].second, FOURCC('G', 'L', '0' + mode / 10, '0' + mode % 10)) << mode;

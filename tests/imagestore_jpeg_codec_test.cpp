@@ -122,9 +122,9 @@ TEST_F(JpegCodec, QualityPicksDecileTablesAndSampling) {
         int lumaSampling;
     };
     const Case cases[] = {
-        {-5, 32, 21, 2}, {0, 32, 21, 2}, {9, 32, 21, 2}, {10, 17, 20, 2}, {25, 10, 17, 2}, {30, 13, 10, 2},
-        {49, 7, 9, 2},   {50, 8, 11, 1}, {60, 5, 7, 1},  {79, 3, 4, 1},   {85, 2, 3, 1},   {99, 1, 1, 1},
-        {100, 1, 1, 1},
+        {-5, 32, 21, 2}, {0, 32, 21, 2}, {9, 32, 21, 2}, {10, 17, 20, 2}, {25, 10, 17, 2},
+        {30, 13, 10, 2}, {49, 7, 9, 2},  {50, 8, 11, 1}, {60, 5, 7, 1},   {79, 3, 4, 1},
+        {85, 2, 3, 1},   {99, 1, 1, 1},  {100, 1, 1, 1},
     };
     Pyramid pic(procs(), 20, 20, Rgba8, Flat(10, 200, 30));
     for (const Case& c : cases) {
@@ -141,9 +141,12 @@ TEST_F(JpegCodec, QualityPicksDecileTablesAndSampling) {
 TEST_F(JpegCodec, SmallPictureGrowsTo16RepeatingItsEdges) {
     // 10 x 10: grey inside, last column red, last row blue (corner red).
     Pyramid pic(procs(), 10, 10, Rgba8, [](int x, int y, float c[3]) {
-        if (x == 9) c[0] = 240, c[1] = 20, c[2] = 20;
-        else if (y == 9) c[0] = 20, c[1] = 20, c[2] = 240;
-        else c[0] = c[1] = c[2] = 128;
+        if (x == 9)
+            c[0] = 240, c[1] = 20, c[2] = 20;
+        else if (y == 9)
+            c[0] = 20, c[1] = 20, c[2] = 240;
+        else
+            c[0] = c[1] = c[2] = 128;
     });
     std::vector<uint8_t> block;
     ByteSink sink = VectorSink(&block);
@@ -193,7 +196,8 @@ TEST_F(JpegCodec, EveryPixelKindMapsToBytes) {
         Pyramid pic(procs(), 24, 17, c.kind, Flat(c.in[0], c.in[1], c.in[2]));
         Decoded d = ReadWithOiio(Encode(&pic.p, 99));
         ASSERT_EQ(d.width, 24) << c.kind;
-        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(d.at(11, 8)[ch], c.expected[ch], 3) << "kind " << c.kind << " ch " << ch;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(d.at(11, 8)[ch], c.expected[ch], 3) << "kind " << c.kind << " ch " << ch;
     }
 }
 

@@ -26,11 +26,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
 }
 
 TEST(ExifBlock, NamesTheSoftwareInBothForms) {
-    const std::vector<uint8_t> tiff = Bytes({'M', 'M', 0x00, 0x2A, 0, 0, 0, 8,   // header, IFD at 8
-                                             0, 1,                              // one entry
-                                             0x01, 0x31, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26, // Software, ASCII, 6, at 26
-                                             0, 0, 0, 0,                        // no next IFD
-                                             'O', 'n', 'd', 'e', 'x', 0});
+    const std::vector<uint8_t> tiff =
+        Bytes({'M',  'M',  0x00, 0x2A, 0,   0, 0, 8,              // header, IFD at 8
+               0,    1,                                           // one entry
+               0x01, 0x31, 0,    2,    0,   0, 0, 6, 0, 0, 0, 26, // Software, ASCII, 6, at 26
+               0,    0,    0,    0,                               // no next IFD
+               'O',  'n',  'd',  'e',  'x', 0});
     uint8_t block[kMetadataBlockSize];
     ASSERT_EQ(BuildExif(block, false, false), 32u);
     EXPECT_EQ(std::vector<uint8_t>(block, block + 32), tiff);
@@ -92,8 +93,12 @@ TEST(IptcBlock, DatasetsInOrderWithKeywords) {
         ASSERT_EQ(size, measured);
         std::vector<Dataset> sets = ParseIptc(block, size, prefix);
         ASSERT_EQ(sets.size(), 7u);
-        const Dataset expected[] = {{2, 0, std::string("\0\2", 2)}, {2, 115, kMakerSite},     {2, 55, "20240229"},
-                                    {2, 120, "Made with Ondex"},    {2, 25, "Ondex"},        {2, 25, "preset"},
+        const Dataset expected[] = {{2, 0, std::string("\0\2", 2)},
+                                    {2, 115, kMakerSite},
+                                    {2, 55, "20240229"},
+                                    {2, 120, "Made with Ondex"},
+                                    {2, 25, "Ondex"},
+                                    {2, 25, "preset"},
                                     {2, 25, "overlay"}};
         for (size_t k = 0; k < 7; ++k) {
             EXPECT_EQ(sets[k].record, expected[k].record) << k;
@@ -128,14 +133,10 @@ TEST(KeywordList, RefusesWhatItCannotHold) {
         bool accepted;
     };
     const Case cases[] = {
-        {"", false},
-        {std::string(50, 'x'), false},
-        {std::string(49, 'x'), true},
-        {"HDR", true},
-        {"HDR", false},          // already there
-        {"HD", false},           // compared over the new text's length
-        {"HDRI", true},
-        {std::string(49, 'x'), false},
+        {"", false},    {std::string(50, 'x'), false}, {std::string(49, 'x'), true}, {"HDR", true},
+        {"HDR", false}, // already there
+        {"HD", false},  // compared over the new text's length
+        {"HDRI", true}, {std::string(49, 'x'), false},
     };
     for (const Case& c : cases) EXPECT_EQ(KeywordListAdd(&list, c.text.c_str()), c.accepted) << '"' << c.text << '"';
     EXPECT_EQ(list.count, 3);

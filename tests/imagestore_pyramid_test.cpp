@@ -111,7 +111,8 @@ Plane ReferenceReduce(const Plane& s, int w, int h, PixelKind kind) {
                     float sum = 0.0f;
                     for (int r = 0; r < 6; ++r)
                         for (int c = 0; c < 6; ++c)
-                            sum += static_cast<float>(kK[r][c]) * static_cast<float>(s.at(2 * x - 2 + c, 2 * y - 2 + r, ch));
+                            sum += static_cast<float>(kK[r][c]) *
+                                   static_cast<float>(s.at(2 * x - 2 + c, 2 * y - 2 + r, ch));
                     float f = sum * (1.0f / 1640.0f);
                     out = f < 0.0f ? 0.0f : (f > 65535.0f ? 65535.0f : f);
                 } else {
@@ -201,9 +202,8 @@ Plane FillRandom(ImagePyramid* p, uint32_t seed) {
         Plane got = ReadLevel(p, l);
         for (size_t i = 0; i < ref.v.size(); ++i)
             if (got.v[i] != ref.v[i])
-                return ::testing::AssertionFailure()
-                       << "level " << l << " pixel " << i / ref.c << " channel " << i % ref.c << ": got " << got.v[i]
-                       << ", want " << ref.v[i];
+                return ::testing::AssertionFailure() << "level " << l << " pixel " << i / ref.c << " channel "
+                                                     << i % ref.c << ": got " << got.v[i] << ", want " << ref.v[i];
     }
     return ::testing::AssertionSuccess();
 }
@@ -338,9 +338,16 @@ TEST(PyramidGeometry, KindTablesAndPlaneMapping) {
         int bytes, channels;
         float full;
     };
-    const KindCase kinds[] = {{Gray8, 1, 1, 255}, {Gray16, 2, 1, 32768}, {Mono16, 2, 1, 1},   {Rgba8, 4, 4, 255},
-                              {Rgba16, 8, 4, 32768}, {GrayFloat, 4, 1, 1}, {Vec16x3, 6, 3, 1}, {RgbaFloat, 16, 4, 1},
-                              {static_cast<PixelKind>(6), 0, 0, 0}, {static_cast<PixelKind>(8), 0, 0, 0}};
+    const KindCase kinds[] = {{Gray8, 1, 1, 255},
+                              {Gray16, 2, 1, 32768},
+                              {Mono16, 2, 1, 1},
+                              {Rgba8, 4, 4, 255},
+                              {Rgba16, 8, 4, 32768},
+                              {GrayFloat, 4, 1, 1},
+                              {Vec16x3, 6, 3, 1},
+                              {RgbaFloat, 16, 4, 1},
+                              {static_cast<PixelKind>(6), 0, 0, 0},
+                              {static_cast<PixelKind>(8), 0, 0, 0}};
     for (const KindCase& k : kinds) {
         EXPECT_EQ(BytesPerPixelOf(k.kind), k.bytes) << k.kind;
         EXPECT_EQ(ChannelsOf(k.kind), k.channels) << k.kind;
@@ -537,7 +544,8 @@ TEST(PyramidBuild, Vec16x3UsesATwoByTwoBoxWithClampedReads) {
     uint32_t seed = 99;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
-            for (int k = 0; k < 3; ++k) src[y][x][k] = static_cast<int16_t>(static_cast<int>(Lcg(seed) % 65535) - 32767);
+            for (int k = 0; k < 3; ++k)
+                src[y][x][k] = static_cast<int16_t>(static_cast<int>(Lcg(seed) % 65535) - 32767);
             PyramidPutVec(p.get(), x, y, 0, src[y][x]);
         }
     const int16_t big[3] = {32767, -32767, 32767};
@@ -556,7 +564,8 @@ TEST(PyramidBuild, Vec16x3UsesATwoByTwoBoxWithClampedReads) {
     ASSERT_EQ(p->levelHeight[1], 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
-            int x0 = std::min(2 * x, 4), x1 = std::min(2 * x + 1, 4), y0 = std::min(2 * y, 2), y1 = std::min(2 * y + 1, 2);
+            int x0 = std::min(2 * x, 4), x1 = std::min(2 * x + 1, 4), y0 = std::min(2 * y, 2),
+                y1 = std::min(2 * y + 1, 2);
             int16_t got[3];
             PyramidGetVec(p.get(), x, y, 1, got);
             for (int k = 0; k < 3; ++k) {
@@ -620,7 +629,7 @@ TEST(PyramidRebuild, RectangleIsHalvedAndWidenedByTwo) {
     PyramidBuildLevels(p.get());
     const int inside[][2] = {{253, 30}, {266, 30}, {260, 23}, {260, 48}};
     const int outside[][2] = {{252, 30}, {267, 30}, {260, 22}, {260, 49}};
-    auto poison = [&](const int (&at)[4][2]) {
+    auto poison = [&](const int(&at)[4][2]) {
         std::vector<int> truth;
         for (auto& a : at) {
             uint8_t v[4];
@@ -665,10 +674,12 @@ Pyr* ColourFixture(PixelKind kind, const double rgb[3]) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
             if (kind == Rgba8) {
-                uint8_t v[4] = {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]), 7};
+                uint8_t v[4] = {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
+                                static_cast<uint8_t>(rgb[2]), 7};
                 PyramidPut8(p->get(), x, y, 0, v);
             } else if (kind == Rgba16) {
-                uint16_t v[4] = {static_cast<uint16_t>(rgb[0]), static_cast<uint16_t>(rgb[1]), static_cast<uint16_t>(rgb[2]), 7};
+                uint16_t v[4] = {static_cast<uint16_t>(rgb[0]), static_cast<uint16_t>(rgb[1]),
+                                 static_cast<uint16_t>(rgb[2]), 7};
                 PyramidPut16(p->get(), x, y, 0, v);
             } else {
                 float v[4] = {static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2]), 7};
@@ -860,9 +871,9 @@ TEST(PyramidAccess, NormalisedGreySampleScalesBothAxesByTheWidth) {
 }
 
 TEST(PyramidAccess, FloatToByteIsTruncatedSquareRoot) {
-    const std::pair<float, int> cases[] = {{-1.0f, 0},   {0.0f, 0},       {1e-6f, 0},   {0.25f, 127}, {0.5f, 180},
-                                           {0.9f, 241},  {1.0f, 255},     {4.0f, 255},  {70000.0f, 255},
-                                           {NAN, 0},     {INFINITY, 255}, {-INFINITY, 0}};
+    const std::pair<float, int> cases[] = {{-1.0f, 0},      {0.0f, 0},   {1e-6f, 0},      {0.25f, 127},
+                                           {0.5f, 180},     {0.9f, 241}, {1.0f, 255},     {4.0f, 255},
+                                           {70000.0f, 255}, {NAN, 0},    {INFINITY, 255}, {-INFINITY, 0}};
     for (auto [v, want] : cases) EXPECT_EQ(FloatToByte(v), want) << v;
 }
 
@@ -909,4 +920,4 @@ TEST(PyramidLoad, InterleavedRgbGreyAndAlphaPlanes) {
     EXPECT_FALSE(PyramidWriteInterleaved(q.get(), 0, 0, 3, 2, ga, 4, 2, -1)); // rows overlap
 }
 
-}  // namespace
+} // namespace

@@ -97,11 +97,11 @@ TEST(Layers, TheRulesThemselvesHaveNoCircle) {
 
 TEST(Layers, CheckerCatchesForbiddenDirections) {
     const std::vector<Include> sample = {
-        {"render/render_row.cpp", "host/filter_globals.h", 8},   // the renderer reaching up
-        {"imagestore/jpeg_codec.cpp", "export/psd_sink.h", 3},   // the store reaching up
-        {"settings/settings_file.cpp", "export/gallery_run.h", 5}, // settings and export both ways
-        {"app/settings_cli.cpp", "settings/settings_file.h", 19}, // the host program past the interface
-        {"host/band_driver.cpp", "host/entry/entry.h", 2},        // the model reaching its top
+        {"render/render_row.cpp", "host/filter_globals.h", 8},      // the renderer reaching up
+        {"imagestore/jpeg_codec.cpp", "export/psd_sink.h", 3},      // the store reaching up
+        {"settings/settings_file.cpp", "export/gallery_run.h", 5},  // settings and export both ways
+        {"app/settings_cli.cpp", "settings/settings_file.h", 19},   // the host program past the interface
+        {"host/band_driver.cpp", "host/entry/entry.h", 2},          // the model reaching its top
         {"export/gallery_run.cpp", "settings/settings_file.h", 19}, // allowed
         {"app/plugin_module.cpp", "platform/plugin_api.h", 3},      // allowed
         {"host/entry/entry.cpp", "ui/boxes.h", 19},                 // allowed

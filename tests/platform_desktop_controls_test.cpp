@@ -14,8 +14,17 @@ using namespace desk;
 namespace hl = desk::headless;
 
 enum Ids {
-    kPush = 10, kIcon = 11, kOwner = 12, kLabel = 13, kGlass = 14, kHidden = 15, kEdit = 16, kCombo = 17,
-    kList = 18, kDisabled = 19, kPicture = 20,
+    kPush = 10,
+    kIcon = 11,
+    kOwner = 12,
+    kLabel = 13,
+    kGlass = 14,
+    kHidden = 15,
+    kEdit = 16,
+    kCombo = 17,
+    kList = 18,
+    kDisabled = 19,
+    kPicture = 20,
 };
 
 constexpr Color kBackground = Rgb(10, 200, 30);
@@ -51,13 +60,15 @@ Picture MakeIcon() {
     p.kind = PictureKind::Icon, p.width = 16, p.height = 16, p.channels = 4;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            p.pixels.insert(p.pixels.end(), {uint8_t(x < 8 ? 220 : 0), 0, uint8_t(x < 8 ? 0 : 230), uint8_t(y < 8 ? 255 : 0)});
+            p.pixels.insert(p.pixels.end(),
+                            {uint8_t(x < 8 ? 220 : 0), 0, uint8_t(x < 8 ? 0 : 230), uint8_t(y < 8 ? 255 : 0)});
     return p;
 }
 Picture MakeBitmap() {
     Picture p;
     p.width = 5, p.height = 3, p.channels = 3;
-    for (int i = 0; i < 15; ++i) p.pixels.insert(p.pixels.end(), {uint8_t(i * 17), uint8_t(255 - i * 9), uint8_t(i % 5 * 60)});
+    for (int i = 0; i < 15; ++i)
+        p.pixels.insert(p.pixels.end(), {uint8_t(i * 17), uint8_t(255 - i * 9), uint8_t(i % 5 * 60)});
     return p;
 }
 const Picture gIcon = MakeIcon();
@@ -72,12 +83,12 @@ intptr_t FixtureProc(Win w, Msg m, WParam wp, LParam lp) {
         for (int i = 1; i <= 62; ++i) ComboAddString(GetDlgItem(w, kCombo), "mode " + std::to_string(i));
         ComboSetSelection(GetDlgItem(w, kCombo), 0);
         return 1;
-    case Msg::EraseBackground:
-        FillRect(*reinterpret_cast<Canvas*>(wp), GetClientRect(w), kBackground);
-        return 1;
+    case Msg::EraseBackground: FillRect(*reinterpret_cast<Canvas*>(wp), GetClientRect(w), kBackground); return 1;
     case Msg::CtlColorStatic:
-        if (GetDlgCtrlID(static_cast<Win>(lp)) == kGlass) *reinterpret_cast<Brush*>(wp) = kNullBrush;
-        else *reinterpret_cast<Brush*>(wp) = SolidBrush(kWhite);
+        if (GetDlgCtrlID(static_cast<Win>(lp)) == kGlass)
+            *reinterpret_cast<Brush*>(wp) = kNullBrush;
+        else
+            *reinterpret_cast<Brush*>(wp) = SolidBrush(kWhite);
         return 1;
     case Msg::DrawItem: {
         auto* info = reinterpret_cast<DrawItemInfo*>(lp);
@@ -90,9 +101,7 @@ intptr_t FixtureProc(Win w, Msg m, WParam wp, LParam lp) {
     case Msg::LButtonDown:
     case Msg::LButtonUp:
     case Msg::RButtonDown:
-    case Msg::RButtonUp:
-        gEvents.push_back({m, wp, lp});
-        return 1;
+    case Msg::RButtonUp: gEvents.push_back({m, wp, lp}); return 1;
     default:
         if (m >= Msg::User) {
             gEvents.push_back({m, wp, lp});
@@ -137,9 +146,7 @@ protected:
 };
 
 TEST(DesktopBasics, PointsAndWordsPackSigned) {
-    const struct {
-        int x, y;
-    } cases[] = {{0, 0}, {12, 34}, {-5, 7}, {300, -999}, {-32768, 32767}};
+    const struct { int x, y; } cases[] = {{0, 0}, {12, 34}, {-5, 7}, {300, -999}, {-32768, 32767}};
     for (const auto& c : cases) {
         const Point p = UnpackPoint(PackPoint(c.x, c.y));
         EXPECT_EQ(p.x, c.x);
@@ -264,7 +271,8 @@ TEST_F(DesktopControls, EditTakesDigitsAndNotifiesEveryChange) {
 }
 
 TEST_F(DesktopControls, EditLimitNeverSplitsACharacter) {
-    const Win edit = CreateControl(dlg, ControlClass::Edit, 99, Rect::FromSize(10, 140, 90, 20), "", kVisible | kBorder);
+    const Win edit =
+        CreateControl(dlg, ControlClass::Edit, 99, Rect::FromSize(10, 140, 90, 20), "", kVisible | kBorder);
     SetFocus(edit);
     const struct {
         int limit;
@@ -272,9 +280,9 @@ TEST_F(DesktopControls, EditLimitNeverSplitsACharacter) {
         const char* type;
         const char* expect;
     } cases[] = {
-        {4, "123\xC3\xA9", "", "123"},          // set: the cut falls inside a 2-byte character
+        {4, "123\xC3\xA9", "", "123"},         // set: the cut falls inside a 2-byte character
         {4, "12\xE2\x82\xAC", "", "12"},       // ... inside a 3-byte one
-        {4, "123", "\xC3\xA9", "123"},          // typed: no room for both bytes
+        {4, "123", "\xC3\xA9", "123"},         // typed: no room for both bytes
         {5, "123", "\xC3\xA9", "123\xC3\xA9"}, // exactly enough room
     };
     for (const auto& c : cases) {
@@ -290,7 +298,13 @@ TEST_F(DesktopControls, EditLimitNeverSplitsACharacter) {
 TEST_F(DesktopControls, MalformedTypedTextSwallowsNoDigit) {
     ClickOn(kEdit);
     // A broken sequence comes through as U+FFFD, which the digits-only edit refuses.
-    for (const char* typed : {"\xC3" "7", "\xE2\x82" "7", "\xF0\x9F" "7" "\x98"}) {
+    for (const char* typed : {"\xC3"
+                              "7",
+                              "\xE2\x82"
+                              "7",
+                              "\xF0\x9F"
+                              "7"
+                              "\x98"}) {
         SetWindowText(Item(kEdit), "");
         hl::Type(typed);
         PumpMessages();
@@ -591,7 +605,7 @@ TEST(DesktopModal, OwnerIsDisabledWhileANestedDialogRuns) {
         ownerEnabled = IsWindowEnabled(owner);
         const Rect r = GetWindowRect(GetDlgItem(owner, kPush));
         hl::Click(owner, r.left + 5, r.top + 5); // ignored: the owner is disabled
-        hl::CloseBox(hl::ActiveWindow());         // the window manager's close box: Cancel
+        hl::CloseBox(hl::ActiveWindow());        // the window manager's close box: Cancel
     });
     EXPECT_EQ(DialogBox(kFixture, owner, EndOnCommandProc, 0), kIdCancel + 100);
     EXPECT_FALSE(ownerEnabled);

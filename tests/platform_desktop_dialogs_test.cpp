@@ -114,7 +114,7 @@ TEST(DesktopMessageBox, ShowsItsTextAndSymbolAndClicksWork) {
         hl::Click(top, p.x, p.y);
     });
     EXPECT_EQ(MessageBox(0, "first line\nsecond line", "Question", kMbYesNo | kMbIconWarning), kIdNo);
-    EXPECT_GT(dark, 40);   // the text
+    EXPECT_GT(dark, 40);    // the text
     EXPECT_GT(yellow, 100); // the warning triangle
 }
 
@@ -124,9 +124,15 @@ TEST(DesktopMatch, PatternsAsTheFileDialogUsesThem) {
         const char* patterns;
         bool match;
     } cases[] = {
-        {"lake.z8e", "*.z8e", true},   {"LAKE.Z8E", "*.z8e", true},  {"lake.z8e.bak", "*.z8e", false},
-        {"lake.psd", "*.z8e;*.psd", true}, {"README", "*.*", true},   {"a.b", "?.b", true},
-        {"ab.b", "?.b", false},        {"x.html", "*.htm", false},   {"x", "", false},
+        {"lake.z8e", "*.z8e", true},
+        {"LAKE.Z8E", "*.z8e", true},
+        {"lake.z8e.bak", "*.z8e", false},
+        {"lake.psd", "*.z8e;*.psd", true},
+        {"README", "*.*", true},
+        {"a.b", "?.b", true},
+        {"ab.b", "?.b", false},
+        {"x.html", "*.htm", false},
+        {"x", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.patterns), c.match) << c.name << " " << c.patterns;
 }
@@ -250,9 +256,7 @@ HookLog gHook;
 
 intptr_t PreviewHook(Win w, Msg m, WParam wp, LParam lp) {
     switch (m) {
-    case Msg::InitDialog:
-        gHook.initParam = lp;
-        return 1;
+    case Msg::InitDialog: gHook.initParam = lp; return 1;
     case Msg::CtlColorStatic: // the hook paints control 123 itself
         *reinterpret_cast<Brush*>(wp) = kNullBrush;
         return 1;
@@ -260,11 +264,8 @@ intptr_t PreviewHook(Win w, Msg m, WParam wp, LParam lp) {
         if (HiWord(wp) == kFileSelectionChanged) gHook.selected.push_back(FileDialogSelectedPath(w));
         if (HiWord(wp) == kFileFolderChanged) ++gHook.folderChanges;
         return 1;
-    case Msg::Paint:
-        FillRect(*reinterpret_cast<Canvas*>(wp), GetWindowRect(GetDlgItem(w, 123)), kThumb);
-        return 1;
-    default:
-        return 0;
+    case Msg::Paint: FillRect(*reinterpret_cast<Canvas*>(wp), GetWindowRect(GetDlgItem(w, 123)), kThumb); return 1;
+    default: return 0;
     }
 }
 
@@ -328,7 +329,7 @@ TEST(DesktopColour, StartsAtTheColourAndReturnsTheChoice) {
     Step([&](Win top) {
         UpdateWindow(top);
         shown = GetSurface(top)->At(232 + 65, 28 + 30); // the preview swatch
-        hl::KeyPress(Key::Tab); // from the custom-colour button to OK
+        hl::KeyPress(Key::Tab);                         // from the custom-colour button to OK
         hl::KeyPress(Key::Return);
     });
     c = ChooseColour(0, Rgb(12, 34, 56), custom, "- Choose a colour -");

@@ -81,8 +81,7 @@ public:
     bool Start() {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                      "tcp"},
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                      {}, {});
         close(fds[1]);
         // Xvfb writes its display number once it accepts clients.

@@ -265,7 +265,9 @@ inline Document ReadDocument(const std::vector<uint8_t>& bytes) {
     return d;
 }
 
-inline uint16_t GetU16(const std::vector<uint8_t>& b, size_t i) { return static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]); }
+inline uint16_t GetU16(const std::vector<uint8_t>& b, size_t i) {
+    return static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+}
 inline float GetF32(const std::vector<uint8_t>& b, size_t i) {
     uint32_t v = static_cast<uint32_t>(b[4 * i]) << 24 | b[4 * i + 1] << 16 | b[4 * i + 2] << 8 | b[4 * i + 3];
     float f;

@@ -28,7 +28,9 @@ struct Extreme {
 
 std::vector<Extreme> Extremes() {
     std::vector<Extreme> list;
-    auto add = [&](std::string name, std::function<void(RenderJob&)> f) { list.push_back({std::move(name), std::move(f)}); };
+    auto add = [&](std::string name, std::function<void(RenderJob&)> f) {
+        list.push_back({std::move(name), std::move(f)});
+    };
     for (int v : {-5000, 5000, INT_MIN, INT_MAX, 101, -1}) {
         const std::string s = std::to_string(v);
         add("horizon " + s, [v](RenderJob& j) { j.water.horizon = v; });
@@ -48,13 +50,10 @@ std::vector<Extreme> Extremes() {
     }
     for (float c : {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.594f}) {
         const std::string s = std::to_string(c);
-        add("centre " + s, [c](RenderJob& j) {
-            j.water.rippleSize = 60, j.water.xCenter = c, j.water.yCenter = c;
-        });
+        add("centre " + s, [c](RenderJob& j) { j.water.rippleSize = 60, j.water.xCenter = c, j.water.yCenter = c; });
     }
-    add("horizon 100 offset 100 blur 100", [](RenderJob& j) {
-        j.water.horizon = 100, j.water.offset = 100, j.water.blur = 100;
-    });
+    add("horizon 100 offset 100 blur 100",
+        [](RenderJob& j) { j.water.horizon = 100, j.water.offset = 100, j.water.blur = 100; });
     add("white water", [](RenderJob& j) { j.waterColour = Rgb16{65535, 65535, 65535}; });
     add("everything at once", [](RenderJob& j) {
         WaterParams& w = j.water;
@@ -86,7 +85,10 @@ TEST(RenderExtreme, AnyParameterRendersSafely) {
     for (const Extreme& e : Extremes())
         for (Depth d : {Depth::U8, Depth::U16, Depth::F32})
             for (bool alpha : {false, true}) {
-                SCOPED_TRACE(e.name + (d == Depth::U8 ? " 8-bit" : d == Depth::U16 ? " 16-bit" : " float") +
+                SCOPED_TRACE(e.name +
+                             (d == Depth::U8    ? " 8-bit"
+                              : d == Depth::U16 ? " 16-bit"
+                                                : " float") +
                              (alpha ? " alpha" : ""));
                 Harness h(13, 9, d, false, alpha);
                 h.FillLopsided();
@@ -103,7 +105,7 @@ TEST(RenderExtreme, AnyParameterRendersSafely) {
 }
 
 TEST(RenderExtreme, AnyViewRendersSafely) {
-    const View views[] = {{0, 0, 0}, {-3, 5, 5}, {INT_MAX, 0, 0}, {1, INT_MIN, INT_MAX}, {4, INT_MAX, INT_MIN},
+    const View views[] = {{0, 0, 0},    {-3, 5, 5}, {INT_MAX, 0, 0}, {1, INT_MIN, INT_MAX}, {4, INT_MAX, INT_MIN},
                           {2, -40, -40}};
     for (const View& v : views)
         for (Depth d : {Depth::U8, Depth::U16, Depth::F32}) {

@@ -105,9 +105,12 @@ struct Harness {
     }
     void SetIn(int x, int y, int c, double v) {
         const int64_t i = y * rowBytes / sampleBytes + static_cast<int64_t>(x) * planes + c;
-        if (depth == Depth::U8) input[i] = static_cast<uint8_t>(v);
-        else if (depth == Depth::U16) reinterpret_cast<uint16_t*>(input.data())[i] = static_cast<uint16_t>(v);
-        else reinterpret_cast<float*>(input.data())[i] = static_cast<float>(v);
+        if (depth == Depth::U8)
+            input[i] = static_cast<uint8_t>(v);
+        else if (depth == Depth::U16)
+            reinterpret_cast<uint16_t*>(input.data())[i] = static_cast<uint16_t>(v);
+        else
+            reinterpret_cast<float*>(input.data())[i] = static_cast<float>(v);
     }
     double Out(int x, int y, int c) const {
         const int64_t i = y * rowBytes / sampleBytes + static_cast<int64_t>(x) * planes + c;

@@ -23,7 +23,7 @@ const HslCase kHslCases[] = {
     {0.0f, 1.0f, 1.0f, 3.0f / 6, 1.0f, 0.5f},
     {0.0f, 0.0f, 1.0f, 4.0f / 6, 1.0f, 0.5f},
     {1.0f, 0.0f, 1.0f, 5.0f / 6, 1.0f, 0.5f},
-    {0.25f, 0.5f, 0.75f, 3.5f / 6, 0.5f, 0.5f},   // blue largest, red smallest: 3 + gc
+    {0.25f, 0.5f, 0.75f, 3.5f / 6, 0.5f, 0.5f}, // blue largest, red smallest: 3 + gc
     {0.625f, 0.75f, 0.875f, 3.5f / 6, 0.5f, 0.75f},
     {0.875f, 0.625f, 0.75f, 5.5f / 6, 0.5f, 0.75f}, // red largest, green smallest: 5 + bc
     {0.75f, 0.625f, 0.875f, 4.5f / 6, 0.5f, 0.75f}, // s = d / (2 - mx - mn) above l = 0.5
@@ -60,7 +60,7 @@ TEST(ColourModels, FromHslEdges) {
 }
 
 TEST(ColourModels, HueLumaWeights) {
-    EXPECT_NEAR(HueLuma(1.0f, 1.0f), 0.28f, kTol);   // red
+    EXPECT_NEAR(HueLuma(1.0f, 1.0f), 0.28f, kTol);     // red
     EXPECT_NEAR(HueLuma(2.0f / 6, 1.0f), 0.52f, kTol); // green
     EXPECT_NEAR(HueLuma(4.0f / 6, 1.0f), 0.2f, kTol);  // blue
     EXPECT_NEAR(HueLuma(1.0f / 6, 1.0f), 0.8f, kTol);  // yellow
@@ -75,9 +75,9 @@ TEST(ColourModels, ToHsy) {
         EXPECT_EQ(g.sat, 0.0f);
         EXPECT_NEAR(g.y, v, kTol);
     }
-    EXPECT_NEAR(ToHsy(1.0f, 0.0f, 0.0f).y, 0.28f, kTol);   // pure red at its own luma
-    EXPECT_NEAR(ToHsy(0.5f, 0.0f, 0.0f).y, 0.14f, kTol);   // l = 0.25: half of K
-    EXPECT_NEAR(ToHsy(1.0f, 0.5f, 0.5f).y, 0.64f, kTol);   // l = 0.75: K + 0.5 (1 - K)
+    EXPECT_NEAR(ToHsy(1.0f, 0.0f, 0.0f).y, 0.28f, kTol); // pure red at its own luma
+    EXPECT_NEAR(ToHsy(0.5f, 0.0f, 0.0f).y, 0.14f, kTol); // l = 0.25: half of K
+    EXPECT_NEAR(ToHsy(1.0f, 0.5f, 0.5f).y, 0.64f, kTol); // l = 0.75: K + 0.5 (1 - K)
 }
 
 TEST(ColourModels, FromHsyLimitsAndRoundTrip) {
@@ -111,7 +111,7 @@ TEST(ColourModels, Veil) {
     const struct {
         float a, c, want;
     } cases[] = {
-        {0.2f, 0.8f, 0.125f}, {0.8f, 0.2f, 0.875f}, {0.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 0.5f},
+        {0.2f, 0.8f, 0.125f}, {0.8f, 0.2f, 0.875f}, {0.0f, 0.0f, 1.0f},  {0.5f, 0.5f, 0.5f},
         {0.0f, 0.5f, 0.0f},   {0.5f, 0.0f, 1.0f},   {1.0f, 0.5f, 0.75f}, {0.25f, 1.0f, 0.125f},
     };
     for (const auto& c : cases) EXPECT_NEAR(Veil(c.a, c.c), c.want, kTol) << c.a << " " << c.c;
@@ -133,8 +133,8 @@ TEST(ColourModels, PolarHue) {
         HueVector v;
         float hue, sat;
     } cases[] = {
-        {{1.0f, 0.0f}, 0.0f, 1.0f},  {{0.0f, 1.0f}, 0.25f, 1.0f}, {{-1.0f, 0.0f}, 0.5f, 1.0f},
-        {{0.0f, -1.0f}, 0.75f, 1.0f}, // below the x axis: into 0..1, not negative
+        {{1.0f, 0.0f}, 0.0f, 1.0f},       {{0.0f, 1.0f}, 0.25f, 1.0f},
+        {{-1.0f, 0.0f}, 0.5f, 1.0f},      {{0.0f, -1.0f}, 0.75f, 1.0f}, // below the x axis: into 0..1, not negative
         {{3.0f, 4.0f}, 0.1475836f, 5.0f}, {{0.0f, 0.0f}, 0.0f, 0.0f},
     };
     for (const auto& c : cases) {

@@ -139,9 +139,7 @@ const Case kChannelCases[] = {
     {62, 16, {K16, 0, 16384}, {0, 0, 16384}, {K16, 0, 18432}},
 };
 
-TEST(ApplyGlue, ChannelModes) {
-    CheckCases(kChannelCases, std::size(kChannelCases));
-}
+TEST(ApplyGlue, ChannelModes) { CheckCases(kChannelCases, std::size(kChannelCases)); }
 
 // Pin light, and pin light over hard light and overlay.
 const Case kPinLightCases[] = {
@@ -157,9 +155,7 @@ const Case kPinLightCases[] = {
     {45, 8, {100, 200, 0}, {200, 100, 0}, {156, 189, 0}},
 };
 
-TEST(ApplyGlue, PinLightCompositions) {
-    CheckCases(kPinLightCases, std::size(kPinLightCases));
-}
+TEST(ApplyGlue, PinLightCompositions) { CheckCases(kPinLightCases, std::size(kPinLightCases)); }
 
 // Whole-pixel modes: every result comes from the pixels as they were before the mode.
 const Case kWholePixelCases[] = {
@@ -186,9 +182,7 @@ const Case kWholePixelCases[] = {
     {46, 8, {128, 128, 128}, {10, 20, 30}, {10, 20, 30}},
 };
 
-TEST(ApplyGlue, WholePixelModes) {
-    CheckCases(kWholePixelCases, std::size(kWholePixelCases));
-}
+TEST(ApplyGlue, WholePixelModes) { CheckCases(kWholePixelCases, std::size(kWholePixelCases)); }
 
 // Colour-model modes, worked through HSL and HSy with K = 0.28 for red, 0.2 for blue, 0.5 for grey.
 const Case kColourModelCases[] = {
@@ -212,15 +206,11 @@ const Case kColourModelCases[] = {
     {60, 8, {25, 25, 25}, {200, 200, 200}, {31, 31, 31}},
 };
 
-TEST(ApplyGlue, ColourModelModes) {
-    CheckCases(kColourModelCases, std::size(kColourModelCases));
-}
+TEST(ApplyGlue, ColourModelModes) { CheckCases(kColourModelCases, std::size(kColourModelCases)); }
 
 // Opponent-space modes: lattice points give table entries exactly; the way back is worked
 // from the inverse table's corners with the tetrahedral weights written out.
-int32_t Corner(const uint8_t* table, int c1, int c2, int c3, int k) {
-    return table[3 * c1 + 48 * c2 + 768 * c3 + k];
-}
+int32_t Corner(const uint8_t* table, int c1, int c2, int c3, int k) { return table[3 * c1 + 48 * c2 + 768 * c3 + k]; }
 
 TEST(ApplyGlue, OpponentModes) {
     const uint8_t* inv = kOpponentInverse;
@@ -274,12 +264,17 @@ TEST(ApplyGlue, OpponentModesOnUnequalPixels) {
         int depth;
         Px t, b;
     } pairs[] = {
-        {8, {250, 30, 90}, {20, 140, 230}}, {8, {128, 200, 16}, {77, 77, 255}}, {8, {0, 255, 0}, {255, 0, 255}},
-        {16, {31000, 4000, 12000}, {2500, 18000, 29000}}, {16, {16384, 32768, 0}, {9000, 9000, 32768}},
+        {8, {250, 30, 90}, {20, 140, 230}},
+        {8, {128, 200, 16}, {77, 77, 255}},
+        {8, {0, 255, 0}, {255, 0, 255}},
+        {16, {31000, 4000, 12000}, {2500, 18000, 29000}},
+        {16, {16384, 32768, 0}, {9000, 9000, 32768}},
     };
     for (const auto& p : pairs) {
         const int32_t m = p.depth == 8 ? 255 : 32768, h = p.depth == 8 ? 128 : 16384, s = p.depth == 8 ? 8 : 15;
-        auto ov = [&](int32_t t, int32_t b) { return b >= h ? m - (((m - t) * (m - b)) >> (s - 1)) : (t * b) >> (s - 1); };
+        auto ov = [&](int32_t t, int32_t b) {
+            return b >= h ? m - (((m - t) * (m - b)) >> (s - 1)) : (t * b) >> (s - 1);
+        };
         auto pl = [&](int32_t t, int32_t b) { return t >= h ? std::max(b, m - 2 * (m - t)) : std::min(b, 2 * t); };
         const Px ot = RefLattice(kOpponentForward, p.t, p.depth), ob = RefLattice(kOpponentForward, p.b, p.depth);
         const Px parietal{(ot[0] * ob[0]) >> s, ov(ot[1], ob[1]), ov(ot[2], ob[2])};

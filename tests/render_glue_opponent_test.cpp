@@ -25,7 +25,8 @@ Triple Convert(const uint8_t* table, Triple in, int depth) {
 }
 
 // T(c1, c2, c3) = f(c1, c2, c3) for each output byte.
-template <class F> std::vector<uint8_t> MakeTable(F f) {
+template <class F>
+std::vector<uint8_t> MakeTable(F f) {
     std::vector<uint8_t> t(kOpponentTableBytes);
     for (int c3 = 0; c3 < 16; ++c3)
         for (int c2 = 0; c2 < 16; ++c2)
@@ -41,10 +42,10 @@ TEST(Opponent, LatticeCells) {
         int32_t value;
         int depth, cell, offset;
     } cases[] = {
-        {0, 8, 0, 0},        {16, 8, 0, 16},       {17, 8, 1, 0},         {254, 8, 14, 16},
-        {255, 8, 15, 0}, // only the last lattice point contributes
-        {0, 16, 0, 0},       {2184, 16, 0, 2184},  {2185, 16, 1, 0},      {16444, 16, 7, 1152},
-        {32768, 16, 14, 2184}, // just short of cell 15: 15 x 2184.5334 is past 32768
+        {0, 8, 0, 0},         {16, 8, 0, 16},        {17, 8, 1, 0},
+        {254, 8, 14, 16},     {255, 8, 15, 0}, // only the last lattice point contributes
+        {0, 16, 0, 0},        {2184, 16, 0, 2184},   {2185, 16, 1, 0},
+        {16444, 16, 7, 1152}, {32768, 16, 14, 2184}, // just short of cell 15: 15 x 2184.5334 is past 32768
     };
     for (const auto& c : cases) {
         const LatticePosition p = LatticeCell(c.value, c.depth);

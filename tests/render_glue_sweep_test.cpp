@@ -26,8 +26,10 @@ SweepResult Sweep(int mode, int depth, const std::vector<int32_t>& values, const
         for (int32_t bv : values) {
             // The swept pair moves through all three channel positions; the rest vary.
             const int pos = static_cast<int>(k % 3);
-            int32_t t[3] = {others[k % others.size()], others[(k / 3) % others.size()], others[(k / 7) % others.size()]};
-            int32_t b[3] = {others[(k / 2) % others.size()], others[(k / 5) % others.size()], others[(k / 11) % others.size()]};
+            int32_t t[3] = {others[k % others.size()], others[(k / 3) % others.size()],
+                            others[(k / 7) % others.size()]};
+            int32_t b[3] = {others[(k / 2) % others.size()], others[(k / 5) % others.size()],
+                            others[(k / 11) % others.size()]};
             t[pos] = tv;
             b[pos] = bv;
             ++k;

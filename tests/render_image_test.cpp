@@ -45,7 +45,9 @@ struct Config {
 };
 
 std::string Describe(const Config& c) {
-    return std::string(c.depth == Depth::U8 ? "8-bit" : c.depth == Depth::U16 ? "16-bit" : "float") +
+    return std::string(c.depth == Depth::U8    ? "8-bit"
+                       : c.depth == Depth::U16 ? "16-bit"
+                                               : "float") +
            (c.grey ? " grey" : " rgb") + (c.alpha ? " alpha" : "");
 }
 
@@ -58,8 +60,8 @@ std::vector<Config> AllConfigs() {
 }
 
 // First differing sample, or "" when the buffers agree.
-std::string FirstMismatch(const Harness& h, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                          int cols, int64_t rowBytes) {
+std::string FirstMismatch(const Harness& h, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int cols,
+                          int64_t rowBytes) {
     for (size_t i = 0; i + h.sampleBytes <= want.size(); i += h.sampleBytes) {
         if (std::memcmp(&got[i], &want[i], h.sampleBytes) == 0) continue;
         const int64_t sample = static_cast<int64_t>(i) / h.sampleBytes;
@@ -132,8 +134,10 @@ TEST(RenderImage, FloatIgnoresGlue) {
         h.job.water.glue = glue;
         h.Prepare();
         h.RenderHost();
-        if (first.empty()) first = h.output;
-        else EXPECT_EQ(h.output, first) << glue;
+        if (first.empty())
+            first = h.output;
+        else
+            EXPECT_EQ(h.output, first) << glue;
     }
 }
 
@@ -224,8 +228,8 @@ TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
                 h.history.assign(static_cast<size_t>(sz.w + 4) * 22, 0.0f);
                 h.AttachHistory();
                 for (int row = 0; row < sz.h; ++row) RenderRow(&h.job, row);
-                reference::RenderExpected({&h.job, &expected, sz.h, sz.w, h.imageMode, h.depthBits}, nullptr, h.output, 0,
-                                          0);
+                reference::RenderExpected({&h.job, &expected, sz.h, sz.w, h.imageMode, h.depthBits}, nullptr, h.output,
+                                          0, 0);
 
                 int differing = 0;
                 for (int y = 0; y < sz.h; ++y)

@@ -130,13 +130,14 @@ TEST(RandomTables, PermutationIsTheBaseRotatedBySeedTwice) {
 
 // Independent double-precision evaluation; gradients as a table of coefficients.
 double NoiseOracle(const int32_t* p, double x, double y) {
-    static const int kGrad[16][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0},  {-1, 0}, {1, 0},  {-1, 0},
-                                     {0, 1}, {0, -1}, {0, 1},  {0, -1},  {1, 1},  {-1, 1}, {0, 1},  {0, -1}};
+    static const int kGrad[16][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0}, {1, 0}, {-1, 0},
+                                     {0, 1}, {0, -1}, {0, 1},  {0, -1},  {1, 1}, {-1, 1}, {0, 1}, {0, -1}};
     auto grad = [](int h, double gx, double gy) { return kGrad[h & 15][0] * gx + kGrad[h & 15][1] * gy; };
     auto fade = [](double t) { return t * t * t * (t * (t * 6 - 15) + 10); };
     auto lerp = [](double t, double a, double b) { return a + t * (b - a); };
     const double fx0 = std::floor(x), fy0 = std::floor(y);
-    const int X = static_cast<int>(static_cast<long long>(fx0) & 255), Y = static_cast<int>(static_cast<long long>(fy0) & 255);
+    const int X = static_cast<int>(static_cast<long long>(fx0) & 255),
+              Y = static_cast<int>(static_cast<long long>(fy0) & 255);
     const double fx = x - fx0, fy = y - fy0;
     const int aa = p[p[X] + Y], ab = p[p[X] + Y + 1], ba = p[p[X + 1] + Y], bb = p[p[X + 1] + Y + 1];
     const double e0 = lerp(fade(fx), grad(p[aa], fx, fy), grad(p[ba], fx - 1, fy));
@@ -145,8 +146,9 @@ double NoiseOracle(const int32_t* p, double x, double y) {
 }
 
 TEST(GradientNoise, AgreesWithDoublePrecisionWithinOneMillionth) {
-    const float points[][2] = {{0.5f, 0.5f},     {0.25f, 0.75f},   {3.7f, 1.2f},     {-0.3f, 2.9f},   {-7.61f, -3.05f},
-                               {255.5f, 0.99f},  {300.25f, 17.5f}, {1000.1f, -500.7f}, {0.001f, 0.999f}, {12.875f, 99.125f}};
+    const float points[][2] = {{0.5f, 0.5f},     {0.25f, 0.75f},    {3.7f, 1.2f},     {-0.3f, 2.9f},
+                               {-7.61f, -3.05f}, {255.5f, 0.99f},   {300.25f, 17.5f}, {1000.1f, -500.7f},
+                               {0.001f, 0.999f}, {12.875f, 99.125f}};
     for (int32_t seed : {0, 5, -77}) {
         Tables t(seed);
         double largest = 0;
@@ -178,4 +180,4 @@ TEST(GradientNoise, HugeAndNonFiniteCoordinatesStayHarmless) {
     EXPECT_TRUE(std::isnan(GradientNoise(t.state.noisePermutation, NAN, 1.5f)));
 }
 
-}  // namespace
+} // namespace

@@ -118,7 +118,8 @@ inline void FilterOne(const ImagePyramid* p, const Kernel& K, int level, float s
             long long total = 0;
             for (int j = 0; j < 5; ++j) {
                 long long rowSum = 0;
-                for (int k = 0; k < 5; ++k) rowSum += static_cast<long long>(K.k32768[fx][4 - k]) * static_cast<long long>(v[j][k][c]);
+                for (int k = 0; k < 5; ++k)
+                    rowSum += static_cast<long long>(K.k32768[fx][4 - k]) * static_cast<long long>(v[j][k][c]);
                 total += K.k32768[fy][4 - j] * (rowSum / 32768);
             }
             out[c] = static_cast<float>(static_cast<double>(total) / 32768.0);
@@ -224,9 +225,12 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
 
     const int mode = pass.imageMode, depthBits = pass.depthBits;
     int kind; // 0: 8-bit, 1: 16-bit, 2: float
-    if ((mode == 1 || mode == 3) && depthBits < 9) kind = 0;
-    else if ((mode == 10 || mode == 11) && depthBits == 16) kind = 1;
-    else kind = 2;
+    if ((mode == 1 || mode == 3) && depthBits < 9)
+        kind = 0;
+    else if ((mode == 10 || mode == 11) && depthBits == 16)
+        kind = 1;
+    else
+        kind = 2;
     const int maxSample = kind == 0 ? 255 : (kind == 1 ? 32768 : 65535);
     const float floatScale = kind == 0 ? 255.0f : (kind == 1 ? 32768.0f : 1.0f);
     const int alphaMax = kind == 0 ? 255 : (kind == 1 ? 32768 : 1);
@@ -250,8 +254,9 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
     const uint16_t stored[3] = {job.waterColour.r, job.waterColour.g, job.waterColour.b};
     float Wat[3];
     for (int c = 0; c < 3; ++c)
-        Wat[c] = kind == 0 ? static_cast<float>(stored[c] >> 8)
-                           : (kind == 1 ? static_cast<float>(stored[c] >> 1) : static_cast<float>(stored[c]) / 65535.0f);
+        Wat[c] = kind == 0
+                     ? static_cast<float>(stored[c] >> 8)
+                     : (kind == 1 ? static_cast<float>(stored[c] >> 1) : static_cast<float>(stored[c]) / 65535.0f);
 
     ImagePyramid* src = pass.pyr;
     int renderW = target == 2 ? src->levelWidth[0] : job.wholeWidth;
@@ -340,7 +345,8 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
             // normalisation
             float n[4];
             if (kind != 2) {
-                for (int c = 0; c < 3; ++c) n[c] = static_cast<float>(std::max(0, static_cast<int>(col[c]))) * (1.0f / floatScale);
+                for (int c = 0; c < 3; ++c)
+                    n[c] = static_cast<float>(std::max(0, static_cast<int>(col[c]))) * (1.0f / floatScale);
                 n[3] = static_cast<float>(A) * (1.0f / floatScale);
             } else {
                 for (int c = 0; c < 3; ++c) n[c] = std::clamp(col[c], 0.0f, 65535.0f);
@@ -375,14 +381,19 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
             uint8_t* ob = out.data() + outRowOff;
             auto put = [&](int c, double value) {
                 int64_t i = static_cast<int64_t>(x) * outStride + c;
-                if (kind == 0) ob[i] = static_cast<uint8_t>(value);
-                else if (kind == 1) reinterpret_cast<uint16_t*>(ob)[i] = static_cast<uint16_t>(value);
-                else reinterpret_cast<float*>(ob)[i] = static_cast<float>(value);
+                if (kind == 0)
+                    ob[i] = static_cast<uint8_t>(value);
+                else if (kind == 1)
+                    reinterpret_cast<uint16_t*>(ob)[i] = static_cast<uint16_t>(value);
+                else
+                    reinterpret_cast<float*>(ob)[i] = static_cast<float>(value);
             };
             int mask = 255;
             if (target == 1) {
-                if (x >= job.mask.width || row >= job.mask.height) mask = 0;
-                else if (job.mask.data) mask = job.mask.data[row * job.mask.rowBytes + x];
+                if (x >= job.mask.width || row >= job.mask.height)
+                    mask = 0;
+                else if (job.mask.data)
+                    mask = job.mask.data[row * job.mask.rowBytes + x];
             }
             const bool light = ((x ^ row) & 8) == 0;
             if (kind == 2) {
@@ -431,9 +442,12 @@ inline void RenderExpected(const Pass& pass, const void* inBase, std::vector<uin
                     R += ex >> 1, G += ex >> 1;
                     if (R > maxSample) G += R - maxSample;
                     if (G > maxSample) R += G - maxSample;
-                } else if (m == 3) B += ex;
-                else if (m == 5) G += ex;
-                else if (m == 6) R += ex;
+                } else if (m == 3)
+                    B += ex;
+                else if (m == 5)
+                    G += ex;
+                else if (m == 6)
+                    R += ex;
             }
             if (greyImg) R = (77 * R + 150 * G + 28 * B) >> 8;
             R = std::min(R, maxSample), G = std::min(G, maxSample), B = std::min(B, maxSample);

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "render/resample.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#include "render/resample.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST(Resample, UniformSourcesOfEveryKind) {
         PixelKind kind;
         uint8_t want[3];
     } cases[] = {
-        {Rgba8, {200, 50, 7}},    // as they are
-        {Rgba16, {200, 50, 7}},   // ((v + 1) & 0xFFFF) >> 7 of 25600, 6400, 896
+        {Rgba8, {200, 50, 7}},       // as they are
+        {Rgba16, {200, 50, 7}},      // ((v + 1) & 0xFFFF) >> 7 of 25600, 6400, 896
         {RgbaFloat, {139, 57, 213}}, // trunc(255 sqrt(v)) of 0.3, 0.05, 0.7
     };
     for (const Case& c : cases) {

@@ -85,7 +85,8 @@ TEST(SourceSample, FullRange16BitSamplesStayExact) {
                 SourceSample(p, h.state.get(), level, 0.0f, su, sv, got);
                 reference::Sample(p, K, level, 0.0f, su, sv, want);
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(Bits(got[c]), Bits(want[c])) << "level " << level << " at " << su << "," << sv << " channel " << c;
+                    ASSERT_EQ(Bits(got[c]), Bits(want[c]))
+                        << "level " << level << " at " << su << "," << sv << " channel " << c;
             }
 }
 
@@ -104,7 +105,8 @@ TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
     FilterLevel(p, h.state.get(), top - 1, 0.3f, 0.9f, below);
     FilterLevel(p, h.state.get(), top, 0.3f, 0.9f, upper);
     SourceSample(p, h.state.get(), top - 1, 0.25f, 0.3f, 0.9f, blend);
-    ASSERT_NE(below[0] + below[1] + below[2], upper[0] + upper[1] + upper[2]) << "levels must differ to tell them apart";
+    ASSERT_NE(below[0] + below[1] + below[2], upper[0] + upper[1] + upper[2])
+        << "levels must differ to tell them apart";
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(atTop[c], below[c]);
         EXPECT_EQ(blend[c], below[c] + (upper[c] - below[c]) * 0.25f);

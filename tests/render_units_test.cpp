@@ -184,9 +184,9 @@ TEST(WaveField, OctaveSplit) {
         float oct;
         int full;
         float partial;
-    } cases[] = {{1.01f, 1, 1.01f - 1.0f}, {7.01f, 7, 7.01f - 7.0f}, {4.0f, 3, 0.0f},
-                 {1.0f, 0, 0.0f},      {0.5f, 0, 0.5f},          {-0.25f, 0, 0.75f},
-                 {1e9f, kMaxWaveOctaves, 0.0f}};
+    } cases[] = {
+        {1.01f, 1, 1.01f - 1.0f}, {7.01f, 7, 7.01f - 7.0f},     {4.0f, 3, 0.0f}, {1.0f, 0, 0.0f}, {0.5f, 0, 0.5f},
+        {-0.25f, 0, 0.75f},       {1e9f, kMaxWaveOctaves, 0.0f}};
     for (const Case& c : cases) {
         const WaveOctaves o = SplitOctaves(c.oct);
         EXPECT_EQ(o.full, c.full) << c.oct;
@@ -214,7 +214,8 @@ TEST(Ripples, RingSumsOverNineJitteredCentres) {
     auto st = std::make_unique<RenderState>();
     BuildRandomTables(st.get(), 21);
     WaterParams w{};
-    w.horizon = 40, w.perspective = 57, w.altitude = 50, w.rippleSize = 60, w.rippleHeight = 70, w.rippleUndulation = 35;
+    w.horizon = 40, w.perspective = 57, w.altitude = 50, w.rippleSize = 60, w.rippleHeight = 70,
+    w.rippleUndulation = 35;
     const WaterGeometry geo = ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8);
     const float xc = 0.3f, yc = 0.8f;
     const RippleSet set = BuildRippleSet(geo, st->randomFloats, xc, yc);
@@ -253,7 +254,8 @@ TEST(Ripples, UndulationZeroIsASmoothBumpAndSizeZeroIsNothing) {
         EXPECT_NEAR(ry, (1.0 - r) * (1.0 - r) * 0.2, 2e-6) << r;
     }
     w.rippleSize = 0;
-    const RippleSet none = BuildRippleSet(ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8), st->randomFloats, 0.5f, 0.9f);
+    const RippleSet none =
+        BuildRippleSet(ComputeWaterGeometry(w, Rgb16{}, SampleDepth::Int8), st->randomFloats, 0.5f, 0.9f);
     float rx = 1, ry = 1;
     RippleDisplacement(none, 0.0f, 1.0f, &rx, &ry);
     EXPECT_FALSE(none.active);
@@ -316,8 +318,10 @@ TEST(WritePixel, BleedGreyWeightingAndClamp) {
         h.job.outData = h.output.data();
         WritePixel(h.job, 1, 0, c.colour);
         for (int k = 0; k < (c.grey ? 1 : 3); ++k) {
-            if (c.depth == Depth::F32) EXPECT_FLOAT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
-            else EXPECT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
+            if (c.depth == Depth::F32)
+                EXPECT_FLOAT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
+            else
+                EXPECT_EQ(h.Out(1, 0, k), c.expect[k]) << k;
         }
         for (int k = 0; k < h.planes; ++k) EXPECT_EQ(h.Out(0, 0, k), 0.0) << "neighbour untouched";
     }

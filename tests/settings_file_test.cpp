@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "imagestore/jpeg_codec.h"
-#include "settings/thumbnail_block.h"
 #include "platform/byte_order.h"
 #include "settings/settings_file.h"
+#include "settings/thumbnail_block.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -62,16 +62,16 @@ std::vector<FieldWords> Layout(const StoredSettings& s) {
         {4, {U(st[13]), U(st[14]), U(st[15])}},
         {5, {U(w.brilliance)}},
         {5, {U(st[16])}},
-        {8, {U(-68), U(41), U(25)}},   // -0.687, 0.4199, 0.25 x 100, truncated
-        {8, {U(150), U(-100), U(1)}},  // 1.5, -1.0, 0.019
+        {8, {U(-68), U(41), U(25)}},  // -0.687, 0.4199, 0.25 x 100, truncated
+        {8, {U(150), U(-100), U(1)}}, // 1.5, -1.0, 0.019
         {12, {U(w.randomSeed)}},
         {14, {U(st[17])}},
         {16, {1}},
         {17, {U(st[18])}},
         {18, colours45},
-        {22, {0}},                     // no legacy thumbnail
+        {22, {0}}, // no legacy thumbnail
         {23, rgb(s.palette[6])},
-        {26, {U(19660), U(45875)}},    // 0.3 and 0.7 x 65536, truncated
+        {26, {U(19660), U(45875)}}, // 0.3 and 0.7 x 65536, truncated
     };
 }
 
@@ -237,16 +237,16 @@ TEST(SettingsFile, OlderVersionsAreConverted) {
     auto c6g = [](const StoredSettings& s) { return int32_t(s.palette[5].g); };
     auto seed = [](const StoredSettings& s) { return s.water.randomSeed; };
     const Check checks[] = {
-        {14, "offset", offset, 116},     {15, "offset", offset, -16},     {41, "offset", offset, -16},
-        {10, "setting 13", s13, 138},    {11, "setting 13", s13, 137},    {2, "setting 13", s13, 138},
-        {12, "setting 17", s17, -49},    {13, "setting 17", s17, 149},    {5, "setting 17", s17, -49},
-        {4, "setting 17", s17, 649},     {24, "setting 16", s16, 0},      {25, "setting 16", s16, 146},
-        {23, "setting 14", s14, 0},      {24, "setting 14", s14, 140},    {23, "ripple height", height, 36},
-        {24, "ripple height", height, 11}, {18, "perspective", persp, 57}, {19, "perspective", persp, 13},
-        {19, "waviness", wav, 0},        {20, "waviness", wav, 17},       {20, "altitude", alt, 50},
-        {21, "altitude", alt, 20},       {6, "brilliance", bril, 100},    {7, "brilliance", bril, 22},
-        {6, "undulation", und, 50},      {7, "undulation", und, 14},      {6, "colour 6 red", c6r, 1},
-        {7, "colour 6 red", c6r, 5001},  {6, "colour 6 green", c6g, 5002}, {11, "seed", seed, 2500},
+        {14, "offset", offset, 116},       {15, "offset", offset, -16},      {41, "offset", offset, -16},
+        {10, "setting 13", s13, 138},      {11, "setting 13", s13, 137},     {2, "setting 13", s13, 138},
+        {12, "setting 17", s17, -49},      {13, "setting 17", s17, 149},     {5, "setting 17", s17, -49},
+        {4, "setting 17", s17, 649},       {24, "setting 16", s16, 0},       {25, "setting 16", s16, 146},
+        {23, "setting 14", s14, 0},        {24, "setting 14", s14, 140},     {23, "ripple height", height, 36},
+        {24, "ripple height", height, 11}, {18, "perspective", persp, 57},   {19, "perspective", persp, 13},
+        {19, "waviness", wav, 0},          {20, "waviness", wav, 17},        {20, "altitude", alt, 50},
+        {21, "altitude", alt, 20},         {6, "brilliance", bril, 100},     {7, "brilliance", bril, 22},
+        {6, "undulation", und, 50},        {7, "undulation", und, 14},       {6, "colour 6 red", c6r, 1},
+        {7, "colour 6 red", c6r, 5001},    {6, "colour 6 green", c6g, 5002}, {11, "seed", seed, 2500},
         {12, "seed", seed, 2000},
     };
     for (const Check& c : checks) {
@@ -270,7 +270,8 @@ TEST(SettingsFile, VersionOneFile) {
     ASSERT_EQ(ReadBytes(reader, FileOf(1, file.s())), 0);
     const StoredSettings& s = reader.s();
     const StoredSettings& f = file.s();
-    for (int c : {0, 1, 2}) EXPECT_EQ(std::memcmp(&s.palette[c], &f.palette[c], sizeof(Rgb16)), 0) << "colour " << c + 1;
+    for (int c : {0, 1, 2})
+        EXPECT_EQ(std::memcmp(&s.palette[c], &f.palette[c], sizeof(Rgb16)), 0) << "colour " << c + 1;
     for (int i = 0; i <= 10; ++i) EXPECT_EQ(s.setting[i], f.setting[i]) << "setting " << i + 1;
     EXPECT_EQ(s.water.horizon, 12);
     EXPECT_EQ(s.water.rippleSize, 15);

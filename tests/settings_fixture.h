@@ -15,8 +15,8 @@
 #include "host/water_params.h"
 #include "platform/plugin_api.h"
 #include "render/render_state.h"
-#include "settings/settings_state.h"
 #include "settings/settings_file.h"
+#include "settings/settings_state.h"
 
 namespace fixture {
 
@@ -61,7 +61,8 @@ struct Globals {
     StoredSettings& s() { return params->s; }
     // A thumbnail all of one colour, as a rendering leaves it.
     void FillThumbnail(uint8_t red, uint8_t green, uint8_t blue) {
-        for (size_t i = 0; i < kThumbnailBytes; i += 3) thumbnail[i] = red, thumbnail[i + 1] = green, thumbnail[i + 2] = blue;
+        for (size_t i = 0; i < kThumbnailBytes; i += 3)
+            thumbnail[i] = red, thumbnail[i + 1] = green, thumbnail[i + 2] = blue;
         g.thumbnailWidth = g.thumbnailHeight = 88;
     }
     bool GuardIntact() const {

@@ -15,7 +15,7 @@ TEST(RandomInRange, TakesTheFirstMaskedDrawWithinRange) {
         int32_t lo, hi;
         uint32_t mask; // smallest 2^k - 1 (k >= 1) not below the span
     };
-    const Case cases[] = {{0, 70, 127}, {30, 60, 31}, {1, 90, 127}, {20, 100, 127}, {3, 80, 127}, {0, 100, 127},
+    const Case cases[] = {{0, 70, 127}, {30, 60, 31}, {1, 90, 127}, {20, 100, 127}, {3, 80, 127},  {0, 100, 127},
                           {5, 5, 1},    {0, 1, 1},    {0, 2, 3},    {9, 2, 7},      {-10, 10, 31}, {0, 64, 127}};
     for (const Case& c : cases) {
         const int32_t lo = std::min(c.lo, c.hi), hi = std::max(c.lo, c.hi);
@@ -168,8 +168,8 @@ TEST(PlainSettings, RestoresEveryFactoryValueAfterDice) {
 
     const StoredSettings& s = host.s();
     const WaterParams& w = s.water;
-    const int32_t water[] = {w.rippleHeight, w.horizon,  w.perspective, w.rippleUndulation, w.rippleSize,
-                             w.offset,       w.waviness, w.blur,        w.complexity,       w.altitude,
+    const int32_t water[] = {w.rippleHeight, w.horizon,    w.perspective, w.rippleUndulation, w.rippleSize,
+                             w.offset,       w.waviness,   w.blur,        w.complexity,       w.altitude,
                              w.glue,         w.brilliance, w.randomSeed};
     const int32_t factoryWater[] = {33, 60, 57, 40, 0, 0, 40, 25, 50, 50, 1, 42, 21};
     for (size_t i = 0; i < std::size(water); ++i) EXPECT_EQ(water[i], factoryWater[i]) << "parameter " << i;

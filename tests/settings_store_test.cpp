@@ -33,13 +33,17 @@ public:
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
         for (auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
@@ -251,8 +255,8 @@ TEST_F(Scratch, SlotFilesAreNamedBySlotNumber) {
     EXPECT_EQ(StoreSlot(&host.g, 25), kFileOpenError);
     EXPECT_EQ(StoreSlot(&host.g, -1), kFileOpenError);
     EXPECT_EQ(StoreSlot(&host.g, 7, 0), 0);
-    EXPECT_EQ(FilesIn(folder_), (std::set<std::string>{"Ondex memory dot 0.z8e", "Ondex memory dot 24.z8e",
-                                                       "Ondex memory dot 7.z8e"}));
+    EXPECT_EQ(FilesIn(folder_),
+              (std::set<std::string>{"Ondex memory dot 0.z8e", "Ondex memory dot 24.z8e", "Ondex memory dot 7.z8e"}));
     EXPECT_EQ(host.settings->slotWords[0], 1);
     EXPECT_EQ(host.settings->slotWords[24], 1);
     EXPECT_EQ(host.settings->slotWords[7], 0);

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "settings/thumbnail_block.h"
 #include "platform/byte_order.h"
+#include "settings/thumbnail_block.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -51,8 +51,11 @@ TEST(MakeThumbnail, ConvertsDeepAndGreyResults) {
         int expected[3];
     };
     // 16-bit (v + 1) >> 7; float trunc(255 sqrt(v)); grey into all three.
-    const Case cases[] = {{Rgba16, {128, 64, 255}}, {Gray16, {128, 128, 128}}, {RgbaFloat, {127, 25, 255}},
-                          {GrayFloat, {127, 127, 127}}, {Gray8, {77, 77, 77}}};
+    const Case cases[] = {{Rgba16, {128, 64, 255}},
+                          {Gray16, {128, 128, 128}},
+                          {RgbaFloat, {127, 25, 255}},
+                          {GrayFloat, {127, 127, 127}},
+                          {Gray8, {77, 77, 77}}};
     for (const Case& c : cases) {
         fixture::Globals host;
         Result result(&host.procs, 90, 120, c.kind);
@@ -104,10 +107,13 @@ TEST(WriteThumbnail, BlockOrPlainFile) {
     EXPECT_EQ(jpeg[1], 0xD8);
 
     const std::string convert = "/usr/bin/convert";
-    if (std::system((convert + " -version > /dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    if (std::system((convert + " -version > /dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
     const std::string folder = fixture::TestFolder("jpeg-thumbnail");
-    std::ofstream(folder + "/thumb.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    ASSERT_EQ(std::system((convert + " '" + folder + "/thumb.jpg' -depth 8 'rgb:" + folder + "/thumb.rgb'").c_str()), 0);
+    std::ofstream(folder + "/thumb.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    ASSERT_EQ(std::system((convert + " '" + folder + "/thumb.jpg' -depth 8 'rgb:" + folder + "/thumb.rgb'").c_str()),
+              0);
     std::ifstream in(folder + "/thumb.rgb", std::ios::binary);
     std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(rgb.size(), 88u * 88 * 3);

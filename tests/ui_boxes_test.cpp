@@ -235,7 +235,7 @@ TEST(DesktopHost, MultichannelImageIsRefusedWithAMessageBox) {
     fs::remove(out);
     fs::remove(shot);
     const HostRun r = RunHost(kHeadless + "'ONDEX_DESKTOP_SCRIPT=shot " + shot.string() + "; key Return'",
-                          "apply '" + in.string() + "' '" + out.string() + "'");
+                              "apply '" + in.string() + "' '" + out.string() + "'");
     EXPECT_EQ(r.exitCode, 1) << r.errors;
     EXPECT_FALSE(fs::exists(out));
     int w = 0, h = 0;

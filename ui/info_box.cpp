@@ -30,12 +30,12 @@ intptr_t InfoProc(desk::Win w, desk::Msg m, desk::WParam wp, desk::LParam lp) {
     case desk::Msg::Timer:
         if (wp != kInfoCheckTimer) return 0;
         desk::KillTimer(w, kInfoCheckTimer);
-        if (!desk::IsWindow(gMainDialog)) desk::EndDialog(w, desk::kIdCancel);
-        else desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
+        if (!desk::IsWindow(gMainDialog))
+            desk::EndDialog(w, desk::kIdCancel);
+        else
+            desk::SetTimer(w, kInfoCheckTimer, kInfoCheckMs);
         return 1;
-    case desk::Msg::Destroy:
-        desk::KillTimer(w, kInfoCheckTimer);
-        return 1;
+    case desk::Msg::Destroy: desk::KillTimer(w, kInfoCheckTimer); return 1;
     default: {
         intptr_t result = 0;
         return PictureBoxMessage(w, m, wp, &result) ? result : 0;

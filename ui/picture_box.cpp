@@ -7,17 +7,10 @@ bool PictureBoxMessage(desk::Win w, desk::Msg m, desk::WParam wp, intptr_t* resu
     case desk::Msg::EraseBackground:
         desk::FillRect(*reinterpret_cast<desk::Canvas*>(wp), desk::GetClientRect(w), desk::kWhite);
         break;
-    case desk::Msg::CtlColorStatic:
-        *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite);
-        break;
-    case desk::Msg::Command:
-        desk::EndDialog(w, desk::LoWord(wp));
-        break;
-    case desk::Msg::Close:
-        desk::EndDialog(w, desk::kIdCancel);
-        break;
-    default:
-        return false;
+    case desk::Msg::CtlColorStatic: *reinterpret_cast<desk::Brush*>(wp) = desk::SolidBrush(desk::kWhite); break;
+    case desk::Msg::Command: desk::EndDialog(w, desk::LoWord(wp)); break;
+    case desk::Msg::Close: desk::EndDialog(w, desk::kIdCancel); break;
+    default: return false;
     }
     *result = 1;
     return true;

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "host/band_driver.h"
+#include "host/entry/run_dialog.h"
 #include "host/filter_globals.h"
 #include "host/host_services.h"
-#include "host/entry/run_dialog.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "host/work_buffers.h"

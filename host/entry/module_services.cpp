@@ -133,8 +133,8 @@ bool MakeThumbnail(SettingsCall* call, const OndexPixels& result) {
     PyramidInit(&picture, call->g.record->bufferProcs);
     // The thumbnail maker reads level 0 only and converts the samples to bytes itself.
     const bool made = PyramidCreate(&picture, result.width, result.height, KindOf(result)) &&
-                      PyramidWriteInterleaved(&picture, 0, 0, result.width, result.height, result.data,
-                                              result.rowBytes, result.planes, -1);
+                      PyramidWriteInterleaved(&picture, 0, 0, result.width, result.height, result.data, result.rowBytes,
+                                              result.planes, -1);
     if (made) {
         MakeThumbnailFromPyramid(&call->g, &picture);
         call->g.thumbnailWidth = kThumbnailSide;
@@ -165,7 +165,7 @@ void ExportInPass(OndexPsdExport* request, FilterGlobals* g) {
     request->exported = 1;
 }
 
-}  // namespace
+} // namespace
 
 ServicesAbi ModuleServicesAbi() {
     return ServicesAbi{static_cast<int32_t>(sizeof(ServicesAbi)), ONDEX_SERVICES_VERSION,
@@ -184,7 +184,7 @@ OSErr ReadSettingsService(OndexSettings* settings, const char* path, FilterRecor
         if (!file) return kFileOpenError;
         ByteSource source = FileSource(file);
         uint32_t word = 0;
-        ReadWordBE(&source, &word);  // a file without one is refused below
+        ReadWordBE(&source, &word); // a file without one is refused below
         version = static_cast<int32_t>(word);
         std::rewind(file);
         const int16_t status = ReadSettingsFrom(&call.g, &source, kReadSettingsAll, &present);
@@ -259,7 +259,7 @@ void ExportPsdStartService(OndexPsdExport* request, void* record, intptr_t* glob
     g->params = p;
     if (!p) {
         *result = memFullErr;
-    } else if (g->render) {  // a start that declined to render (nothing to do) has no pass to export from
+    } else if (g->render) { // a start that declined to render (nothing to do) has no pass to export from
         ExportInPass(request, g);
     }
     // The pass ends here: no request is left, so the host calls no continue.
@@ -278,7 +278,7 @@ OSErr WriteGalleryService(const char* presetsFolder, const char* page, FilterRec
     FilterGlobals g{};
     g.record = host;
     g.params = &params;
-    g.thumbnailPixels = thumbnail.data();  // sides 0: the placeholder until a preset brings one
+    g.thumbnailPixels = thumbnail.data(); // sides 0: the placeholder until a preset brings one
     return WriteGallery(&g, presetsFolder, page);
 }
 

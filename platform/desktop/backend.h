@@ -25,9 +25,9 @@ struct BackendEvent {
         Starved, // headless only: no input is left and none can come
     };
     Kind kind = Kind::None;
-    Win window = 0;  // top-level window
+    Win window = 0;   // top-level window
     int x = 0, y = 0; // client coordinates of the top-level window
-    int button = 0;  // 1 left, 2 right, 3 middle
+    int button = 0;   // 1 left, 2 right, 3 middle
     int wheel = 0;
     uint32_t keyFlags = 0;
     Key key = Key::None;

@@ -91,8 +91,8 @@ void Push(BackendEvent e) { Data().events.push_back(std::move(e)); }
 } // namespace
 
 const Backend& HeadlessBackend() {
-    static const Backend backend{"headless", Init,       Stop,     OpenWindow, CloseWindow, SetTitle,       MoveWin,
-                                 Raise,      Present,    NextEvent,  Now,          SetCaptureOn, SetCursorShape, Screen};
+    static const Backend backend{"headless", Init,    Stop,      OpenWindow, CloseWindow,  SetTitle,       MoveWin,
+                                 Raise,      Present, NextEvent, Now,        SetCaptureOn, SetCursorShape, Screen};
     return backend;
 }
 
@@ -171,10 +171,11 @@ const struct {
     const char* name;
     Key key;
 } kKeyNames[] = {
-    {"Return", Key::Return}, {"Escape", Key::Escape}, {"Tab", Key::Tab},     {"Space", Key::Space},
-    {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Left", Key::Left}, {"Right", Key::Right},
-    {"Up", Key::Up},         {"Down", Key::Down},     {"Home", Key::Home},   {"End", Key::End},
-    {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}, {"F4", Key::F4},
+    {"Return", Key::Return}, {"Escape", Key::Escape},       {"Tab", Key::Tab},
+    {"Space", Key::Space},   {"Backspace", Key::Backspace}, {"Delete", Key::Delete},
+    {"Left", Key::Left},     {"Right", Key::Right},         {"Up", Key::Up},
+    {"Down", Key::Down},     {"Home", Key::Home},           {"End", Key::End},
+    {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},   {"F4", Key::F4},
 };
 
 std::string Trim(const std::string& s) {
@@ -203,7 +204,8 @@ bool AddScript(const std::string& script, std::string* error) {
             std::string name, mod;
             in >> name;
             uint32_t flags = 0;
-            while (in >> mod) flags |= mod == "ctrl" ? kKeyControl : mod == "shift" ? kKeyShift : mod == "alt" ? kKeyAlt : 0u;
+            while (in >> mod)
+                flags |= mod == "ctrl" ? kKeyControl : mod == "shift" ? kKeyShift : mod == "alt" ? kKeyAlt : 0u;
             Key key = Key::None;
             for (const auto& k : kKeyNames)
                 if (name == k.name) key = k.key;
@@ -220,10 +222,14 @@ bool AddScript(const std::string& script, std::string* error) {
             const Button b = verb == "rclick" ? Button::Right : Button::Left;
             parsed.push_back([verb, x, y, b] {
                 const Win top = ActiveWindow();
-                if (verb == "move") MouseMove(top, x, y);
-                else if (verb == "down") MouseDown(top, x, y, b);
-                else if (verb == "up") MouseUp(top, x, y, b);
-                else Click(top, x, y, b);
+                if (verb == "move")
+                    MouseMove(top, x, y);
+                else if (verb == "down")
+                    MouseDown(top, x, y, b);
+                else if (verb == "up")
+                    MouseUp(top, x, y, b);
+                else
+                    Click(top, x, y, b);
             });
         } else if (verb == "wait") {
             uint32_t ms = 0;

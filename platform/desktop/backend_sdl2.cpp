@@ -184,18 +184,16 @@ BackendEvent Translate(const SDL_Event& ev) {
         e.keyFlags = Flags(ev.key.keysym.mod);
         if (e.key == Key::None) e.kind = Kind::None;
         break;
-    case SDL_TEXTINPUT:
-        e.kind = Kind::Text, e.window = WinOf(ev.text.windowID), e.text = ev.text.text;
-        break;
+    case SDL_TEXTINPUT: e.kind = Kind::Text, e.window = WinOf(ev.text.windowID), e.text = ev.text.text; break;
     case SDL_WINDOWEVENT:
         e.window = WinOf(ev.window.windowID);
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) e.kind = Kind::Close;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+            e.kind = Kind::Close;
         else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                  ev.window.event == SDL_WINDOWEVENT_SHOWN)
             e.kind = Kind::Expose;
         break;
-    default:
-        break;
+    default: break;
     }
     if (e.window == 0) e.kind = Kind::None;
     return e;
@@ -229,9 +227,9 @@ void SetCursorShape(const Cursor& c) {
     }
     if (c.shape == CursorShape::Picture && c.picture && c.picture->channels == 4) {
         if (d.customPicture != c.picture) {
-            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(c.picture->pixels.data()),
-                                                                c.picture->width, c.picture->height, 32,
-                                                                c.picture->width * 4, SDL_PIXELFORMAT_RGBA32);
+            SDL_Surface* s =
+                SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(c.picture->pixels.data()), c.picture->width,
+                                                   c.picture->height, 32, c.picture->width * 4, SDL_PIXELFORMAT_RGBA32);
             if (!s) return;
             SDL_Cursor* made = SDL_CreateColorCursor(s, c.picture->hotX, c.picture->hotY);
             SDL_FreeSurface(s);
@@ -256,8 +254,8 @@ Rect Screen() {
 } // namespace
 
 const Backend& Sdl2Backend() {
-    static const Backend backend{"sdl2",  Init,      Stop, OpenWindow,   CloseWindow,    SetTitle, MoveWin,
-                                 Raise,   Present, NextEvent, Now,      SetCaptureOn, SetCursorShape, Screen};
+    static const Backend backend{"sdl2", Init,    Stop,      OpenWindow, CloseWindow,  SetTitle,       MoveWin,
+                                 Raise,  Present, NextEvent, Now,        SetCaptureOn, SetCursorShape, Screen};
     return backend;
 }
 

@@ -90,9 +90,7 @@ void DrawSymbol(const Canvas& c, int x, int y, uint32_t icon) {
 intptr_t MessageBoxProc(Win w, Msg m, WParam wp, LParam lp) {
     auto* data = static_cast<MessageBoxData*>(GetWindowData(w));
     switch (m) {
-    case Msg::InitDialog:
-        SetWindowData(w, reinterpret_cast<void*>(lp));
-        return 1;
+    case Msg::InitDialog: SetWindowData(w, reinterpret_cast<void*>(lp)); return 1;
     case Msg::Paint: {
         const Canvas& c = *reinterpret_cast<Canvas*>(wp);
         const uint32_t icon = data->style & 0xF0;
@@ -112,8 +110,7 @@ intptr_t MessageBoxProc(Win w, Msg m, WParam wp, LParam lp) {
         EndDialog(w, id);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -170,10 +167,14 @@ bool MatchesPattern(std::string_view name, std::string_view patterns) {
     auto match = [&](std::string_view p, std::string_view s) {
         size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
         while (si < s.size()) {
-            if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(s[si]))) ++pi, ++si;
-            else if (pi < p.size() && p[pi] == '*') star = pi++, mark = si;
-            else if (star != std::string_view::npos) pi = star + 1, si = ++mark;
-            else return false;
+            if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(s[si])))
+                ++pi, ++si;
+            else if (pi < p.size() && p[pi] == '*')
+                star = pi++, mark = si;
+            else if (star != std::string_view::npos)
+                pi = star + 1, si = ++mark;
+            else
+                return false;
         }
         while (pi < p.size() && p[pi] == '*') ++pi;
         return pi == p.size();
@@ -259,8 +260,10 @@ void ListFolder(Win dialog) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         std::error_code ec2;
-        if (it->is_directory(ec2)) folders.push_back({name, true});
-        else if (MatchesPattern(name, pattern)) files.push_back({name, false});
+        if (it->is_directory(ec2))
+            folders.push_back({name, true});
+        else if (MatchesPattern(name, pattern))
+            files.push_back({name, false});
     }
     auto byName = [](const Entry& a, const Entry& b) {
         return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
@@ -319,7 +322,8 @@ void Accept(Win dialog) {
     if (req.save && !req.defaultExt.empty() && !path.has_extension()) path += "." + req.defaultExt;
     const std::string shown = path.filename().string();
     if (!fs::is_directory(path.parent_path(), ec)) {
-        MessageBox(dialog, path.parent_path().string() + "\nThis folder does not exist.", req.title, kMbOk | kMbIconWarning);
+        MessageBox(dialog, path.parent_path().string() + "\nThis folder does not exist.", req.title,
+                   kMbOk | kMbIconWarning);
         return;
     }
     const bool exists = fs::exists(path, ec);
@@ -406,10 +410,14 @@ intptr_t FileDialogProc(Win w, Msg m, WParam wp, LParam lp) {
     }
     case Msg::Command: {
         const int id = LoWord(wp), code = HiWord(wp);
-        if (id == kIdOk && code == kClicked) Accept(w);
-        else if (id == kIdCancel && code == kClicked) EndDialog(w, kIdCancel);
-        else if (id == kIdUp && code == kClicked) ChangeFolder(w, StateOf(w)->folder.parent_path());
-        else if (id == kIdFileType && code == kSelectionChanged) ListFolder(w);
+        if (id == kIdOk && code == kClicked)
+            Accept(w);
+        else if (id == kIdCancel && code == kClicked)
+            EndDialog(w, kIdCancel);
+        else if (id == kIdUp && code == kClicked)
+            ChangeFolder(w, StateOf(w)->folder.parent_path());
+        else if (id == kIdFileType && code == kSelectionChanged)
+            ListFolder(w);
         else if (id == kIdFileList && code == kSelectionChanged) {
             FileDialogState* st = StateOf(w);
             const int sel = ListGetSelection(GetDlgItem(w, kIdFileList));
@@ -421,13 +429,14 @@ intptr_t FileDialogProc(Win w, Msg m, WParam wp, LParam lp) {
             const int sel = ListGetSelection(GetDlgItem(w, kIdFileList));
             if (sel < 0) return 1;
             const Entry e = st->entries[static_cast<size_t>(sel)];
-            if (e.folder) ChangeFolder(w, e.name == ".." ? st->folder.parent_path() : st->folder / e.name);
-            else Accept(w);
+            if (e.folder)
+                ChangeFolder(w, e.name == ".." ? st->folder.parent_path() : st->folder / e.name);
+            else
+                Accept(w);
         }
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -480,20 +489,26 @@ struct ColourState {
 Color FromHsv(float h, float s, float v) {
     const float c = v * s, hp = h / 60.0f, x = c * (1.0f - std::fabs(std::fmod(hp, 2.0f) - 1.0f));
     float r = 0, g = 0, b = 0;
-    if (hp < 1) r = c, g = x;
-    else if (hp < 2) r = x, g = c;
-    else if (hp < 3) g = c, b = x;
-    else if (hp < 4) g = x, b = c;
-    else if (hp < 5) r = x, b = c;
-    else r = c, b = x;
+    if (hp < 1)
+        r = c, g = x;
+    else if (hp < 2)
+        r = x, g = c;
+    else if (hp < 3)
+        g = c, b = x;
+    else if (hp < 4)
+        g = x, b = c;
+    else if (hp < 5)
+        r = x, b = c;
+    else
+        r = c, b = x;
     const float m = v - c;
     auto u8 = [](float f) { return static_cast<uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
     return Rgb(u8(r + m), u8(g + m), u8(b + m));
 }
 
 Rect SwatchRect(int index, int top) {
-    return Rect::FromSize(kGridLeft + (index % 8) * (kSwatchW + kSwatchGap), top + (index / 8) * (kSwatchH + kSwatchGap),
-                          kSwatchW, kSwatchH);
+    return Rect::FromSize(kGridLeft + (index % 8) * (kSwatchW + kSwatchGap),
+                          top + (index / 8) * (kSwatchH + kSwatchGap), kSwatchW, kSwatchH);
 }
 
 constexpr Rect kPreview = Rect::FromSize(232, 28, 130, 60);
@@ -567,8 +582,7 @@ intptr_t ColourProc(Win w, Msg m, WParam wp, LParam lp) {
         }
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -44,9 +44,9 @@ struct FileDialogRequest {
     Win owner = 0;
     std::string title;
     std::vector<FileFilter> filters;
-    std::string initialDir;   // empty: the current directory
-    std::string fileName;     // proposed name (a bare name or a full path)
-    std::string defaultExt;   // added to a typed name without extension, without the dot
+    std::string initialDir; // empty: the current directory
+    std::string fileName;   // proposed name (a bare name or a full path)
+    std::string defaultExt; // added to a typed name without extension, without the dot
     bool overwritePrompt = false;
     bool mustExist = false;
     // Template extension: a child dialog placed beside the standard controls. A control

@@ -10,7 +10,7 @@ namespace desk {
 
 namespace {
 
-constexpr int kRowHeight = 14;      // list rows
+constexpr int kRowHeight = 14; // list rows
 constexpr int kScrollBarWidth = 14;
 constexpr int kEditPadding = 2;
 constexpr uint32_t kDoubleClickMs = 500;
@@ -94,9 +94,7 @@ intptr_t ButtonProc(Win w, Msg m, WParam wp, LParam lp) {
         if (static_cast<Key>(wp) == Key::Space) NotifyParent(w, kClicked);
         return 1;
     case Msg::SetFocus:
-    case Msg::KillFocus:
-        Invalidate(w);
-        return 1;
+    case Msg::KillFocus: Invalidate(w); return 1;
     case Msg::Paint: {
         const Canvas& c = CanvasOf(wp);
         const Rect rc = GetClientRect(w);
@@ -119,8 +117,10 @@ intptr_t ButtonProc(Win w, Msg m, WParam wp, LParam lp) {
         const int shift = s.pressed ? 1 : 0;
         if (r->cls == ControlClass::IconButton && s.icon) {
             const int x = (rc.Width() - s.icon->width) / 2 + shift, y = (rc.Height() - s.icon->height) / 2 + shift;
-            if (r->enabled) DrawPicture(c, x, y, *s.icon);
-            else DrawPictureDisabled(c, x, y, *s.icon);
+            if (r->enabled)
+                DrawPicture(c, x, y, *s.icon);
+            else
+                DrawPictureDisabled(c, x, y, *s.icon);
         } else if (!r->text.empty()) {
             DrawTextInRect(c, DialogFont(), rc.Offset(shift, shift), r->text, r->enabled ? kBlack : kGreyText,
                            kAlignCentre | kAlignMiddle);
@@ -128,8 +128,7 @@ intptr_t ButtonProc(Win w, Msg m, WParam wp, LParam lp) {
         if (focused && rc.Width() > 8 && rc.Height() > 8) DrawFocusRect(c, rc.Inset(3));
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -155,8 +154,7 @@ intptr_t StaticProc(Win w, Msg m, WParam wp, LParam lp) {
         if (r->style & kSunken) FrameRect(c, rc, Rgb(122, 122, 122));
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -251,19 +249,19 @@ intptr_t EditProc(Win w, Msg m, WParam wp, LParam lp) {
     case Msg::LButtonUp:
         if (s.selecting) s.selecting = false, ReleaseCapture();
         return 1;
-    case Msg::CaptureChanged:
-        s.selecting = false;
-        return 1;
+    case Msg::CaptureChanged: s.selecting = false; return 1;
     case Msg::SetFocus:
-    case Msg::KillFocus:
-        Invalidate(w);
-        return 1;
+    case Msg::KillFocus: Invalidate(w); return 1;
     case Msg::KeyDown: {
         const bool shift = (lp & kKeyShift) != 0, ctrl = (lp & kKeyControl) != 0;
         int to = s.caret;
         switch (static_cast<Key>(wp)) {
-        case Key::Left: to = (!shift && s.caret != s.anchor) ? std::min(s.caret, s.anchor) : PrevChar(r->text, s.caret); break;
-        case Key::Right: to = (!shift && s.caret != s.anchor) ? std::max(s.caret, s.anchor) : NextChar(r->text, s.caret); break;
+        case Key::Left:
+            to = (!shift && s.caret != s.anchor) ? std::min(s.caret, s.anchor) : PrevChar(r->text, s.caret);
+            break;
+        case Key::Right:
+            to = (!shift && s.caret != s.anchor) ? std::max(s.caret, s.anchor) : NextChar(r->text, s.caret);
+            break;
         case Key::Home: to = 0; break;
         case Key::End: to = len; break;
         case Key::Backspace:
@@ -296,8 +294,10 @@ intptr_t EditProc(Win w, Msg m, WParam wp, LParam lp) {
         const Canvas& c = CanvasOf(wp);
         const Rect rc = GetClientRect(w);
         const Color fill = r->enabled ? kWhite : kFaceColor;
-        if (r->style & kBorder) DrawSunkenField(c, rc, fill);
-        else FillRect(c, rc, fill);
+        if (r->style & kBorder)
+            DrawSunkenField(c, rc, fill);
+        else
+            FillRect(c, rc, fill);
         const Rect inner = (r->style & kBorder) ? rc.Inset(1) : rc;
         const Canvas ic = c.ClippedTo(inner);
         const Font* font = DialogFont();
@@ -321,8 +321,7 @@ intptr_t EditProc(Win w, Msg m, WParam wp, LParam lp) {
         }
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -360,8 +359,10 @@ void ScrollTo(Win w, int top) {
 void EnsureVisible(Win w, int index) {
     ControlState& s = State(w);
     if (index < 0) return;
-    if (index < s.topIndex) ScrollTo(w, index);
-    else if (index >= s.topIndex + RowsVisible(w)) ScrollTo(w, index - RowsVisible(w) + 1);
+    if (index < s.topIndex)
+        ScrollTo(w, index);
+    else if (index >= s.topIndex + RowsVisible(w))
+        ScrollTo(w, index - RowsVisible(w) + 1);
 }
 
 // Row under a client point, or -1 outside the rows (the scroll bar is not a row).
@@ -387,10 +388,14 @@ bool ScrollBarPress(Win w, Point p) {
     if (!HasScrollBar(w) || !ScrollBarRect(w).Contains(p)) return false;
     ControlState& s = State(w);
     const Rect bar = ScrollBarRect(w), thumb = ThumbRect(w);
-    if (p.y < bar.top + kScrollBarWidth) ScrollTo(w, s.topIndex - 1);
-    else if (p.y >= bar.bottom - kScrollBarWidth) ScrollTo(w, s.topIndex + 1);
-    else if (thumb.Contains(p)) s.thumbDrag = true, s.thumbGrab = p.y - thumb.top;
-    else ScrollTo(w, s.topIndex + (p.y < thumb.top ? -RowsVisible(w) : RowsVisible(w)));
+    if (p.y < bar.top + kScrollBarWidth)
+        ScrollTo(w, s.topIndex - 1);
+    else if (p.y >= bar.bottom - kScrollBarWidth)
+        ScrollTo(w, s.topIndex + 1);
+    else if (thumb.Contains(p))
+        s.thumbDrag = true, s.thumbGrab = p.y - thumb.top;
+    else
+        ScrollTo(w, s.topIndex + (p.y < thumb.top ? -RowsVisible(w) : RowsVisible(w)));
     return true;
 }
 
@@ -417,8 +422,9 @@ void PaintList(Win w, const Canvas& c) {
         const Rect row{rows.left, y, rows.right, y + kRowHeight};
         const bool selected = i == s.selection;
         if (selected) FillRect(rcv, row, kHighlight);
-        DrawTextInRect(rcv, DialogFont(), Rect{row.left + 3, row.top, row.right - 2, row.bottom}, s.items[static_cast<size_t>(i)],
-                       selected ? kWhite : (r->enabled ? kBlack : kGreyText), kAlignMiddle);
+        DrawTextInRect(rcv, DialogFont(), Rect{row.left + 3, row.top, row.right - 2, row.bottom},
+                       s.items[static_cast<size_t>(i)], selected ? kWhite : (r->enabled ? kBlack : kGreyText),
+                       kAlignMiddle);
         if (selected && focused) DrawFocusRect(rcv, row);
     }
     if (bar) {
@@ -461,8 +467,10 @@ intptr_t ListProc(Win w, Msg m, WParam wp, LParam lp) {
         return 1;
     }
     case Msg::MouseMove:
-        if (s.thumbDrag) ThumbDrag(w, p);
-        else if (dropDown && RowAt(w, p) >= 0) Select(w, RowAt(w, p), false);
+        if (s.thumbDrag)
+            ThumbDrag(w, p);
+        else if (dropDown && RowAt(w, p) >= 0)
+            Select(w, RowAt(w, p), false);
         return 1;
     case Msg::LButtonUp:
         if (s.thumbDrag) {
@@ -474,9 +482,7 @@ intptr_t ListProc(Win w, Msg m, WParam wp, LParam lp) {
     case Msg::CaptureChanged:
         if (s.thumbDrag) s.thumbDrag = false, Invalidate(w);
         return 1;
-    case Msg::MouseWheel:
-        ScrollTo(w, s.topIndex - static_cast<int16_t>(HiWord(wp)) * 3);
-        return 1;
+    case Msg::MouseWheel: ScrollTo(w, s.topIndex - static_cast<int16_t>(HiWord(wp)) * 3); return 1;
     case Msg::KeyDown: {
         int sel = s.selection;
         switch (static_cast<Key>(wp)) {
@@ -492,14 +498,9 @@ intptr_t ListProc(Win w, Msg m, WParam wp, LParam lp) {
         return 1;
     }
     case Msg::SetFocus:
-    case Msg::KillFocus:
-        Invalidate(w);
-        return 1;
-    case Msg::Paint:
-        PaintList(w, CanvasOf(wp));
-        return 1;
-    default:
-        return 0;
+    case Msg::KillFocus: Invalidate(w); return 1;
+    case Msg::Paint: PaintList(w, CanvasOf(wp)); return 1;
+    default: return 0;
     }
 }
 
@@ -539,8 +540,8 @@ void OpenDrop(Win combo) {
     const int h = rows * kRowHeight + 2;
     int y = o.y + r->rect.Height();
     if (y + h > topRect.bottom && o.y - h >= 0) y = o.y - h; // no room below: drop upwards
-    const Win list = CreateControl(top, ControlClass::ListBox, -1, Rect::FromSize(o.x, y, r->rect.Width(), h), "",
-                                   kVisible);
+    const Win list =
+        CreateControl(top, ControlClass::ListBox, -1, Rect::FromSize(o.x, y, r->rect.Width(), h), "", kVisible);
     ControlState& ls = State(list);
     ls.items = s.items;
     ls.notifyTarget = combo;
@@ -606,9 +607,12 @@ intptr_t ComboProc(Win w, Msg m, WParam wp, LParam lp) {
     case Msg::KeyDown: {
         const Key key = static_cast<Key>(wp);
         if (s.dropList) {
-            if (key == Key::Return) CloseDrop(w, true);
-            else if (key == Key::Escape || key == Key::F4) CloseDrop(w, false);
-            else SendMessage(s.dropList, Msg::KeyDown, wp, lp);
+            if (key == Key::Return)
+                CloseDrop(w, true);
+            else if (key == Key::Escape || key == Key::F4)
+                CloseDrop(w, false);
+            else
+                SendMessage(s.dropList, Msg::KeyDown, wp, lp);
             return 1;
         }
         if (key == Key::F4 || (key == Key::Down && (lp & kKeyAlt))) {
@@ -617,10 +621,14 @@ intptr_t ComboProc(Win w, Msg m, WParam wp, LParam lp) {
         }
         if (s.items.empty()) return 1; // nothing to select: Up and Home must not pick item 0
         int sel = s.selection;
-        if (key == Key::Up) sel = std::max(0, sel - 1);
-        else if (key == Key::Down) sel = std::min(static_cast<int>(s.items.size()) - 1, sel + 1);
-        else if (key == Key::Home) sel = 0;
-        else if (key == Key::End) sel = static_cast<int>(s.items.size()) - 1;
+        if (key == Key::Up)
+            sel = std::max(0, sel - 1);
+        else if (key == Key::Down)
+            sel = std::min(static_cast<int>(s.items.size()) - 1, sel + 1);
+        else if (key == Key::Home)
+            sel = 0;
+        else if (key == Key::End)
+            sel = static_cast<int>(s.items.size()) - 1;
         if (sel != s.selection && sel >= 0) {
             s.selection = sel;
             Invalidate(w);
@@ -628,9 +636,7 @@ intptr_t ComboProc(Win w, Msg m, WParam wp, LParam lp) {
         }
         return 1;
     }
-    case Msg::SetFocus:
-        Invalidate(w);
-        return 1;
+    case Msg::SetFocus: Invalidate(w); return 1;
     case Msg::KillFocus:
         CloseDrop(w, false);
         Invalidate(w);
@@ -658,8 +664,7 @@ intptr_t ComboProc(Win w, Msg m, WParam wp, LParam lp) {
                            focused ? kWhite : (r->enabled ? kBlack : kGreyText), kAlignMiddle);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -707,7 +712,9 @@ void ComboReset(Win combo) {
     Invalidate(combo);
 }
 
-int ComboCount(Win combo) { return IsClass(combo, ControlClass::Combo) ? static_cast<int>(State(combo).items.size()) : 0; }
+int ComboCount(Win combo) {
+    return IsClass(combo, ControlClass::Combo) ? static_cast<int>(State(combo).items.size()) : 0;
+}
 
 void ComboSetSelection(Win combo, int index) {
     if (!IsClass(combo, ControlClass::Combo)) return;

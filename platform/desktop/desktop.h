@@ -50,13 +50,13 @@ enum class Msg : uint32_t {
     LButtonUp,
     RButtonDown,
     RButtonUp,
-    MouseWheel,      // wParam: key flags | signed steps << 16 (up is positive); lParam: client point
-    KeyDown,         // wParam: Key; lParam: key flags
-    Char,            // wParam: a Unicode code point
+    MouseWheel, // wParam: key flags | signed steps << 16 (up is positive); lParam: client point
+    KeyDown,    // wParam: Key; lParam: key flags
+    Char,       // wParam: a Unicode code point
     SetFocus,
     KillFocus,
-    CaptureChanged,  // the window lost the mouse capture
-    User = 0x400,    // first message number free for dialogs' own use
+    CaptureChanged, // the window lost the mouse capture
+    User = 0x400,   // first message number free for dialogs' own use
 };
 
 // Key flags of mouse and key messages.
@@ -89,10 +89,10 @@ enum class Key : uint32_t {
 
 // Notification codes of Command messages.
 enum Notification : uint16_t {
-    kClicked = 0,           // button, or a key that stands for one
-    kSelectionChanged = 1,  // combo box and list box: the user picked another entry
-    kDoubleClicked = 2,     // list box
-    kEditChanged = 0x300,   // edit box text changed, by the user or by SetWindowText
+    kClicked = 0,          // button, or a key that stands for one
+    kSelectionChanged = 1, // combo box and list box: the user picked another entry
+    kDoubleClicked = 2,    // list box
+    kEditChanged = 0x300,  // edit box text changed, by the user or by SetWindowText
 };
 
 // Command ids that the dialog manager sends for Enter and Escape.
@@ -128,9 +128,9 @@ enum DrawItemState : uint32_t { kItemPressed = 1, kItemFocused = 2, kItemDisable
 struct DrawItemInfo {
     int controlId;
     Win control;
-    Canvas canvas;   // in the control's client coordinates
-    Rect rect;       // the control's client rectangle
-    uint32_t state;  // DrawItemState
+    Canvas canvas;  // in the control's client coordinates
+    Rect rect;      // the control's client rectangle
+    uint32_t state; // DrawItemState
 };
 
 // ---- [backend] ----
@@ -171,13 +171,13 @@ enum ControlStyle : uint32_t {
     kDisabled = 1 << 1,
     kTabStop = 1 << 2,
     kDefaultButton = 1 << 3,
-    kDigitsOnly = 1 << 4,   // edit: only 0-9 can be typed
+    kDigitsOnly = 1 << 4, // edit: only 0-9 can be typed
     kBorder = 1 << 5,
-    kTextLeft = 0,          // static text alignment
+    kTextLeft = 0, // static text alignment
     kTextCentre = 1 << 6,
     kTextRight = 1 << 7,
-    kNotify = 1 << 8,       // static: clicks reach the parent as Command kClicked
-    kSunken = 1 << 9,       // static: a sunken frame around it
+    kNotify = 1 << 8, // static: clicks reach the parent as Command kClicked
+    kSunken = 1 << 9, // static: a sunken frame around it
 };
 
 struct ControlTemplate {
@@ -185,7 +185,7 @@ struct ControlTemplate {
     int id;
     int x, y, width, height; // in the dialog's units (see DialogTemplate::dialogUnits)
     const char* text;
-    uint32_t style;          // ControlStyle
+    uint32_t style; // ControlStyle
 };
 
 enum DialogStyle : uint32_t {
@@ -199,7 +199,7 @@ struct DialogTemplate {
     int width, height; // client area, in the dialog's units
     uint32_t style;    // DialogStyle
     std::span<const ControlTemplate> controls;
-    int x = 0, y = 0;  // screen position with kNoPlacement
+    int x = 0, y = 0; // screen position with kNoPlacement
 };
 
 // Dialog units of the dialog font: 4 units are 6 pixels across, 8 units 13 pixels down.
@@ -230,13 +230,13 @@ DESK_API bool IsWindow(Win window);
 DESK_API Win CreateControl(Win parent, ControlClass cls, int id, const Rect& rect, std::string_view text,
                            uint32_t style);
 
-DESK_API Win GetDlgItem(Win dialog, int id);   // searches child dialogs too
+DESK_API Win GetDlgItem(Win dialog, int id); // searches child dialogs too
 DESK_API int GetDlgCtrlID(Win control);
-DESK_API Win GetParent(Win window);            // 0 for top-level windows
-DESK_API Win GetOwner(Win window);             // top-level windows only
+DESK_API Win GetParent(Win window); // 0 for top-level windows
+DESK_API Win GetOwner(Win window);  // top-level windows only
 DESK_API Win GetTopLevel(Win window);
 
-DESK_API Rect GetClientRect(Win window);       // (0, 0, width, height)
+DESK_API Rect GetClientRect(Win window); // (0, 0, width, height)
 // Child windows: in the parent's client coordinates; top-level windows: on the screen.
 DESK_API Rect GetWindowRect(Win window);
 DESK_API void MoveWindow(Win window, const Rect& rect);
@@ -314,14 +314,14 @@ DESK_API const Surface* GetSurface(Win topLevel);
 
 // ---- [controls] ----
 
-DESK_API void SetButtonIcon(Win button, const Picture* picture);  // picture must outlive the button
+DESK_API void SetButtonIcon(Win button, const Picture* picture); // picture must outlive the button
 DESK_API void SetStaticPicture(Win control, const Picture* picture);
 DESK_API bool IsButtonPressed(Win button);
 
-DESK_API int ComboAddString(Win combo, std::string_view text);  // returns the new index
+DESK_API int ComboAddString(Win combo, std::string_view text); // returns the new index
 DESK_API void ComboReset(Win combo);
 DESK_API int ComboCount(Win combo);
-DESK_API void ComboSetSelection(Win combo, int index);          // -1: none; no notification
+DESK_API void ComboSetSelection(Win combo, int index); // -1: none; no notification
 DESK_API int ComboGetSelection(Win combo);
 DESK_API std::string ComboGetText(Win combo, int index);
 DESK_API bool ComboIsOpen(Win combo);
@@ -330,12 +330,12 @@ DESK_API void ComboSetVisibleRows(Win combo, int rows);
 DESK_API int ListAddString(Win list, std::string_view text);
 DESK_API void ListReset(Win list);
 DESK_API int ListCount(Win list);
-DESK_API void ListSetSelection(Win list, int index);            // scrolls it into view; no notification
+DESK_API void ListSetSelection(Win list, int index); // scrolls it into view; no notification
 DESK_API int ListGetSelection(Win list);
 DESK_API std::string ListGetText(Win list, int index);
 DESK_API int ListTopIndex(Win list);
 
-DESK_API void EditSetSelection(Win edit, int start, int end);   // byte offsets; end -1: to the end
+DESK_API void EditSetSelection(Win edit, int start, int end); // byte offsets; end -1: to the end
 DESK_API void EditGetSelection(Win edit, int* start, int* end);
 DESK_API void EditSetLimit(Win edit, int maxBytes);
 

@@ -42,7 +42,8 @@ bool EnsureStarted() {
     std::string name = ctx.chosen;
     if (name.empty()) {
         const char* env = std::getenv("ONDEX_DESKTOP");
-        if (env && std::string_view(env) == "headless") name = "headless";
+        if (env && std::string_view(env) == "headless")
+            name = "headless";
         else if ((std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY")))
             name = "sdl2";
@@ -264,8 +265,10 @@ Win CreateDialogWindow(const DialogTemplate& tpl, Win parent, DialogProc proc, L
     if (!EnsureStarted()) return 0;
     // Without kNoPlacement a top-level dialog is placed over its owner below: only its size counts here.
     Rect rect = TemplateRect(tpl, 0, 0, tpl.width, tpl.height);
-    if (parent) rect = TemplateRect(tpl, tpl.x, tpl.y, tpl.width, tpl.height);
-    else if (tpl.style & kNoPlacement) rect = rect.Offset(tpl.x, tpl.y);
+    if (parent)
+        rect = TemplateRect(tpl, tpl.x, tpl.y, tpl.width, tpl.height);
+    else if (tpl.style & kNoPlacement)
+        rect = rect.Offset(tpl.x, tpl.y);
     const Win dlg = NewWindow(parent, ControlClass::Group, 0, rect, tpl.title ? tpl.title : "", kVisible);
     WindowRec* d = Rec(dlg);
     d->isDialog = true;
@@ -425,14 +428,11 @@ intptr_t SendMessage(Win window, Msg message, WParam wParam, LParam lParam) {
     if (handled || !Rec(window) || !Rec(window)->isDialog) return handled;
     // Defaults of a dialog for what its procedure left alone.
     switch (message) {
-    case Msg::Close:
-        SendMessage(window, Msg::Command, MakeWParam(kIdCancel, kClicked), 0);
-        return 1;
+    case Msg::Close: SendMessage(window, Msg::Command, MakeWParam(kIdCancel, kClicked), 0); return 1;
     case Msg::EraseBackground:
         FillRect(*reinterpret_cast<Canvas*>(wParam), GetClientRect(window), kFaceColor);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -556,8 +556,8 @@ static void CollectTabStops(Win w, std::vector<Win>& out) {
         if (!cr) continue;
         if (cr->isDialog) {
             if (cr->visible && cr->enabled) CollectTabStops(c, out);
-        }
-        else if (TakesFocus(cr)) out.push_back(c);
+        } else if (TakesFocus(cr))
+            out.push_back(c);
     }
 }
 
@@ -632,9 +632,7 @@ static void HandleKey(const BackendEvent& e) {
     const bool comboOpen = f && f->cls == ControlClass::Combo && f->control->dropList;
     if (!comboOpen) {
         switch (e.key) {
-        case Key::Tab:
-            MoveFocus(e.window, (e.keyFlags & kKeyShift) != 0);
-            return;
+        case Key::Tab: MoveFocus(e.window, (e.keyFlags & kKeyShift) != 0); return;
         case Key::Escape:
             if (top->isDialog) SendMessage(e.window, Msg::Command, MakeWParam(kIdCancel, kClicked), 0);
             return;
@@ -646,16 +644,19 @@ static void HandleKey(const BackendEvent& e) {
             }
             if (!top->isDialog) break;
             const Win def = DefaultButton(e.window);
-            if (def) NotifyParent(def, kClicked);
-            else SendMessage(e.window, Msg::Command, MakeWParam(kIdOk, kClicked), 0);
+            if (def)
+                NotifyParent(def, kClicked);
+            else
+                SendMessage(e.window, Msg::Command, MakeWParam(kIdOk, kClicked), 0);
             return;
         }
-        default:
-            break;
+        default: break;
         }
     }
-    if (focus) SendMessage(focus, Msg::KeyDown, static_cast<WParam>(e.key), e.keyFlags);
-    else SendMessage(e.window, Msg::KeyDown, static_cast<WParam>(e.key), e.keyFlags);
+    if (focus)
+        SendMessage(focus, Msg::KeyDown, static_cast<WParam>(e.key), e.keyFlags);
+    else
+        SendMessage(e.window, Msg::KeyDown, static_cast<WParam>(e.key), e.keyFlags);
 }
 
 static void HandleText(const BackendEvent& e) {
@@ -692,21 +693,26 @@ static void HandleMouse(const BackendEvent& e) {
     Msg m = Msg::MouseMove;
     switch (e.kind) {
     case BackendEvent::Kind::MouseDown:
-        if (e.button == 1) m = Msg::LButtonDown, flags |= kKeyLButton;
-        else if (e.button == 2) m = Msg::RButtonDown, flags |= kKeyRButton;
-        else return;
+        if (e.button == 1)
+            m = Msg::LButtonDown, flags |= kKeyLButton;
+        else if (e.button == 2)
+            m = Msg::RButtonDown, flags |= kKeyRButton;
+        else
+            return;
         break;
     case BackendEvent::Kind::MouseUp:
-        if (e.button == 1) m = Msg::LButtonUp;
-        else if (e.button == 2) m = Msg::RButtonUp;
-        else return;
+        if (e.button == 1)
+            m = Msg::LButtonUp;
+        else if (e.button == 2)
+            m = Msg::RButtonUp;
+        else
+            return;
         break;
     case BackendEvent::Kind::Wheel:
         SendMessage(target, Msg::MouseWheel, flags | static_cast<WParam>(static_cast<uint16_t>(e.wheel)) << 16,
                     PackPoint(local.x, local.y));
         return;
-    default:
-        break;
+    default: break;
     }
     SendMessage(target, m, flags, PackPoint(local.x, local.y));
 }
@@ -784,23 +790,16 @@ static void Dispatch(const BackendEvent& e) {
     case BackendEvent::Kind::MouseMove:
     case BackendEvent::Kind::MouseDown:
     case BackendEvent::Kind::MouseUp:
-    case BackendEvent::Kind::Wheel:
-        HandleMouse(e);
-        break;
-    case BackendEvent::Kind::KeyDown:
-        HandleKey(e);
-        break;
-    case BackendEvent::Kind::Text:
-        HandleText(e);
-        break;
+    case BackendEvent::Kind::Wheel: HandleMouse(e); break;
+    case BackendEvent::Kind::KeyDown: HandleKey(e); break;
+    case BackendEvent::Kind::Text: HandleText(e); break;
     case BackendEvent::Kind::Close:
         if (WindowRec* r = Rec(e.window); r && r->enabled) SendMessage(e.window, Msg::Close, 0, 0);
         break;
     case BackendEvent::Kind::Expose:
         if (WindowRec* r = Rec(e.window)) r->needsPresent = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -825,8 +824,7 @@ static bool Step() {
 void PumpMessages() {
     if (!EnsureStarted()) return;
     // The last, idle Step() has painted and presented.
-    while (Step()) {
-    }
+    while (Step()) {}
 }
 
 // Runs until `done`; waits for input or the next timer when idle.
@@ -841,8 +839,10 @@ static void RunLoop(const std::function<bool()>& done) {
             const Win top = ActiveTopLevel();
             std::fprintf(stderr, "desktop: headless input ran out; closing \"%s\"\n",
                          top ? Rec(top)->text.c_str() : "");
-            if (top && Rec(top)->isDialog) EndDialog(top, kDialogFailed);
-            else break;
+            if (top && Rec(top)->isDialog)
+                EndDialog(top, kDialogFailed);
+            else
+                break;
             continue;
         }
         Dispatch(e);

@@ -28,10 +28,10 @@ struct ControlState {
     std::vector<std::string> items;
     int selection = -1;
     int topIndex = 0;
-    int visibleRows = 10;     // combo: rows of its drop-down list
-    Win dropList = 0;         // combo: the open drop-down list
-    Win notifyTarget = 0;     // list: who gets its notifications (a combo for a drop-down)
-    bool thumbDrag = false;   // list: dragging the scroll bar's thumb
+    int visibleRows = 10;   // combo: rows of its drop-down list
+    Win dropList = 0;       // combo: the open drop-down list
+    Win notifyTarget = 0;   // list: who gets its notifications (a combo for a drop-down)
+    bool thumbDrag = false; // list: dragging the scroll bar's thumb
     int thumbGrab = 0;
     uint32_t lastClickTick = 0;
     int lastClickIndex = -1;
@@ -86,7 +86,7 @@ struct Context {
     const Backend* backend = nullptr;
     bool started = false;
     bool failed = false;
-    std::string chosen;  // backend name picked before start
+    std::string chosen; // backend name picked before start
     std::string lastError;
 
     std::unordered_map<Win, std::unique_ptr<WindowRec>> windows;

@@ -53,10 +53,10 @@ constexpr Color Rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
 
 constexpr Color kBlack = Rgb(0, 0, 0);
 constexpr Color kWhite = Rgb(255, 255, 255);
-constexpr Color kFaceColor = Rgb(240, 240, 240);   // dialog background
+constexpr Color kFaceColor = Rgb(240, 240, 240); // dialog background
 constexpr Color kButtonFace = Rgb(225, 225, 225);
 constexpr Color kGreyText = Rgb(140, 140, 140);
-constexpr Color kHighlight = Rgb(0, 102, 204);     // selected list rows, selected text
+constexpr Color kHighlight = Rgb(0, 102, 204); // selected list rows, selected text
 
 // A brush is a colour or nothing: a null brush leaves what lies underneath.
 struct Brush {

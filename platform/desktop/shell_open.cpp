@@ -21,9 +21,11 @@ bool OnPath(const char* program) {
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = (end == start ? std::string(".") : dirs.substr(start, end - start)) + "/" + program;
+        const std::string candidate =
+            (end == start ? std::string(".") : dirs.substr(start, end - start)) + "/" + program;
         struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
         start = end + 1;
     }
     return false;
@@ -50,8 +52,7 @@ bool OpenWithDefaultViewer(const std::string& path) {
     }
     int status = 0;
     pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
     // Any other error (ECHILD when SIGCHLD is ignored) leaves the child's status unknown.
     return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -48,7 +48,8 @@ public:
                 g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
                 for (int y = 0; y < g.rows; ++y)
                     for (int x = 0; x < g.width; ++x)
-                        g.coverage[static_cast<size_t>(y) * g.width + x] = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
+                        g.coverage[static_cast<size_t>(y) * g.width + x] =
+                            slot->bitmap.buffer[y * slot->bitmap.pitch + x];
             }
         }
         return glyphs.emplace(ch, std::move(g)).first->second;
@@ -177,8 +178,10 @@ void DrawTextInRect(const Canvas& c, const Font* font, const Rect& r, std::strin
                     uint32_t align) {
     const int w = MeasureText(font, text);
     int x = r.left;
-    if (align & kAlignRight) x = r.right - w;
-    else if (align & kAlignCentre) x = r.left + (r.Width() - w) / 2;
+    if (align & kAlignRight)
+        x = r.right - w;
+    else if (align & kAlignCentre)
+        x = r.left + (r.Width() - w) / 2;
     int y = r.top;
     if (align & kAlignMiddle) y = r.top + (r.Height() - GetTextMetrics(font).height) / 2;
     DrawText(c.ClippedTo(r), font, x, y, text, color);
