@@ -25,7 +25,7 @@ constexpr desk::Rect kPreview{366, 0, 865, 384};
 constexpr desk::Rect kSliderPanel{46, 2, 352, 358};
 constexpr desk::Rect kButtonPanel{108, 360, 272, 533};
 constexpr desk::Rect kSwatch = desk::Rect::FromSize(317, 121, 20, 20);
-constexpr desk::Rect kRingWell{336, 388, 500, 539};
+constexpr desk::Rect kRingWell{336, 378, 500, 539};
 constexpr desk::Rect kThumbnail = desk::Rect::FromSize(366, 399, 96, 96);
 constexpr desk::Rect kToolPanel{506, 392, 874, 489};
 constexpr desk::Rect kStatus = desk::Rect::FromSize(514, 462, 350, 18);
@@ -136,7 +136,7 @@ void Buttons(Layer& l) {
 }
 
 void PreviewCanvas(Layer& l) {
-    const ink::Shape back = Rounded(kPreview.Inset(-4).Offset(0, 0), 4.0f);
+    const ink::Shape back = Rounded(kPreview.Inset(-3), 3.0f);
     l.Shadow(back, 0.0f, 1.5f, 2.0f, Color{20, 40, 70, 60});
     l.Fill(back, Rgb(92, 102, 116));
     l.Fill(Box(kPreview.left, kPreview.top, kPreview.right, kPreview.bottom, 0), Rgb(206, 212, 220));
@@ -163,7 +163,6 @@ void Tools(Layer& l) {
     };
     right(644, 404, "Zoom");
     right(845, 403, "Gallery");
-    l.Text(font, 546, 404, "How it works", kQuiet);
     const desk::Rect well = kStatus.Inset(-2);
     l.Fill(Rounded(well, 2.0f), Rgb(252, 253, 254));
     l.Stroke(ink::Grow(Rounded(well, 2.0f), -0.5f), 1.0f, Rgb(160, 172, 188));
@@ -171,18 +170,18 @@ void Tools(Layer& l) {
     l.Text(font, kToolPanel.left + 8, kStatus.top - 18, "Status", kQuiet);
 }
 
-std::vector<uint8_t> MakeBackground() {
+} // namespace
+
+std::vector<uint8_t> dialog_art::MakeBackground() {
     Layer l(kWidth, kHeight);
     l.Fill(Box(0, 0, kWidth, kHeight, 0), ink::Gradient(Rgb(226, 231, 237), kGround, 0, kHeight));
     LeftColumn(l);
     Sliders(l);
     Buttons(l);
-    PreviewCanvas(l);
     Ring(l);
+    PreviewCanvas(l);
     Tools(l);
     return l.ToBytes(desk::PictureKind::Bitmap);
 }
 
-} // namespace
-
-std::span<const uint8_t> DialogBackgroundBitmap() { return Once<MakeBackground>(); }
+std::span<const uint8_t> DialogBackgroundBitmap() { return Once<dialog_art::MakeBackground>(); }

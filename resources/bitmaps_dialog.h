@@ -28,6 +28,9 @@ inline desk::Color Column(float y) {
     return desk::Rgb(mix(22, 14), mix(42, 58), mix(72, 70));
 }
 
+// The background's bytes, made afresh (the resource keeps the first ones).
+std::vector<uint8_t> MakeBackground();
+
 // The bytes made by Make() on first use, kept for the life of the module.
 template <std::vector<uint8_t> (*Make)()>
 std::span<const uint8_t> Once() {

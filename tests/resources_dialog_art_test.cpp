@@ -220,34 +220,70 @@ TEST_F(DialogArt, SmallPicturesMeetTheBackgroundWithoutASeam) {
     }
 }
 
-// Everything placed as the dialog places it, with the thumbs spread from 0 to 100.
+// A push button as the desktop layer bevels it, with an icon or a word on it.
+void Button(const desk::Canvas& c, const desk::Rect& r, const desk::Picture* icon, const char* text) {
+    desk::FillRect(c, r, desk::kButtonFace);
+    desk::FrameRect(c, r, desk::Rgb(112, 112, 112));
+    const desk::Rect in = r.Inset(1);
+    desk::FillRect(c, desk::Rect{in.left, in.top, in.right, in.top + 1}, desk::kWhite);
+    desk::FillRect(c, desk::Rect{in.left, in.top, in.left + 1, in.bottom}, desk::kWhite);
+    desk::FillRect(c, desk::Rect{in.left, in.bottom - 1, in.right, in.bottom}, desk::Rgb(180, 180, 180));
+    desk::FillRect(c, desk::Rect{in.right - 1, in.top, in.right, in.bottom}, desk::Rgb(180, 180, 180));
+    if (icon)
+        desk::DrawPicture(c, r.left + (r.Width() - icon->width) / 2, r.top + (r.Height() - icon->height) / 2, *icon);
+    else
+        desk::DrawTextInRect(c, desk::DialogFont(), r, text, desk::kBlack, desk::kAlignCentre | desk::kAlignMiddle);
+}
+
+// Everything placed as the dialog places it, with the thumbs spread from 0 to 100 and
+// stand-ins for the controls the dialog draws itself.
 TEST_F(DialogArt, MockUpOfTheDialogIsWritten) {
     desk::Surface s;
     s.Resize(kDialogBackgroundWidth, kDialogBackgroundHeight);
     const desk::Canvas c{&s, 0, 0, desk::Rect{0, 0, s.width, s.height}};
+    const desk::Font* font = desk::DialogFont();
     desk::DrawPicture(c, 0, 0, Get(kBitmapType, kDialogBackgroundBitmap));
     const desk::Picture thumb = Get(kBitmapType, kThumbBitmap);
+    auto field = [&](const desk::Rect& r, const std::string& text, uint32_t align) {
+        desk::FillRect(c, r, desk::kWhite);
+        desk::FrameRect(c, r, desk::Rgb(122, 122, 122));
+        desk::DrawTextInRect(c, font, r.Inset(2), text, desk::kBlack, align | desk::kAlignMiddle);
+    };
     int value = 0;
     for (const Row& row : kRows) {
         desk::DrawPicture(c, kSliderLeft, row.top, Get(kBitmapType, row.track));
         // The dialog's thumb position: start + value x (span - 1) / range.
         const int start = kSliderLeft + 1, span = kSliderLeft + kTrackWidth - 13 - start;
         desk::DrawPicture(c, start + value * (span - 1) / 100, row.top + 1, thumb);
-        desk::DrawTextInRect(c, desk::DialogFont(), desk::Rect{40, row.top - 2, 112, row.top + 14}, row.label,
-                             desk::kBlack, desk::kAlignRight);
-        const desk::Rect edit = desk::Rect::FromSize(260, row.top - 2, 24, 12);
-        desk::FillRect(c, edit, desk::kWhite);
-        desk::FrameRect(c, edit, desk::Rgb(122, 122, 122));
-        desk::DrawTextInRect(c, desk::DialogFont(), edit, std::to_string(value), desk::kBlack,
-                             desk::kAlignCentre | desk::kAlignMiddle);
+        desk::DrawTextInRect(c, font, desk::Rect{40, row.top - 2, 112, row.top + 14}, row.label, desk::kBlack,
+                             desk::kAlignRight);
+        field(desk::Rect::FromSize(260, row.top - 2, 24, 12), std::to_string(value), desk::kAlignCentre);
         value += 10;
     }
+    desk::DrawTextInRect(c, font, desk::Rect{40, 334, 112, 350}, "Glue", desk::kBlack, desk::kAlignRight);
+    field(desk::Rect::FromSize(120, 332, 135, 16), "normal", desk::kAlignLeft);
+    desk::FillRect(c, desk::Rect::FromSize(317, 121, 20, 20), desk::Rgb(222, 222, 222));
+    desk::FrameRect(c, desk::Rect::FromSize(317, 121, 20, 20), desk::Rgb(128, 128, 128));
+    desk::FillRect(c, desk::Rect::FromSize(319, 123, 16, 16), desk::Rgb(30, 96, 120));
     for (const IconButton& b : kButtons) {
-        desk::FillRect(c, b.rect, desk::kButtonFace);
-        desk::FrameRect(c, b.rect, desk::Rgb(112, 112, 112));
         const desk::Picture icon = Get(kIconType, b.icon);
-        desk::DrawPicture(c, b.rect.left + (b.rect.Width() - icon.width) / 2,
-                          b.rect.top + (b.rect.Height() - icon.height) / 2, icon);
+        Button(c, b.rect, &icon, nullptr);
+    }
+    Button(c, desk::Rect::FromSize(670, 402, 35, 16), nullptr, "50%");
+    Button(c, desk::Rect::FromSize(658, 499, 60, 25), nullptr, "Cancel");
+    Button(c, desk::Rect::FromSize(805, 499, 60, 25), nullptr, "OK");
+    desk::DrawTextInRect(c, font, desk::Rect::FromSize(515, 462, 349, 18), "lake settings.z8e", desk::kBlack,
+                         desk::kAlignCentre | desk::kAlignMiddle);
+    // The preview: an image of 420 x 300 centred in the pane, white around it.
+    const desk::Rect pane = desk::Rect::FromSize(366, 0, 499, 384).Inset(2);
+    desk::FrameRect(c, pane.Inset(-1), desk::kBlack);
+    desk::FillRect(c, pane, desk::kWhite);
+    const desk::Rect image =
+        desk::Rect::FromSize((pane.left + pane.right - 420) / 2, (pane.top + pane.bottom - 300) / 2, 420, 300);
+    for (int y = image.top; y < image.bottom; ++y) {
+        const int t = (y - image.top) * 255 / image.Height();
+        desk::FillRect(c, desk::Rect{image.left, y, image.right, y + 1},
+                       y < image.top + 170 ? desk::Rgb(120 + t / 3, 150 + t / 4, 200) : desk::Rgb(30, 70 + t / 8, 100));
     }
     desk::DrawPicture(c, 15, 495, Get(kBitmapType, kLogoBitmap));
     EXPECT_EQ(s.At(16 + 15, 16 + 495), Get(kBitmapType, kLogoBitmap).At(16, 16));
