@@ -30,7 +30,7 @@ constexpr desk::Rect kThumbnail = desk::Rect::FromSize(366, 399, 96, 96);
 constexpr desk::Rect kToolPanel{506, 392, 874, 489};
 constexpr desk::Rect kStatus = desk::Rect::FromSize(514, 462, 350, 18);
 
-// The slider panel's sections: heading, the row of its heading and the divider above it.
+// The slider panel's sections: heading and the row of its text.
 struct Section {
     const char* heading;
     int top;
@@ -116,13 +116,7 @@ void LeftColumn(Layer& l) {
 
 void Sliders(Layer& l) {
     Panel(l, kSliderPanel);
-    for (size_t i = 0; i < std::size(kSections); ++i) {
-        const int y = kSections[i].top;
-        if (i > 0)
-            l.Fill(Box(kSliderPanel.left + 8.0f, y - 4.0f, kSliderPanel.right - 8.0f, y - 3.0f, 0.0f),
-                   Rgb(214, 221, 230));
-        Heading(l, kSliderPanel.left + 10, y, kSections[i].heading);
-    }
+    for (const Section& section : kSections) Heading(l, kSliderPanel.left + 10, section.top, section.heading);
     // The water colour swatch sits on a little plate with its caption.
     const ink::Shape plate = Rounded(kSwatch.Inset(-4), 3.0f);
     l.Fill(plate, Rgb(228, 233, 240));
