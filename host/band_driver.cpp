@@ -284,24 +284,39 @@ void LoadSourcePyramid(FilterGlobals* g, ImagePyramid* pyramid) {
     RequestRegion(g, savedSampling);
 }
 
+OSErr EnsureSourcePyramid(FilterGlobals* g) {
+    FilterRecord* r = g->record;
+    ParamBlock* p = g->params;
+    if (p->sourceLoaded || p->noSourcePyramid) return noErr;
+    if (!PyramidHasTiles(&g->source)) PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
+    g->pyramidsInitialised = 1;
+    const PlugRect& s = g->savedFilterRect;
+    if (!PyramidCreate(&g->source, Width(s), Height(s), SourceKindFor(r))) {
+        *g->result = kSourceLoadFailed;
+        return kSourceLoadFailed;
+    }
+    g->currentRow = 0;
+    g->rowsDone = 0;
+    LoadSourcePyramid(g, &g->source);
+    return *g->result;
+}
+
+void RenderPreview(FilterGlobals* g) {
+    FilterRecord* r = g->record;
+    if (!g->render || !PyramidHasTiles(&g->source)) return;
+    g->params->renderTarget = PreviewBuffers;
+    if (!EnsureColumnHistory(g, static_cast<int64_t>(Width(r->outRect)) + 4)) return;
+    RenderJob job = MakeRenderJob(g, PreviewBuffers);
+    PrepareRenderPass(job);
+    // rows top to bottom: each row's footprints use the row above it
+    for (int32_t row = 0; row < job.outHeight && job.status == noErr; ++row) RenderRow(&job, row);
+}
+
 void BeginRendering(FilterGlobals* g) {
     FilterRecord* r = g->record;
     ParamBlock* p = g->params;
     p->viewOriginX = p->viewOriginY = 0;
-
-    if (!p->sourceLoaded && !p->noSourcePyramid) {
-        if (!PyramidHasTiles(&g->source)) PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
-        g->pyramidsInitialised = 1;
-        const PlugRect& s = g->savedFilterRect;
-        if (!PyramidCreate(&g->source, Width(s), Height(s), SourceKindFor(r))) {
-            *g->result = kSourceLoadFailed;
-            return;
-        }
-        g->currentRow = 0;
-        g->rowsDone = 0;
-        LoadSourcePyramid(g, &g->source);
-        if (*g->result != noErr) return;
-    }
+    if (EnsureSourcePyramid(g) != noErr) return;
 
     r->filterRect = g->savedFilterRect;
     g->imageWidth = Width(r->filterRect);

@@ -1,5 +1,6 @@
 // The entry point's dispatch: globals and parameter block across calls, selectors,
 // refused images, the dialog hand-over.
+#include <cstdlib>
 #include <string>
 
 #include "tests/host_fixture.h"
@@ -114,8 +115,10 @@ TEST(Entry, StartWithoutParametersCallRendersWithoutDialog) {
     }
 }
 
-// Until the dialog exists a run that asks for it ends cleanly with result 1.
-TEST(Entry, DialogRequestEndsCleanlyWithoutTheDialog) {
+// Without a display a run that asks for the dialog says so in one line and ends
+// cleanly with result 1: nothing rendered, nothing left allocated.
+TEST(Entry, DialogRequestWithoutADisplayEndsCleanly) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ONDEX_DESKTOP"}) unsetenv(name);
     TestHost host(6, 5, kRGB, 8, 3);
     host.offerDescriptors = false;
     host.Offer();
@@ -123,7 +126,7 @@ TEST(Entry, DialogRequestEndsCleanlyWithoutTheDialog) {
     const int16_t result = host.Run(true);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 1);
-    EXPECT_NE(err.find("Ondex: the dialog is not available in this build"), std::string::npos);
+    EXPECT_EQ(err, "Ondex: no display available for the dialog\n");
     EXPECT_EQ(host.Params().showDialog, 0);
     EXPECT_EQ(host.liveBuffers(), 0);
     EXPECT_TRUE(Empty(host.rec.inRect) && Empty(host.rec.outRect) && Empty(host.rec.maskRect));

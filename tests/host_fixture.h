@@ -15,6 +15,7 @@
 #include "host/entry/entry.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "platform/desktop/desktop.h"
 #include "platform/movable_memory.h"
 #include "platform/plugin_api.h"
 
@@ -168,6 +169,13 @@ public:
     int abortCalls = 0;
     int continueCalls = 0;
     int advanceCalls = 0;
+    // displayPixels calls: where the filter asked for its map to go
+    struct Shown {
+        PlugRect src;
+        int32_t row, col;
+        void* context;
+    };
+    std::vector<Shown> displays;
     int liveBuffers() const { return static_cast<int>(bufferBlocks_.size()); }
     int liveHandles() const { return static_cast<int>(blocks_.size()); }
 
@@ -456,7 +464,19 @@ private:
         current_->Deliver();
         return noErr;
     }
-    static OSErr Display(const PSPixelMap*, const PlugRect*, int32_t, int32_t, void*) { return noErr; }
+    // As a host on the desktop layer: the map's srcRect onto the window in platformContext,
+    // its top-left at (dstCol, dstRow) of the window's client area.
+    static OSErr Display(const PSPixelMap* map, const PlugRect* src, int32_t row, int32_t col, void* context) {
+        current_->displays.push_back(Shown{*src, row, col, context});
+        if (!map || !src || !map->baseAddr) return filterBadParameters;
+        const desk::Canvas c = desk::GetCanvas(desk::WinFromPlatformData(context));
+        const auto* base = static_cast<const uint8_t*>(map->baseAddr) +
+                           static_cast<ptrdiff_t>(src->top - map->bounds.top) * map->rowBytes +
+                           static_cast<ptrdiff_t>(src->left - map->bounds.left) * map->colBytes;
+        desk::DrawPixels(c, col, row, src->right - src->left, src->bottom - src->top, base, map->rowBytes,
+                         map->colBytes, map->planeBytes, map->imageMode == plugInModeGrayScale ? 1 : 3);
+        return noErr;
+    }
     static void Progress(int32_t done, int32_t total) { current_->progress.emplace_back(done, total); }
     static uint8_t Abort() { return current_->abortAnswer(++current_->abortCalls) ? 1 : 0; }
 

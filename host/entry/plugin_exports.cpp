@@ -1,16 +1,22 @@
-// The module's exported symbols: the entry point, the ABI check, the resources and the
-// module services.
+// The module's exported symbols: the entry point, the dialog procedure, the ABI check,
+// the resources and the module services.
 #include <type_traits>
 
 #include "host/entry/entry.h"
 #include "host/entry/module_services.h"
 #include "platform/plugin_api.h"
 #include "resources/resource_table.h"
+#include "ui/main_dialog.h"
 
 #define ONDEX_EXPORT extern "C" __attribute__((visibility("default")))
 
 ONDEX_EXPORT void ENTRYPOINT(int16_t selector, void* record, intptr_t* globalsSlot, int16_t* result) {
     PluginMain(selector, record, globalsSlot, result);
+}
+
+// The main dialog's procedure, under the name its template is run with.
+ONDEX_EXPORT intptr_t DissolveProc(desk::Win window, desk::Msg message, desk::WParam wParam, desk::LParam lParam) {
+    return MainDialogProc(window, message, wParam, lParam);
 }
 
 ONDEX_EXPORT PluginAbi OndexPluginAbi(void) {
@@ -52,6 +58,7 @@ ONDEX_EXPORT const char* OndexGlueModeName(int32_t mode) { return GlueModeNameSe
 // Hosts call these through the interface's procedure types.
 static_assert(std::is_same_v<decltype(&ENTRYPOINT), PluginEntryProc>);
 static_assert(std::is_same_v<decltype(&OndexPluginAbi), PluginAbiProc>);
+static_assert(std::is_same_v<decltype(&DissolveProc), desk::DialogProc>);
 static_assert(std::is_same_v<decltype(&OndexPluginResource), PluginResourceProc>);
 static_assert(std::is_same_v<decltype(&OndexServicesAbi), ServicesAbiProc>);
 static_assert(std::is_same_v<decltype(&OndexReadSettings), OndexReadSettingsProc>);

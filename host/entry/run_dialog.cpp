@@ -1,12 +1,7 @@
-// Until the main dialog lands, a run that asks for it ends without rendering.
+// The start step hands the run to the main dialog.
 #include "host/entry/run_dialog.h"
 
-#include <cstdio>
-
 #include "host/filter_globals.h"
-#include "platform/status_codes.h"
+#include "ui/main_dialog.h"
 
-void RunMainDialog(FilterGlobals* g) {
-    std::fprintf(stderr, "Ondex: the dialog is not available in this build\n");
-    *g->result = kMessageShown;
-}
+void RunMainDialog(FilterGlobals* g) { RunMainDialogBox(g); }

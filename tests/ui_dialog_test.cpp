@@ -1,0 +1,481 @@
+// The main dialog, headless, through the module's entry point and the test host: a
+// filtering run with the dialog shown, driven by scripted input between the modal
+// loop's idle moments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/headless.h"
+#include "render/channel_scale.h"
+#include "render/geometry.h"
+#include "render/glue.h"
+#include "ui/control_table.h"
+#include "ui/dialog_state.h"
+
+namespace {
+
+using namespace desk;
+namespace hl = desk::headless;
+using testhost::DescItem;
+using testhost::TestHost;
+
+constexpr uint32_t Key(const char (&k)[5]) { return FOURCC(k[0], k[1], k[2], k[3]); }
+constexpr int kHorizonEdit = 86;
+
+// What the runs start from; the descriptor shows the dialog and keeps cached settings out.
+std::vector<DescItem> Look(int glue = 5) {
+    return {
+        testhost::Int(Key("0005"), 40), testhost::Int(Key("0009"), 20), testhost::Int(Key("0010"), 30),
+        testhost::Enum(Key("GLUE"), FOURCC('G', 'L', 't', 'y'),
+                       glue >= 1 ? FOURCC('G', 'L', '0' + glue / 10, '0' + glue % 10) : FOURCC('X', 'X', 'X', 'X'))};
+}
+
+Win Dlg() { return hl::ActiveWindow(); }
+Win Item(int id) { return GetDlgItem(Dlg(), id); }
+Point Centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+class DialogSession {
+public:
+    DialogSession(int w, int h, int16_t mode = plugInModeRGBColor, int16_t depth = 8, int16_t planes = 3,
+                  std::vector<DescItem> look = Look())
+        : host(w, h, mode, depth, planes) {
+        hl::Reset();
+        host.offerDisplay = true;
+        host.rec.samplingSupport = 1;
+        host.Offer();
+        host.SetDescriptor(look, plugInDialogDisplay);
+    }
+    // Each step runs when the dialog waits for input; the input a step queues is handled
+    // before the next step runs.
+    void Then(std::function<void()> step) { hl::AddStep(std::move(step)); }
+    int16_t Run() {
+        const int16_t r = host.Run();
+        EXPECT_EQ(hl::PendingSteps(), 0u) << "the dialog closed before every step ran";
+        return r;
+    }
+    ParamBlock& P() { return host.Params(); }
+    // preview renderings so far
+    uint32_t Renders() const { return Dialog().renders; }
+    void Press(int id) {
+        Then([id] { hl::Click(Dlg(), Centre(LayoutRect(id)).x, Centre(LayoutRect(id)).y); });
+    }
+    // A click: after a button press, Return would press that button again.
+    void Ok() { Press(kIdOkButton); }
+
+    TestHost host;
+};
+
+class UiDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(SelectBackend("headless")); }
+};
+
+TEST_F(UiDialog, SliderPressesAndADragEndToEndWithOneRenderOnRelease) {
+    DialogSession s(240, 160);
+    const Rect track = LayoutRect(kIdHorizon);
+    struct Case {
+        int x;
+        int32_t value;
+    };
+    // far left, one short of the last pixel that gives 100, at it, beyond it
+    for (const Case& c : {Case{track.left, 0}, Case{track.right - 13 + 3, 99}, Case{track.right - 13 + 4, 100},
+                          Case{track.right + 40, 100}}) {
+        s.Then([&, c] { hl::Click(Dlg(), c.x, track.top + 5); });
+        s.Then([&, c] {
+            EXPECT_EQ(Dialog().values.value[kIdHorizon], c.value) << "press at " << c.x;
+            EXPECT_EQ(s.P().s.water.horizon, c.value) << "the release commits";
+            EXPECT_EQ(GetWindowText(Item(kHorizonEdit)), std::to_string(c.value));
+        });
+    }
+    uint32_t shownAtPress = 0;
+    s.Then([&] {
+        shownAtPress = s.Renders();
+        hl::MouseDown(Dlg(), track.right - 1, track.top + 5);
+        for (int x = track.right + 30; x >= track.left - 30; x -= 7) hl::MouseMove(Dlg(), x, track.top + 3);
+    });
+    s.Then([&] {
+        EXPECT_EQ(Dialog().values.value[kIdHorizon], 0);
+        EXPECT_EQ(GetWindowText(Item(kHorizonEdit)), "0") << "the edit box follows the drag";
+        EXPECT_EQ(s.Renders(), shownAtPress) << "nothing is rendered while dragging";
+        EXPECT_EQ(s.P().s.water.horizon, 100) << "nor committed";
+        hl::MouseUp(Dlg(), track.left - 30, track.top + 3);
+    });
+    s.Then([&] {
+        EXPECT_EQ(s.Renders(), shownAtPress + 1) << "one rendering on release";
+        EXPECT_EQ(s.P().s.water.horizon, 0);
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiDialog, TypedValuesCommitOnceAfterASecondOfQuiet) {
+    struct Case {
+        std::vector<std::string> keystrokes; // typed 500 ms apart
+        int32_t committed;
+    };
+    for (const Case& c : {Case{{"250"}, 100}, Case{{"7", "5"}, 75}, Case{{""}, 0}}) {
+        DialogSession s(200, 150);
+        uint32_t shown = 0;
+        s.Then([&] {
+            shown = s.Renders();
+            SetFocus(Item(kHorizonEdit));
+            EditSetSelection(Item(kHorizonEdit), 0, -1);
+            hl::KeyPress(Key::Delete);
+        });
+        for (size_t i = 0; i < c.keystrokes.size(); ++i)
+            s.Then([&, i] {
+                if (i > 0) hl::AdvanceClock(500);
+                hl::Type(c.keystrokes[i]);
+            });
+        s.Then([&] { hl::AdvanceClock(999); });
+        s.Then([&] {
+            EXPECT_EQ(s.P().s.water.horizon, 40) << "not yet committed";
+            EXPECT_EQ(s.Renders(), shown);
+            hl::AdvanceClock(1);
+        });
+        s.Then([&] {
+            EXPECT_EQ(s.P().s.water.horizon, c.committed);
+            EXPECT_EQ(s.Renders(), shown + 1) << "committed once, rendered once";
+            hl::AdvanceClock(5000);
+        });
+        s.Then([&] {
+            EXPECT_EQ(s.Renders(), shown + 1) << "the timer stopped after its commit";
+            hl::KeyPress(Key::Return); // from the edit box: the default button, OK
+        });
+        EXPECT_EQ(s.Run(), noErr);
+    }
+}
+
+TEST_F(UiDialog, SettingsFromButtonsRenderOnceAndStartNoTimer) {
+    DialogSession s(200, 150);
+    for (int id : {kIdReset, kIdDice, kIdEcce, kIdUndo, kIdNextGlue}) {
+        uint32_t shown = 0;
+        s.Then([&] { shown = s.Renders(); });
+        s.Press(id);
+        s.Then([&, id] {
+            EXPECT_EQ(s.Renders(), shown + 1) << "button " << id;
+            for (int i = 0; i < 11; ++i)
+                EXPECT_EQ(GetWindowText(Item(Spec(kSliderIds[i]).editPartner)),
+                          std::to_string(Dialog().values.value[kSliderIds[i]]));
+            hl::AdvanceClock(3000);
+        });
+        s.Then([&, id] { EXPECT_EQ(s.Renders(), shown + 1) << "no commit timer after button " << id; });
+    }
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiDialog, NextGlueModeWrapsAndSelectsTheList) {
+    struct Case {
+        int from, to;
+    };
+    for (const Case& c : {Case{62, 1}, Case{0, 1}, Case{1, 2}, Case{61, 62}}) {
+        DialogSession s(120, 90, plugInModeRGBColor, 8, 3, Look(c.from));
+        s.Then([&] { EXPECT_EQ(ComboGetSelection(Item(kIdGlueCombo)), c.from - 1); });
+        s.Press(kIdNextGlue);
+        s.Then([&] {
+            EXPECT_EQ(s.P().s.water.glue, c.to) << "from " << c.from;
+            EXPECT_EQ(ComboGetSelection(Item(kIdGlueCombo)), c.to - 1);
+            EXPECT_EQ(ComboGetText(Item(kIdGlueCombo), c.to - 1), GlueName(c.to));
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+    }
+}
+
+TEST_F(UiDialog, UndoTwiceSwapsTheLastTwoStates) {
+    DialogSession s(200, 150);
+    const Rect track = LayoutRect(kIdHorizon);
+    s.Then([&] { hl::Click(Dlg(), track.right - 1, track.top + 5); });
+    s.Press(kIdUndo);
+    s.Then([&] { EXPECT_EQ(s.P().s.water.horizon, 40) << "the first undo goes back"; });
+    s.Press(kIdUndo);
+    s.Then([&] {
+        EXPECT_EQ(s.P().s.water.horizon, 100) << "the second comes forward again";
+        EXPECT_EQ(Dialog().values.value[kIdHorizon], 100);
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiDialog, CancelEscapeAndCloseBoxRestoreAndWriteNothing) {
+    for (int way = 0; way < 3; ++way) {
+        DialogSession s(150, 100);
+        const std::vector<uint8_t> before = s.host.result;
+        s.Then([&] { hl::Click(Dlg(), LayoutRect(kIdHorizon).right - 1, LayoutRect(kIdHorizon).top + 5); });
+        s.Press(kIdNextGlue);
+        s.Then([&] {
+            EXPECT_EQ(s.P().s.water.horizon, 100);
+            if (way == 0)
+                hl::Click(Dlg(), Centre(LayoutRect(kIdCancelButton)).x, Centre(LayoutRect(kIdCancelButton)).y);
+            if (way == 1) hl::KeyPress(Key::Escape);
+            if (way == 2) hl::CloseBox(Dlg());
+        });
+        EXPECT_EQ(s.Run(), userCanceledErr) << "way " << way;
+        EXPECT_EQ(s.P().s.water.horizon, 40);
+        EXPECT_EQ(s.P().s.water.glue, 5);
+        EXPECT_EQ(s.host.result, before) << "nothing written";
+        EXPECT_EQ(hl::ActiveWindow(), 0u);
+    }
+}
+
+// The output after OK is the rendering of the parameters the dialog showed.
+TEST_F(UiDialog, OkRendersExactlyTheParametersShown) {
+    DialogSession s(180, 120);
+    s.Then([&] { hl::Click(Dlg(), LayoutRect(kIdHorizon).left + 50, LayoutRect(kIdHorizon).top + 5); });
+    s.Press(kIdNextGlue);
+    s.Then([&] {
+        UpdateWindow(Dlg());
+        // kept as an artefact of the test build: the whole dialog as it looks
+        EXPECT_TRUE(WritePng(*GetSurface(Dlg()), ONDEX_BUILD_DIR "/ui_dialog.png"));
+        hl::Click(Dlg(), Centre(LayoutRect(kIdOkButton)).x, Centre(LayoutRect(kIdOkButton)).y);
+    });
+    ASSERT_EQ(s.Run(), noErr);
+    const WaterParams shown = s.P().s.water;
+    EXPECT_EQ(shown.glue, 6);
+    EXPECT_NE(shown.horizon, 40);
+
+    TestHost plain(180, 120, plugInModeRGBColor, 8, 3);
+    std::vector<DescItem> look = Look(6);
+    look[0] = testhost::Int(Key("0005"), shown.horizon);
+    look.push_back(testhost::Int(Key("0016"), shown.randomSeed));
+    plain.SetDescriptor(look, plugInDialogDontDisplay);
+    ASSERT_EQ(plain.Run(), noErr);
+    EXPECT_EQ(plain.result, s.host.result);
+}
+
+TEST_F(UiDialog, ZoomButtonsEnableStatesAndPercentages) {
+    struct State {
+        bool out, in, hundred;
+        const char* label;
+    };
+    auto expect = [](const State& st, const char* when) {
+        EXPECT_EQ(IsWindowEnabled(Item(kIdZoomOut)), st.out) << when;
+        EXPECT_EQ(IsWindowEnabled(Item(kIdZoomIn)), st.in) << when;
+        EXPECT_EQ(IsWindowEnabled(Item(kIdZoom100)), st.hundred) << when;
+        EXPECT_EQ(GetWindowText(Item(kIdZoom100)), st.label) << when;
+    };
+    {
+        // 1300 x 900 in the 495 x 380 image area: ceil(1300 / 495) = ceil(900 / 380) = 3
+        DialogSession s(1300, 900);
+        s.Then([&] { expect({false, true, true, "33%"}, "at the fit factor"); });
+        s.Press(kIdZoomIn);
+        s.Then([&] { expect({true, true, true, "50%"}, "at 2"); });
+        s.Press(kIdZoomIn);
+        s.Then([&] { expect({true, false, true, "100%"}, "at 1"); });
+        s.Press(kIdZoomOut);
+        s.Then([&] { expect({true, true, true, "50%"}, "back at 2"); });
+        s.Press(kIdZoom100);
+        s.Then([&] { expect({true, false, true, "100%"}, "after 100 %"); });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+    }
+    {
+        DialogSession s(2000, 1000); // ceil(2000 / 495) = 5 beats ceil(1000 / 380) = 3
+        s.Then([&] {
+            EXPECT_EQ(s.P().viewScale, 5);
+            expect({false, true, true, "20%"}, "2000 x 1000");
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+    }
+    {
+        DialogSession s(200, 100); // smaller than the area: nothing to zoom
+        s.Then([&] {
+            expect({false, false, false, "100%"}, "a small image");
+            const auto& last = s.host.displays.back();
+            const Rect a = LayoutRect(kIdPreview).Inset(2);
+            EXPECT_EQ(last.col, (a.left + a.right - 200) / 2) << "drawn centred";
+            EXPECT_EQ(last.row, (a.top + a.bottom - 100) / 2);
+            EXPECT_EQ(GetSurface(Dlg())->At(a.left + 3, a.top + 3), kWhite) << "white around it";
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+    }
+}
+
+TEST_F(UiDialog, ClickAtThePaneCentreAtTheFitFactorCentresTheRipples) {
+    for (const auto& [w, h] : {std::pair{1000, 700}, std::pair{300, 200}}) {
+        DialogSession s(w, h);
+        uint32_t shown = 0;
+        s.Then([&] {
+            shown = s.Renders();
+            const Point c = Centre(LayoutRect(kIdPreview));
+            hl::Click(Dlg(), c.x, c.y);
+        });
+        s.Then([&] {
+            const int32_t scale = s.P().viewScale;
+            EXPECT_NEAR(s.P().s.water.xCenter, 0.5, 1.0 * scale / w) << w << " x " << h;
+            EXPECT_NEAR(s.P().s.water.yCenter, 0.5, 1.0 * scale / h);
+            EXPECT_EQ(s.Renders(), shown + 1) << "the click renders at once";
+            EXPECT_EQ(s.P().activeControl, -1) << "and captures nothing";
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+    }
+}
+
+TEST_F(UiDialog, PanningStopsAtTheImageBorders) {
+    DialogSession s(1300, 900);
+    s.Press(kIdZoom100);
+    const Point c = Centre(LayoutRect(kIdPreview));
+    auto drag = [&](int dx, int dy) {
+        s.Then([&, dx, dy] {
+            hl::MouseDown(Dlg(), c.x, c.y);
+            for (int i = 1; i <= 4; ++i) hl::MouseMove(Dlg(), c.x + dx * i / 4, c.y + dy * i / 4);
+            hl::MouseUp(Dlg(), c.x + dx, c.y + dy);
+        });
+    };
+    drag(240, 180); // towards the top-left corner, and beyond it
+    drag(240, 180);
+    drag(240, 180);
+    s.Then([&] {
+        EXPECT_EQ(s.P().viewOriginX, 0);
+        EXPECT_EQ(s.P().viewOriginY, 0);
+    });
+    drag(-240, -180);
+    drag(-240, -180);
+    drag(-240, -180);
+    drag(-240, -180);
+    s.Then([&] {
+        EXPECT_EQ(s.P().viewOriginX, 1300 - 495);
+        EXPECT_EQ(s.P().viewOriginY, 900 - 380);
+        EXPECT_EQ(s.P().activeControl, -1);
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiDialog, FloatImagesDisableTheGlueControls) {
+    struct Case {
+        int16_t mode, depth, planes;
+        bool glue;
+    };
+    for (const Case& c : {Case{plugInModeRGB96, 32, 3, false}, Case{plugInModeGray32, 32, 1, false},
+                          Case{plugInModeRGB48, 16, 3, true}, Case{plugInModeGrayScale, 8, 1, true}}) {
+        DialogSession s(100, 80, c.mode, c.depth, c.planes);
+        s.Then([&] {
+            for (int id : {kIdGlueLabel, kIdGlueCombo, kIdNextGlue}) {
+                EXPECT_EQ(Dialog().enabled[id] != 0, c.glue) << "mode " << c.mode << " id " << id;
+                EXPECT_EQ(IsWindowEnabled(Item(id)), c.glue) << "mode " << c.mode << " id " << id;
+            }
+            EXPECT_EQ(ComboGetSelection(Item(kIdGlueCombo)), 4) << "the mode is kept";
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+        EXPECT_EQ(s.P().s.water.glue, 5);
+    }
+}
+
+TEST_F(UiDialog, LaterButtonsSaySoInTheStatusLine) {
+    DialogSession s(100, 80);
+    for (int id : {int{kIdPsd}, int{kIdGallery}, kIdFirstDot + 3, int{kIdSlotPreview}}) {
+        s.Then([&] { std::strcpy(s.P().statusText, ""); });
+        s.Press(id);
+        s.Then([&, id] {
+            EXPECT_NE(std::string(s.P().statusText).find("next version"), std::string::npos) << "id " << id;
+        });
+    }
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+}
+
+// The preview's view at 100 %, captured from the host's output buffer.
+struct PreviewCapture {
+    int32_t originX, originY, width, height, rowBytes;
+    std::vector<uint8_t> bytes;
+};
+
+PreviewCapture Capture(TestHost& host) {
+    const FilterRecord& r = host.rec;
+    PreviewCapture c{host.Params().viewOriginX,
+                     host.Params().viewOriginY,
+                     r.outRect.right - r.outRect.left,
+                     r.outRect.bottom - r.outRect.top,
+                     r.outRowBytes,
+                     {}};
+    const auto* data = static_cast<const uint8_t*>(r.outData);
+    c.bytes.assign(data, data + static_cast<size_t>(c.rowBytes) * c.height);
+    return c;
+}
+
+// Rows of the view that carry the preview's guide lines (two above and below each line).
+bool GuideRow(const ParamBlock& p, int16_t mode, int16_t depth, int wholeHeight, int32_t originY, int row) {
+    const WaterGeometry geo = ComputeWaterGeometry(p.s.water, p.s.palette[0], ChooseChannelScale(mode, depth).depth);
+    for (float line : {geo.H, geo.O})
+        if (std::abs(row - RenderedRowOf(line, wholeHeight, 1, originY)) <= 2) return true;
+    return false;
+}
+
+// At 100 % the preview shows the final rendering: 8-bit and float samples unchanged,
+// 16-bit ones as the opaque checkerboard blend leaves them, v x 255 >> 8. The guide
+// lines are the preview's own. Where the view starts below the image's top, its first
+// row lacks the footprint history of the row above it; that row is counted apart.
+TEST_F(UiDialog, AtFullSizeThePreviewShowsTheFinalRendering) {
+    struct Case {
+        int16_t mode, depth, planes;
+    };
+    constexpr int kW = 300, kH = 900; // narrower than the pane: whole rows are visible
+    for (const Case& c : {Case{plugInModeRGBColor, 8, 3}, Case{plugInModeRGB48, 16, 3}, Case{plugInModeRGB96, 32, 3},
+                          Case{plugInModeGrayScale, 8, 1}}) {
+        DialogSession s(kW, kH, c.mode, c.depth, c.planes);
+        std::vector<PreviewCapture> views;
+        s.Press(kIdZoom100);
+        s.Then([&] { views.push_back(Capture(s.host)); });
+        const Point centre = Centre(LayoutRect(kIdPreview));
+        s.Then([&] {
+            hl::MouseDown(Dlg(), centre.x, 10);
+            for (int i = 1; i <= 4; ++i) hl::MouseMove(Dlg(), centre.x, 10 + 100 * i);
+            hl::MouseUp(Dlg(), centre.x, 410);
+        });
+        s.Then([&] { views.push_back(Capture(s.host)); });
+        s.Ok();
+        ASSERT_EQ(s.Run(), noErr);
+        ASSERT_EQ(views.size(), 2u);
+        EXPECT_GT(views[0].originY, 0);
+        EXPECT_EQ(views[1].originY, 0) << "panned to the top";
+
+        const int bps = c.depth / 8;
+        for (const PreviewCapture& v : views) {
+            ASSERT_EQ(v.width, kW);
+            ASSERT_EQ(v.height, 380);
+            int compared = 0, differ = 0, firstRowDiffer = 0;
+            float maxFloat = 0;
+            for (int y = 0; y < v.height; ++y) {
+                if (GuideRow(s.P(), c.mode, c.depth, kH, v.originY, y)) continue;
+                for (int x = 0; x < v.width; ++x)
+                    for (int k = 0; k < c.planes; ++k) {
+                        const uint32_t fin = s.host.GetSample(s.host.result, v.originX + x, v.originY + y, k);
+                        uint32_t pre = 0;
+                        std::memcpy(&pre, &v.bytes[static_cast<size_t>(y) * v.rowBytes + (x * c.planes + k) * bps],
+                                    bps);
+                        const uint32_t expected = c.depth == 16 ? (fin * 255) >> 8 : fin;
+                        const bool same = pre == expected;
+                        if (y == 0 && v.originY > 0) {
+                            firstRowDiffer += !same;
+                            if (!same && c.depth == 32) {
+                                float a, b;
+                                std::memcpy(&a, &pre, 4);
+                                std::memcpy(&b, &expected, 4);
+                                maxFloat = std::max(maxFloat, std::fabs(a - b));
+                            }
+                        } else
+                            differ += !same, ++compared;
+                    }
+            }
+            EXPECT_GT(compared, kW * 300 * c.planes);
+            EXPECT_EQ(differ, 0) << "mode " << c.mode << " at row " << v.originY;
+            if (v.originY > 0)
+                std::printf("first previewed row at %d, mode %d: %d of %d samples differ, max %g\n", v.originY, c.mode,
+                            firstRowDiffer, kW * c.planes, maxFloat);
+        }
+    }
+}
+
+} // namespace
