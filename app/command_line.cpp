@@ -79,6 +79,9 @@ int RunCommandLine(int argc, char** argv) {
     applyCmd->add_option("--mask", apply.mask, "grey selection mask of the image's size")->type_name("FILE");
     applyCmd->add_option("--mode", apply.mode, "convert the image first")->check(CLI::IsMember({"gray", "rgb"}));
     applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
+    applyCmd->add_option("--quality", apply.quality, "JPEG quality, 1..100 (default 98)")->check(CLI::Range(1, 100));
+    applyCmd->add_option("--compression", apply.compression, "PNG compression, 0 (none, fastest) ..9 (default 6)")
+        ->check(CLI::Range(0, 9));
     applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
     // A settings file and an action are both whole parameter sets: one or the other.
     applyCmd->add_option("--settings", apply.settingsFile, "start from a settings file (--set values win)")

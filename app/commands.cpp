@@ -301,16 +301,21 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         return Fail(error);
 
     Document doc;
-    if (!ReadDocument(o.input, &doc, &error)) return Fail(error);
+    ImageMetadata metadata;
+    if (!ReadDocument(o.input, &doc, &error, &metadata)) return Fail(error);
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
+    const ColorMode readMode = doc.mode;
     if (o.mode == "gray")
         ConvertMode(doc, ColorMode::Gray);
     else if (o.mode == "rgb")
         ConvertMode(doc, ColorMode::Rgb);
+    // A profile describes the colour model it was made for; after a conversion it would lie.
+    if (doc.mode != readMode) metadata.remove("ICCProfile");
     if (o.depth != 0) ConvertDepth(doc, o.depth);
 
     ImageWriter writer;
-    if (!writer.Begin(o.output, &error)) return Fail(error);
+    if (!writer.Begin(o.output, &error, {o.quality, o.compression})) return Fail(error);
+    writer.KeepMetadata(metadata);
     AtomicFile record;
     if (!o.record.empty() && !record.Begin(o.record, &error)) return Fail(error);
     // Only the settings code writes the settings file; this checks its folder before the run.

@@ -32,6 +32,8 @@ struct ApplyOptions {
     int depth = 0;    // 0 = keep
     bool dialog = false;
     std::string settingsFile, saveSettings; // --settings, --save-settings (.z8e)
+    int quality = 0;                        // --quality (JPEG), 0 = default
+    int compression = -1;                   // --compression (PNG), -1 = default
 };
 
 int CommandPlugins(const CommonOptions& common);

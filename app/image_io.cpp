@@ -1,12 +1,16 @@
 #include "app/image_io.h"
 
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#include "app/pnm_file.h"
 
 namespace ondex {
 
@@ -55,6 +59,22 @@ std::unique_ptr<ImageInput> OpenInput(const std::string& path, std::string* erro
     return in;
 }
 
+// Attributes that describe how a file was stored, not the picture: its reader's and writer's
+// own ("jpeg:subsampling", "oiio:ColorSpace"), what the profile's bytes already hold, an
+// embedded thumbnail of the old pixels. Carried over they would override the output's own.
+bool DescribesTheFile(std::string_view name) {
+    static constexpr std::string_view kPlain[] = {"compression", "planarconfig"};
+    static constexpr std::string_view kPrefixes[] = {
+        "oiio:",     "ICCProfile:", "thumbnail_", "jpeg:", "png:",  "tiff:", "openexr:", "gif:",   "bmp:",
+        "targa:",    "pnm:",        "psd:",       "dpx:",  "fits:", "hdr:",  "heif:",    "webp:",  "raw:",
+        "jpeg2000:", "ffmpeg:",     "dds:",       "ico:",  "iff:",  "sgi:",  "rla:",     "cineon:"};
+    for (std::string_view p : kPlain)
+        if (OIIO::Strutil::iequals(name, p)) return true;
+    for (std::string_view p : kPrefixes)
+        if (OIIO::Strutil::istarts_with(name, p)) return true;
+    return false;
+}
+
 bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
     // Rows are addressed with 32-bit strides in the filter record.
     return width > 0 && height > 0 && width <= std::numeric_limits<int32_t>::max() / pixelBytes &&
@@ -63,7 +83,13 @@ bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
 
 } // namespace
 
-bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
+bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata) {
+    if (IsBinaryPnm(path)) {
+        if (metadata) metadata->clear(); // the format has none
+        if (ReadPnm(path, doc, error)) return true;
+        *error = "cannot read " + path + ": " + *error;
+        return false;
+    }
     auto in = OpenInput(path, error);
     if (!in) return false;
     const ImageSpec& spec = in->spec();
@@ -112,6 +138,11 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error) {
         }
     }
     *doc = std::move(d);
+    if (metadata) {
+        metadata->clear();
+        for (const OIIO::ParamValue& p : spec.extra_attribs)
+            if (!DescribesTheFile(p.name().string())) metadata->push_back(p);
+    }
     return true;
 }
 
@@ -160,26 +191,46 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
 ImageWriter::ImageWriter() = default;
 ImageWriter::~ImageWriter() = default;
 
-bool ImageWriter::Begin(const std::string& path, std::string* error) {
+bool ImageWriter::Begin(const std::string& path, std::string* error, const OutputOptions& options) {
     // Said before the format is looked for, which a folder's name may lack.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = "cannot write " + path + ": it is a folder";
         return false;
     }
-    out_ = ImageOutput::create(path);
-    if (!out_) {
-        *error = "cannot write " + path + ": " + OneLine(OIIO::geterror());
+    if (!IsPnmName(path)) {
+        out_ = ImageOutput::create(path);
+        if (!out_) {
+            *error = "cannot write " + path + ": " + OneLine(OIIO::geterror());
+            return false;
+        }
+    }
+    const std::string format = out_ ? out_->format_name() : "pnm";
+    if ((options.quality > 0 && format != "jpeg") || (options.compression >= 0 && format != "png")) {
+        *error = "cannot write " + path + ": " +
+                 (options.quality > 0 ? "--quality is for JPEG" : "--compression is for PNG") + " files, not " + format;
         return false;
     }
     path_ = path;
+    options_ = options;
+    formatName_ = format;
     return file_.Begin(path, error);
 }
 
 bool ImageWriter::Finish(const Document& doc, std::string* error) {
-    if (!out_) {
-        *error = "cannot write " + path_ + ": no file begun";
+    if (path_.empty()) {
+        *error = "cannot write: no file begun";
         return false;
+    }
+    if (!out_) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!EncodePnm(doc, &bytes, &writtenBits_, &why)) {
+            *error = "cannot write " + path_ + ": " + why;
+            file_.Abandon();
+            return false;
+        }
+        return file_.Write(bytes.data(), bytes.size(), error) && file_.Commit(error);
     }
     ImageOutput* out = out_.get();
     const std::string formatName = out->format_name();
@@ -189,6 +240,9 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
     if (doc.depth == 16 && formatName == "openexr") fileType = TypeDesc::FLOAT; // half would lose bits
     if (doc.depth == 32 && !floatFormat) fileType = TypeDesc::UINT16;
     ImageSpec spec(doc.width, doc.height, doc.Planes(), fileType);
+    spec.extra_attribs = metadata_;
+    if (options_.quality > 0) spec.attribute("Compression", "jpeg:" + std::to_string(options_.quality));
+    if (options_.compression >= 0) spec.attribute("png:compressionLevel", options_.compression);
     if (doc.alpha) {
         spec.alpha_channel = doc.colorPlanes;
         spec.attribute("oiio:UnassociatedAlpha", 1);
@@ -214,7 +268,6 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
     // The writer's spec now holds the sample type the format took.
     writtenBits_ =
         out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
-    formatName_ = formatName;
     return file_.Commit(error);
 }
 

@@ -4,7 +4,7 @@
 // host's 0..32768 range. The output format comes from the file name's extension.
 #pragma once
 
-#include <OpenImageIO/oiioversion.h>
+#include <OpenImageIO/paramlist.h>
 
 #include <memory>
 #include <string>
@@ -18,13 +18,23 @@ OIIO_NAMESPACE_END
 
 namespace ondex {
 
+// What a file says about its picture beyond the pixels (EXIF with GPS, IPTC, XMP, the ICC
+// profile), as OpenImageIO names it; what describes the file's own layout is left out.
+using ImageMetadata = OIIO::ParamValueList;
+
 // Grey, grey+alpha, RGB or RGBA, and beyond four channels multichannel; 8-bit, 16-bit or
 // float (wider integers become 16-bit, half and double become float). False with a
-// one-line reason naming the file.
-bool ReadDocument(const std::string& path, Document* doc, std::string* error);
+// one-line reason naming the file. `metadata`, when given, receives the file's metadata.
+bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata = nullptr);
 // A grey selection mask of exactly width x height, as bytes; grey with a fully opaque alpha
 // counts as grey.
 bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error);
+
+// Choices of the output format; a format not named ignores none of them: Begin refuses it.
+struct OutputOptions {
+    int quality = 0;      // JPEG 1..100; 0 = the writer's default (98, chroma halved both ways)
+    int compression = -1; // PNG zlib level 0..9; -1 = the writer's default (6)
+};
 
 // Writes a document atomically. Begin checks what can be checked before filtering (a known
 // format, a writable folder); Finish writes and renames; a writer dropped before Finish
@@ -36,7 +46,9 @@ public:
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
-    bool Begin(const std::string& path, std::string* error);
+    bool Begin(const std::string& path, std::string* error, const OutputOptions& options = {});
+    // Written into the file as far as its format holds it.
+    void KeepMetadata(const ImageMetadata& metadata) { metadata_ = metadata; }
     bool Finish(const Document& doc, std::string* error);
     // After Finish: bits per sample the file holds, fewer than the document's where its
     // format has no deeper samples (8 for JPEG).
@@ -49,6 +61,8 @@ private:
     AtomicFile file_;
     int writtenBits_ = 0;
     std::string formatName_;
+    ImageMetadata metadata_;
+    OutputOptions options_;
 };
 
 } // namespace ondex

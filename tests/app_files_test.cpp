@@ -103,7 +103,8 @@ TEST_F(HostFiles, ImagesRoundTripAtEveryDepth) {
     } cases[] = {
         {"grey8.png", 1, false, 8},   {"rgba8.png", 3, true, 8},   {"greya16.png", 1, true, 16},
         {"rgb16.tif", 3, false, 16},  {"rgba32.tif", 3, true, 32}, {"rgb32.exr", 3, false, 32},
-        {"grey16.exr", 1, false, 16},
+        {"grey16.exr", 1, false, 16}, {"grey8.pgm", 1, false, 8},  {"rgb16.ppm", 3, false, 16},
+        {"grey16.pnm", 1, false, 16},
     };
     for (const Case& c : cases) {
         const Document d = Lopsided(c.colorPlanes, c.alpha, c.depth);
@@ -185,4 +186,73 @@ TEST_F(HostFiles, MasksMustBeOneGreyChannelOfTheImageSize) {
     ASSERT_TRUE(w2.Finish(Lopsided(3, false, 8), &error));
     EXPECT_FALSE(ReadMask(Path("rgb.png"), 5, 3, &mask, &error));
     EXPECT_NE(error.find("3 channels"), std::string::npos) << error;
+}
+
+// Written by hand and checked against the plain arithmetic: 16-bit samples from 0 to 65535
+// (40000 is one that a reader rounding down gets wrong), a maximum of 1000, an 8-bit file.
+TEST_F(HostFiles, BinaryPnmKeepsEverySample) {
+    auto be16 = [](std::initializer_list<int> values) {
+        std::string s;
+        for (int v : values) s += {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int depth;
+        std::vector<int> host; // expected samples in the host's range
+    } cases[] = {
+        {"wide.pgm",
+         "P5 3 2 # comment\n65535\n" + be16({0, 1, 32767, 32768, 40000, 65535}),
+         16,
+         {0, 1, 16384, 16384, 20000, 32768}},
+        {"thousand.ppm", "P6\n1 1\n1000\n" + be16({0, 500, 1000}), 16, {0, 16384, 32768}},
+        {"narrow.pgm", std::string("P5\n2 1\n255\n\x00\xC8", 13), 8, {0, 200}},
+        {"ten.pgm", std::string("P5\n2 1\n10\n\x03\x0A", 12), 8, {77, 255}},
+    };
+    for (const Case& c : cases) {
+        Spit(Path(c.name), c.bytes);
+        Document d;
+        std::string error;
+        ASSERT_TRUE(ReadDocument(Path(c.name), &d, &error)) << c.name << ": " << error;
+        EXPECT_EQ(d.depth, c.depth) << c.name;
+        std::vector<int> got;
+        for (size_t i = 0; i < d.pixels.size(); i += d.BytesPerSample()) {
+            uint16_t v = d.pixels[i];
+            if (d.depth == 16) std::memcpy(&v, &d.pixels[i], 2);
+            got.push_back(v);
+        }
+        EXPECT_EQ(got, c.host) << c.name;
+    }
+    // And out again at full width, through the host's 0..32768: a file sample comes back
+    // within one step of the host's range.
+    Document wide;
+    std::string error;
+    ASSERT_TRUE(ReadDocument(Path("wide.pgm"), &wide, &error)) << error;
+    ImageWriter writer;
+    ASSERT_TRUE(writer.Begin(Path("back.pgm"), &error) && writer.Finish(wide, &error)) << error;
+    EXPECT_EQ(writer.WrittenBits(), 16);
+    EXPECT_EQ(Slurp(Path("back.pgm")), "P5\n3 2\n65535\n" + be16({0, 2, 32768, 32768, 39999, 65535}));
+}
+
+TEST_F(HostFiles, DamagedPnmIsRefusedWithItsReason) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"short.ppm", "P6\n4 4\n255\n" + std::string(47, 'x'), "the file ends before its 4 x 4 pixels do"},
+        {"huge.pgm", "P5\n2000000000 2000000000\n255\n", "the file ends before"},
+        {"nomax.pgm", "P5\n4 4\n", "its header is damaged"},
+        {"zero.pgm", "P5\n0 4\n255\n", "its header gives 0 x 4 with maximum 255, outside"},
+        {"deep.pgm", "P5\n1 1\n70000\n\x00\x00", "its header gives 1 x 1 with maximum 70000, outside"},
+        {"over.pgm", std::string("P5\n1 1\n100\n\x65", 12), "a sample of 101 exceeds the file's maximum of 100"},
+    };
+    for (const auto& c : cases) {
+        Spit(Path(c.name), c.bytes);
+        Document d;
+        std::string error;
+        EXPECT_FALSE(ReadDocument(Path(c.name), &d, &error)) << c.name;
+        EXPECT_NE(error.find("cannot read " + Path(c.name) + ": " + c.reason), std::string::npos) << error;
+    }
 }
