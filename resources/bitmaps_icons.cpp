@@ -75,10 +75,13 @@ ink::Shape Arc(float cx, float cy, float r, float width, ink::Shape cut) {
 }
 
 void UndoArrow(Layer& l) {
-    // Over the top and down the right, with the head at the left end pointing down.
-    const ink::Shape arc = Arc(9.5f, 10.0f, 5.2f, 2.6f, Box(0.0f, 10.0f, 9.5f, 17.0f, 0.0f));
-    const ink::Shape head = Polygon({0.6f, 9.0f, 8.0f, 9.0f, 4.3f, 14.6f});
-    const ink::Shape arrow = ink::Union(arc, head);
+    // A U-turn: the head points back along the top, the tail bends round on the right.
+    constexpr float cx = 9.5f, cy = 9.6f, r = 4.6f, w = 2.6f;
+    const ink::Shape bend = Arc(cx, cy, r, w, Box(0.0f, 0.0f, cx, 17.0f, 0.0f));
+    const ink::Shape top = Box(5.5f, cy - r - w / 2, cx, cy - r + w / 2, 0.0f);
+    const ink::Shape tail = Box(5.0f, cy + r - w / 2, cx, cy + r + w / 2, 0.0f);
+    const ink::Shape head = Polygon({0.8f, cy - r, 6.2f, cy - r - 4.4f, 6.2f, cy - r + 4.4f});
+    const ink::Shape arrow = ink::Union(ink::Union(bend, top), ink::Union(tail, head));
     l.Fill(arrow, Rgb(44, 112, 200));
     l.Stroke(arrow, 0.9f, Rgb(20, 62, 128));
 }
