@@ -301,17 +301,6 @@ OSErr EnsureSourcePyramid(FilterGlobals* g) {
     return *g->result;
 }
 
-void RenderPreview(FilterGlobals* g) {
-    FilterRecord* r = g->record;
-    if (!g->render || !PyramidHasTiles(&g->source)) return;
-    g->params->renderTarget = PreviewBuffers;
-    if (!EnsureColumnHistory(g, static_cast<int64_t>(Width(r->outRect)) + 4)) return;
-    RenderJob job = MakeRenderJob(g, PreviewBuffers);
-    PrepareRenderPass(job);
-    // rows top to bottom: each row's footprints use the row above it
-    for (int32_t row = 0; row < job.outHeight && job.status == noErr; ++row) RenderRow(&job, row);
-}
-
 void BeginRendering(FilterGlobals* g) {
     FilterRecord* r = g->record;
     ParamBlock* p = g->params;

@@ -16,9 +16,6 @@ void BeginRendering(FilterGlobals* g);
 // The source pyramid, created and loaded from the host once per run (the dialog's
 // preview needs it before the pass). noErr, or the failure, which is also the call's result.
 OSErr EnsureSourcePyramid(FilterGlobals* g);
-// Renders all of the area the host delivered last (RequestRegion) with the
-// PreviewBuffers target: no progress, no cancel. Needs the pass's buffers.
-void RenderPreview(FilterGlobals* g);
 // Continue step: renders rows until done, cancelled, or the host must deliver the next;
 // the caller ends the pass when nothing more is to do.
 void ContinueRendering(FilterGlobals* g);

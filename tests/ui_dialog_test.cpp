@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host_fixture.h"
+#include "platform/desktop/common_dialogs.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/headless.h"
 #include "render/channel_scale.h"
@@ -22,6 +26,7 @@ namespace {
 
 using namespace desk;
 namespace hl = desk::headless;
+namespace fs = std::filesystem;
 using testhost::DescItem;
 using testhost::TestHost;
 
@@ -347,6 +352,14 @@ TEST_F(UiDialog, PanningStopsAtTheImageBorders) {
         EXPECT_EQ(s.P().viewOriginX, 1300 - 495);
         EXPECT_EQ(s.P().viewOriginY, 900 - 380);
         EXPECT_EQ(s.P().activeControl, -1);
+        // zoomed in, a press and release without moving places the centre
+        const Rect a = LayoutRect(kIdPreview).Inset(2);
+        hl::Click(Dlg(), a.left + 10, a.top + 20);
+    });
+    s.Then([&] {
+        EXPECT_EQ(s.P().s.water.xCenter, 815.0f / 1300.0f);
+        EXPECT_EQ(s.P().s.water.yCenter, 540.0f / 900.0f);
+        EXPECT_EQ(s.P().viewOriginX, 1300 - 495) << "the view stays";
     });
     s.Ok();
     EXPECT_EQ(s.Run(), noErr);
@@ -414,14 +427,14 @@ bool GuideRow(const ParamBlock& p, int16_t mode, int16_t depth, int wholeHeight,
 }
 
 // At 100 % the preview shows the final rendering: 8-bit and float samples unchanged,
-// 16-bit ones as the opaque checkerboard blend leaves them, v x 255 >> 8. The guide
-// lines are the preview's own. Where the view starts below the image's top, its first
-// row lacks the footprint history of the row above it; that row is counted apart.
+// 16-bit ones as the opaque checkerboard blend leaves them, v x 255 >> 8; the guide
+// lines are the preview's own. The view's edges too: inside the image the rows and
+// columns beside them are rendered for their footprints.
 TEST_F(UiDialog, AtFullSizeThePreviewShowsTheFinalRendering) {
     struct Case {
         int16_t mode, depth, planes;
     };
-    constexpr int kW = 300, kH = 900; // narrower than the pane: whole rows are visible
+    constexpr int kW = 700, kH = 900; // at 100 % the view is 495 x 380 inside it
     for (const Case& c : {Case{plugInModeRGBColor, 8, 3}, Case{plugInModeRGB48, 16, 3}, Case{plugInModeRGB96, 32, 3},
                           Case{plugInModeGrayScale, 8, 1}}) {
         DialogSession s(kW, kH, c.mode, c.depth, c.planes);
@@ -429,24 +442,25 @@ TEST_F(UiDialog, AtFullSizeThePreviewShowsTheFinalRendering) {
         s.Press(kIdZoom100);
         s.Then([&] { views.push_back(Capture(s.host)); });
         const Point centre = Centre(LayoutRect(kIdPreview));
-        s.Then([&] {
-            hl::MouseDown(Dlg(), centre.x, 10);
-            for (int i = 1; i <= 4; ++i) hl::MouseMove(Dlg(), centre.x, 10 + 100 * i);
-            hl::MouseUp(Dlg(), centre.x, 410);
+        s.Then([&] { // pan to the top-left corner
+            hl::MouseDown(Dlg(), centre.x - 200, 10);
+            for (int i = 1; i <= 4; ++i) hl::MouseMove(Dlg(), centre.x - 200 + 100 * i, 10 + 100 * i);
+            hl::MouseUp(Dlg(), centre.x + 200, 410);
         });
         s.Then([&] { views.push_back(Capture(s.host)); });
         s.Ok();
         ASSERT_EQ(s.Run(), noErr);
         ASSERT_EQ(views.size(), 2u);
+        EXPECT_GT(views[0].originX, 0);
         EXPECT_GT(views[0].originY, 0);
-        EXPECT_EQ(views[1].originY, 0) << "panned to the top";
+        EXPECT_EQ(views[1].originX, 0) << "panned to the top-left corner";
+        EXPECT_EQ(views[1].originY, 0);
 
         const int bps = c.depth / 8;
         for (const PreviewCapture& v : views) {
-            ASSERT_EQ(v.width, kW);
+            ASSERT_EQ(v.width, 495);
             ASSERT_EQ(v.height, 380);
-            int compared = 0, differ = 0, firstRowDiffer = 0;
-            float maxFloat = 0;
+            int compared = 0, differ = 0;
             for (int y = 0; y < v.height; ++y) {
                 if (GuideRow(s.P(), c.mode, c.depth, kH, v.originY, y)) continue;
                 for (int x = 0; x < v.width; ++x)
@@ -456,26 +470,153 @@ TEST_F(UiDialog, AtFullSizeThePreviewShowsTheFinalRendering) {
                         std::memcpy(&pre, &v.bytes[static_cast<size_t>(y) * v.rowBytes + (x * c.planes + k) * bps],
                                     bps);
                         const uint32_t expected = c.depth == 16 ? (fin * 255) >> 8 : fin;
-                        const bool same = pre == expected;
-                        if (y == 0 && v.originY > 0) {
-                            firstRowDiffer += !same;
-                            if (!same && c.depth == 32) {
-                                float a, b;
-                                std::memcpy(&a, &pre, 4);
-                                std::memcpy(&b, &expected, 4);
-                                maxFloat = std::max(maxFloat, std::fabs(a - b));
-                            }
-                        } else
-                            differ += !same, ++compared;
+                        differ += pre != expected;
+                        ++compared;
                     }
             }
-            EXPECT_GT(compared, kW * 300 * c.planes);
-            EXPECT_EQ(differ, 0) << "mode " << c.mode << " at row " << v.originY;
-            if (v.originY > 0)
-                std::printf("first previewed row at %d, mode %d: %d of %d samples differ, max %g\n", v.originY, c.mode,
-                            firstRowDiffer, kW * c.planes, maxFloat);
+            EXPECT_GT(compared, 495 * 360 * c.planes);
+            EXPECT_EQ(differ, 0) << "mode " << c.mode << " at " << v.originX << ", " << v.originY;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+fs::path TestFolder(const char* name) {
+    const char* scratch = std::getenv("ONDEX_SCRATCH");
+    const fs::path p = fs::path(scratch ? scratch : "/tmp") / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// In the file dialog that is open: the file name field says `name`, then Return.
+void ChooseFile(const std::string& name) {
+    const Win field = GetDlgItem(Dlg(), kFileNameId);
+    SetFocus(field);
+    SetWindowText(field, name);
+    hl::KeyPress(Key::Return);
+}
+
+TEST_F(UiDialog, SaveAndLoadSettingsFilesThroughTheFileDialogs) {
+    const fs::path folder = TestFolder("dialog-files");
+    DialogSession s(160, 120);
+    std::string proposed, saveTitle;
+    uint32_t renders = 0;
+    s.Then([&] {
+        std::snprintf(s.P().fileNames[0], kPathChars, "%s/", folder.c_str());
+        hl::Click(Dlg(), LayoutRect(kIdHorizon).right - 1, LayoutRect(kIdHorizon).top + 5);
+    });
+    s.Press(kIdSave);
+    s.Then([&] {
+        saveTitle = GetWindowText(Dlg());
+        proposed = GetWindowText(GetDlgItem(Dlg(), kFileNameId));
+        renders = s.Renders();
+        ChooseFile("deep lake");
+    });
+    s.Then([&] {
+        EXPECT_TRUE(fs::exists(folder / "deep lake.z8e"));
+        EXPECT_STREQ(s.P().statusText, "deep lake.z8e");
+        EXPECT_EQ(s.Renders(), renders) << "saving renders nothing";
+    });
+    s.Press(kIdReset);
+    s.Press(kIdLoad);
+    s.Then([&] { hl::KeyPress(Key::Escape); }); // a cancelled open changes nothing
+    s.Then([&] {
+        EXPECT_EQ(s.P().s.water.horizon, 60) << "still the factory horizon";
+        renders = s.Renders();
+    });
+    s.Press(kIdLoad);
+    s.Then([&] {
+        EXPECT_EQ(GetWindowText(Dlg()), "Open a settings file");
+        ChooseFile("deep lake.z8e");
+    });
+    s.Then([&] {
+        EXPECT_EQ(s.P().s.water.horizon, 100);
+        EXPECT_EQ(Dialog().values.value[kIdHorizon], 100);
+        EXPECT_EQ(GetWindowText(Item(kHorizonEdit)), "100");
+        EXPECT_STREQ(s.P().statusText, "deep lake.z8e");
+        EXPECT_EQ(s.Renders(), renders + 1);
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    EXPECT_EQ(saveTitle, "Save a settings file");
+    EXPECT_EQ(proposed, "Ondex settings") << "the settings name without its extension";
+}
+
+ColorServicesInfo gAsked;
+std::string gPrompt;
+OSErr gColourAnswer = noErr;
+OSErr PickColour(ColorServicesInfo* info) {
+    gAsked = *info;
+    gPrompt.assign(reinterpret_cast<const char*>(info->pickerPrompt) + 1, info->pickerPrompt[0]);
+    info->colorComponents[0] = 10, info->colorComponents[1] = 200, info->colorComponents[2] = 255;
+    return gColourAnswer;
+}
+
+TEST_F(UiDialog, TheSwatchAsksTheHostsColourServiceOrTheDesktopsChooser) {
+    for (OSErr answer : {noErr, userCanceledErr}) {
+        DialogSession s(100, 80);
+        s.host.rec.colorServices = PickColour;
+        gColourAnswer = answer;
+        uint16_t red = 0;
+        uint32_t renders = 0;
+        s.Then([&] {
+            renders = s.Renders();
+            red = s.P().s.palette[0].r;
+        });
+        s.Press(kIdSwatch);
+        s.Then([&] {
+            const Rgb16 w = s.P().s.palette[0];
+            if (answer == noErr) {
+                EXPECT_EQ(w.r, 10 * 256);
+                EXPECT_EQ(w.g, 200 * 256);
+                EXPECT_EQ(w.b, 255 * 256);
+                EXPECT_EQ(s.Renders(), renders + 1);
+                UpdateWindow(Dlg());
+                EXPECT_EQ(GetSurface(Dlg())->At(Centre(LayoutRect(kIdSwatch)).x, Centre(LayoutRect(kIdSwatch)).y),
+                          Rgb(10, 200, 255));
+            } else {
+                EXPECT_EQ(w.r, red) << "a cancelled choice keeps the colour";
+                EXPECT_EQ(s.Renders(), renders);
+            }
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr);
+        EXPECT_EQ(gAsked.selector, plugIncolorServicesChooseColor);
+        EXPECT_EQ(gAsked.colorComponents[0], red >> 8) << "starts at the water colour";
+        EXPECT_EQ(gPrompt, "- Choose a colour -");
+    }
+    DialogSession s(100, 80); // no colour service: the desktop's chooser
+    std::string title;
+    s.Press(kIdSwatch);
+    s.Then([&] {
+        title = GetWindowText(Dlg());
+        EditSetSelection(GetFocus(), 0, -1);
+        hl::Type("77");
+        hl::KeyPress(Key::Return);
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    EXPECT_EQ(title, "- Choose a colour -");
+    EXPECT_EQ(s.P().s.palette[0].r, 77 * 256);
+}
+
+TEST_F(UiDialog, LogoAndInfoButtonOpenTheirBoxes) {
+    DialogSession s(100, 80);
+    std::vector<std::string> titles;
+    for (int id : {int{kIdLogo}, int{kIdInfo}}) {
+        s.Press(id);
+        s.Then([&] {
+            titles.push_back(GetWindowText(Dlg()));
+            hl::KeyPress(Key::Escape);
+        });
+    }
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    EXPECT_EQ(titles, (std::vector<std::string>{"About Ondex", "Info"}));
 }
 
 } // namespace

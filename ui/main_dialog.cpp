@@ -9,6 +9,7 @@
 #include "host/band_driver.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
+#include "host/preview_render.h"
 #include "render/channel_scale.h"
 #include "resources/bitmaps.h"
 #include "settings/random_settings.h"

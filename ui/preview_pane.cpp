@@ -9,6 +9,7 @@
 #include "host/filter_globals.h"
 #include "host/host_services.h"
 #include "host/param_block.h"
+#include "host/preview_render.h"
 #include "host/render_job_setup.h"
 #include "render/renderer.h"
 #include "resources/bitmaps.h"
@@ -66,7 +67,7 @@ struct Depth<uint16_t> {
 // The source of the view over the checkerboard, weighted by the selection, as the
 // renderer's preview writes it but without water: what a pan shows until the release.
 template <class T>
-void CopyOverCheckerboard(const RenderJob& job, bool alpha, int inAlpha, int outAlpha) {
+void CopyOverCheckerboard(const RenderJob& job, PreviewMargins shift, bool alpha, int inAlpha, int outAlpha) {
     const int colours = job.grey ? 1 : 3;
     for (int y = 0; y < job.outHeight; ++y) {
         const auto* in = reinterpret_cast<const T*>(static_cast<const uint8_t*>(job.inData) +
@@ -76,7 +77,7 @@ void CopyOverCheckerboard(const RenderJob& job, bool alpha, int inAlpha, int out
         for (int x = 0; x < job.outWidth; ++x) {
             const T* s = in + static_cast<int64_t>(x) * job.inPlanes;
             T* o = out + static_cast<int64_t>(x) * job.outPlanes;
-            const bool light = ((x ^ y) & 8) == 0;
+            const bool light = (((x + shift.left) ^ (y + shift.top)) & 8) == 0;
             if constexpr (std::is_same_v<T, float>) {
                 float m = static_cast<float>(PreviewMask(job, x, y)) / 255.0f;
                 if (alpha) m = m * std::clamp(s[inAlpha], 0.0f, 1.0f);
@@ -98,10 +99,12 @@ void ShowSourceWithoutWater(FilterGlobals* g) {
     const RenderJob job = MakeRenderJob(g, PreviewBuffers);
     if (!job.inData || !job.outData) return;
     const bool alpha = job.editableAlpha;
+    // the checkerboard lies where the rendering will put it
+    const PreviewMargins m = MarginsOfView(g);
     switch (job.channels.depth) {
-    case SampleDepth::Int8: CopyOverCheckerboard<uint8_t>(job, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
-    case SampleDepth::Int16: CopyOverCheckerboard<uint16_t>(job, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
-    case SampleDepth::Float32: CopyOverCheckerboard<float>(job, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
+    case SampleDepth::Int8: CopyOverCheckerboard<uint8_t>(job, m, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
+    case SampleDepth::Int16: CopyOverCheckerboard<uint16_t>(job, m, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
+    case SampleDepth::Float32: CopyOverCheckerboard<float>(job, m, alpha, r->inLayerPlanes, r->outLayerPlanes); break;
     }
 }
 
