@@ -19,6 +19,7 @@
 #include "render/channel_scale.h"
 #include "render/geometry.h"
 #include "render/glue.h"
+#include "resources/bitmaps.h"
 #include "ui/control_table.h"
 #include "ui/dialog_state.h"
 
@@ -337,6 +338,21 @@ TEST_F(UiDialog, PanningStopsAtTheImageBorders) {
             hl::MouseUp(Dlg(), c.x + dx, c.y + dy);
         });
     };
+    s.Then([&] { // while the view moves it shows the image without water
+        hl::MouseDown(Dlg(), c.x, c.y);
+        hl::MouseMove(Dlg(), c.x + 30, c.y + 20);
+    });
+    s.Then([&] {
+        const FilterRecord& r = s.host.rec;
+        EXPECT_EQ(s.P().viewOriginX, 495 - 30);
+        EXPECT_EQ(s.P().viewOriginY, 380 - 20);
+        const auto* in = static_cast<const uint8_t*>(r.inData);
+        const auto* out = static_cast<const uint8_t*>(r.outData);
+        int same = 0;
+        for (int y = 0; y < 380; ++y) same += std::memcmp(in + y * r.inRowBytes, out + y * r.outRowBytes, 495 * 3) == 0;
+        EXPECT_EQ(same, 380) << "opaque and unmasked, the checkerboard is hidden";
+        hl::MouseUp(Dlg(), c.x + 30, c.y + 20);
+    });
     drag(240, 180); // towards the top-left corner, and beyond it
     drag(240, 180);
     drag(240, 180);
@@ -363,6 +379,47 @@ TEST_F(UiDialog, PanningStopsAtTheImageBorders) {
     });
     s.Ok();
     EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiDialog, WithoutAPreviewThePaneStaysEmptyAndZoomIsOff) {
+    struct Case {
+        const char* what;
+        bool display, advance;
+        int failAt;
+    };
+    for (const Case& c : {Case{"no displayPixels", false, true, 0}, Case{"no advanceState", true, false, 0},
+                          Case{"the source request fails", true, true, 1}}) {
+        DialogSession s(1200, 800);
+        s.host.offerDisplay = c.display;
+        s.host.offerAdvance = c.advance;
+        s.host.advanceFailAt = c.failAt;
+        s.host.Offer();
+        s.Then([&] {
+            EXPECT_EQ(s.Renders(), 0u) << c.what;
+            for (int id : {int{kIdZoomOut}, int{kIdZoomIn}, int{kIdZoom100}})
+                EXPECT_FALSE(IsWindowEnabled(Item(id))) << c.what;
+            EXPECT_EQ(s.host.displays.size(), 0u);
+        });
+        s.Ok();
+        EXPECT_EQ(s.Run(), noErr) << c.what << ": the error of the preview's source is cleared";
+        EXPECT_NE(s.host.result, TestHost(1200, 800, plugInModeRGBColor, 8, 3).result) << "and OK renders";
+    }
+}
+
+TEST_F(UiDialog, ThePointerShowsThePaneCursorOverThePane) {
+    DialogSession s(200, 150);
+    Cursor over, beside;
+    s.Then([&] { hl::MouseMove(Dlg(), Centre(LayoutRect(kIdPreview)).x, 100); });
+    s.Then([&] {
+        over = GetCursor();
+        hl::MouseMove(Dlg(), 30, 100);
+    });
+    s.Then([&] { beside = GetCursor(); });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    EXPECT_EQ(over.shape, CursorShape::Picture);
+    EXPECT_EQ(over.picture, LoadPicture(kCursorType, kPaneCursor));
+    EXPECT_EQ(beside.shape, CursorShape::Arrow);
 }
 
 TEST_F(UiDialog, FloatImagesDisableTheGlueControls) {
