@@ -1,6 +1,6 @@
 // The main dialog's button icons. The seven wide buttons carry a pictogram and a short
 // word, because Dice and the new seed would be guesswork from a picture alone; the
-// small buttons carry a pictogram only. Each fits inside its button's bevel.
+// small buttons carry a glyph only.
 #include <cmath>
 
 #include "resources/bitmaps.h"
@@ -126,45 +126,46 @@ std::vector<uint8_t> MakeUndo() { return WideIcon(UndoArrow, "Undo"); }
 std::vector<uint8_t> MakeReset() { return WideIcon(ResetArrow, "Reset"); }
 std::vector<uint8_t> MakePsd() { return WideIcon(Layers, "PSD"); }
 
-// ---- the small buttons: inside the bevel of a 14 x 14 button lie 10 x 10 pixels ----
+// ---- the small buttons ----
+// A focused button wears a dotted rectangle three pixels in; these glyphs stay inside it.
 
 constexpr Color kGlyph = Rgb(34, 58, 92);
 
 std::vector<uint8_t> MakeNextGlue() {
-    Layer l(9, 8);
-    l.Fill(ink::Union(Box(0.5f, 3.0f, 5.0f, 5.0f, 0.0f), Polygon({4.0f, 0.0f, 9.0f, 4.0f, 4.0f, 8.0f})), kGlyph);
+    Layer l(7, 6);
+    l.Fill(ink::Union(Box(0.0f, 2.0f, 3.5f, 4.0f, 0.0f), Polygon({3.0f, 0.0f, 7.0f, 3.0f, 3.0f, 6.0f})), kGlyph);
     return l.ToBytes(desk::PictureKind::Icon);
 }
 
 std::vector<uint8_t> MakeZoomIn() {
-    Layer l(10, 10);
-    l.Fill(ink::Union(Box(1.0f, 4.0f, 9.0f, 6.0f, 0.0f), Box(4.0f, 1.0f, 6.0f, 9.0f, 0.0f)), kGlyph);
+    Layer l(6, 6);
+    l.Fill(ink::Union(Box(0.0f, 2.0f, 6.0f, 4.0f, 0.0f), Box(2.0f, 0.0f, 4.0f, 6.0f, 0.0f)), kGlyph);
     return l.ToBytes(desk::PictureKind::Icon);
 }
 
 std::vector<uint8_t> MakeZoomOut() {
-    Layer l(10, 10);
-    l.Fill(Box(1.0f, 4.0f, 9.0f, 6.0f, 0.0f), kGlyph);
+    Layer l(6, 6);
+    l.Fill(Box(0.0f, 2.0f, 6.0f, 4.0f, 0.0f), kGlyph);
     return l.ToBytes(desk::PictureKind::Icon);
 }
 
 std::vector<uint8_t> MakeGallery() {
-    Layer l(9, 9);
+    Layer l(7, 7);
     const Color tiles[] = {Rgb(52, 98, 156), Rgb(96, 150, 200), Rgb(96, 150, 200), Rgb(52, 98, 156)};
     for (int k = 0; k < 4; ++k) {
-        const float x = 1.0f + 4.0f * static_cast<float>(k % 2), y = 1.0f + 4.0f * static_cast<float>(k / 2);
-        l.Fill(Box(x, y, x + 3.0f, y + 3.0f, 0.0f), tiles[k]);
+        const float x = 1.0f + 3.0f * static_cast<float>(k % 2), y = 1.0f + 3.0f * static_cast<float>(k / 2);
+        l.Fill(Box(x, y, x + 2.0f, y + 2.0f, 0.0f), tiles[k]);
     }
     return l.ToBytes(desk::PictureKind::Icon);
 }
 
 std::vector<uint8_t> MakeInfo() {
-    Layer l(16, 16);
-    const ink::Shape disc = Circle(8.0f, 8.0f, 7.4f);
-    l.Fill(disc, ink::Gradient(Rgb(84, 152, 228), Rgb(30, 88, 170), 0.5f, 15.5f));
-    l.Stroke(disc, 1.0f, Rgb(18, 58, 122));
-    l.Fill(Circle(8.0f, 4.4f, 1.35f), desk::kWhite);
-    l.Fill(Box(6.9f, 6.6f, 9.1f, 12.6f, 0.5f), desk::kWhite);
+    Layer l(14, 14);
+    const ink::Shape disc = Circle(7.0f, 7.0f, 6.5f);
+    l.Fill(disc, ink::Gradient(Rgb(84, 152, 228), Rgb(30, 88, 170), 0.5f, 13.5f));
+    l.Stroke(ink::Grow(disc, -0.5f), 1.0f, Rgb(18, 58, 122));
+    l.Fill(Circle(7.0f, 3.9f, 1.25f), desk::kWhite);
+    l.Fill(Box(6.0f, 5.8f, 8.0f, 11.0f, 0.4f), desk::kWhite);
     return l.ToBytes(desk::PictureKind::Icon);
 }
 

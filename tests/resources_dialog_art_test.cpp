@@ -22,7 +22,7 @@ struct Expected {
     uint32_t type;
     int16_t id;
     PictureKind kind;
-    int width, height; // 0: free, but it must fit inside a button of buttonW x buttonH
+    int width, height; // 0: free, but it must fit on a button of buttonW x buttonH
     int buttonW, buttonH;
 };
 
@@ -140,10 +140,17 @@ TEST_F(DialogArt, EveryPictureIsThereAtItsSizeAndFitsItsButton) {
             EXPECT_GT(pic.width, 0);
             EXPECT_GT(pic.height, 0);
         }
-        // Inside the bevel: a button's frame and its highlight take two pixels a side.
+        // Centred on its button, an icon keeps inside the dotted rectangle that the
+        // desktop layer draws three pixels in when the button has the focus.
         if (e.buttonW) {
-            EXPECT_LE(pic.width, e.buttonW - 4);
-            EXPECT_LE(pic.height, e.buttonH - 4);
+            const desk::Rect inside = desk::Rect{0, 0, e.buttonW, e.buttonH}.Inset(4);
+            const int left = (e.buttonW - pic.width) / 2, top = (e.buttonH - pic.height) / 2;
+            for (int y = 0; y < pic.height; ++y)
+                for (int x = 0; x < pic.width; ++x) {
+                    if (pic.At(x, y).a > 0) {
+                        ASSERT_TRUE(inside.Contains({left + x, top + y})) << x << "," << y;
+                    }
+                }
         }
         // What the dialog loads is what the module hands out.
         const desk::Picture* loaded = LoadPicture(e.type, e.id);
