@@ -17,6 +17,9 @@ desk::Rect Around(float x0, float y0, float x1, float y1, float margin) {
 }
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+// std::hypot guards against overflow that pixel distances never reach, at a high price.
+float Length(float x, float y) { return std::sqrt(x * x + y * y); }
+uint8_t Byte(float v) { return static_cast<uint8_t>(Clamp01(v) * 255.0f + 0.5f); }
 
 // Share of the pixel (x, y) where inside(px, py) holds: exact away from the edge,
 // 4 x 4 samples near it. `d` is the distance at the centre, edge the level to test.
@@ -40,8 +43,7 @@ float Smooth(float e0, float e1, float x) {
 } // namespace
 
 Shape Circle(float cx, float cy, float r) {
-    return {[=](float x, float y) { return std::hypot(x - cx, y - cy) - r; },
-            Around(cx - r, cy - r, cx + r, cy + r, 1)};
+    return {[=](float x, float y) { return Length(x - cx, y - cy) - r; }, Around(cx - r, cy - r, cx + r, cy + r, 1)};
 }
 
 Shape Box(float x0, float y0, float x1, float y1, float radius) {
@@ -49,7 +51,8 @@ Shape Box(float x0, float y0, float x1, float y1, float radius) {
     const float hx = (x1 - x0) / 2 - radius, hy = (y1 - y0) / 2 - radius;
     return {[=](float x, float y) {
                 const float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
-                return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
+                if (qx <= 0.0f && qy <= 0.0f) return std::max(qx, qy) - radius;
+                return Length(std::max(qx, 0.0f), std::max(qy, 0.0f)) - radius;
             },
             Around(x0, y0, x1, y1, 1)};
 }
@@ -59,7 +62,7 @@ Shape Segment(float ax, float ay, float bx, float by, float r) {
                 const float ex = bx - ax, ey = by - ay, wx = x - ax, wy = y - ay;
                 const float len2 = ex * ex + ey * ey;
                 const float t = len2 > 0 ? Clamp01((wx * ex + wy * ey) / len2) : 0.0f;
-                return std::hypot(wx - ex * t, wy - ey * t) - r;
+                return Length(wx - ex * t, wy - ey * t) - r;
             },
             Around(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by), r + 1)};
 }
@@ -124,7 +127,7 @@ Shape Grow(Shape s, float d) {
 Shader Gradient(desk::Color a, desk::Color b, float from, float to, bool across) {
     return [=](float x, float y) {
         const float t = Clamp01(((across ? x : y) - from) / (to - from));
-        auto mix = [t](uint8_t p, uint8_t q) { return static_cast<uint8_t>(std::lround(p + (q - p) * t)); };
+        auto mix = [t](uint8_t p, uint8_t q) { return static_cast<uint8_t>(p + (q - p) * t + 0.5f); };
         return desk::Color{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
     };
 }
@@ -260,9 +263,8 @@ void Layer::Place(const desk::Surface& s, int x, int y, const Shape& clip) {
 desk::Color Layer::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
     const float* p = &px_[(static_cast<size_t>(y) * width_ + x) * 4];
-    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); };
     if (p[3] <= 0.0f) return {0, 0, 0, 0};
-    return {byte(p[0] / p[3]), byte(p[1] / p[3]), byte(p[2] / p[3]), byte(p[3])};
+    return {Byte(p[0] / p[3]), Byte(p[1] / p[3]), Byte(p[2] / p[3]), Byte(p[3])};
 }
 
 desk::Picture Layer::ToPicture(desk::PictureKind kind, int hotX, int hotY) const {
@@ -272,19 +274,18 @@ desk::Picture Layer::ToPicture(desk::PictureKind kind, int hotX, int hotY) const
     pic.channels = kind == desk::PictureKind::Bitmap ? 3 : 4;
     pic.hotX = hotX, pic.hotY = hotY;
     pic.pixels.reserve(static_cast<size_t>(width_) * height_ * pic.channels);
-    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); };
     for (size_t i = 0; i < px_.size(); i += 4) {
         if (pic.channels == 3) {
             const float white = 1.0f - px_[i + 3];
             pic.pixels.insert(pic.pixels.end(),
-                              {byte(px_[i] + white), byte(px_[i + 1] + white), byte(px_[i + 2] + white)});
+                              {Byte(px_[i] + white), Byte(px_[i + 1] + white), Byte(px_[i + 2] + white)});
         } else {
             const float a = px_[i + 3];
             if (a <= 0.0f)
                 pic.pixels.insert(pic.pixels.end(), {0, 0, 0, 0});
             else
                 pic.pixels.insert(pic.pixels.end(),
-                                  {byte(px_[i] / a), byte(px_[i + 1] / a), byte(px_[i + 2] / a), byte(a)});
+                                  {Byte(px_[i] / a), Byte(px_[i + 1] / a), Byte(px_[i + 2] / a), Byte(a)});
         }
     }
     return pic;
