@@ -1,6 +1,7 @@
 #include "app/buffer_protocol.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -109,7 +110,93 @@ void FillRows(const SampleGrid& g, const AreaRequest& req, const std::vector<Spa
     }
 }
 
+// Each reduced sample is the block average that Average<T> gives. Integer samples add up
+// the block's rows first (exact, whatever the order); floats keep Average's order (rows,
+// then columns within a row), so that their sums round alike.
+template <typename T>
+void ReduceRows(const SampleGrid& g, int32_t f, const SampleGrid& r, uint8_t* out) {
+    constexpr bool kFloat = std::is_same_v<T, float>;
+    // 32767 rows of 32768 still fit a row sum.
+    using RowSum = std::conditional_t<kFloat, double, uint32_t>;
+    const size_t n = static_cast<size_t>(g.planes);
+    const size_t samples = static_cast<size_t>(g.width) * n;
+    std::vector<RowSum> rows(kFloat ? static_cast<size_t>(r.width) * n : samples);
+    for (int32_t q = 0; q < r.height; ++q) {
+        std::fill(rows.begin(), rows.end(), RowSum{});
+        const int32_t y0 = q * f, y1 = std::min(y0 + f, g.height);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = g.data + static_cast<size_t>(y) * samples * sizeof(T);
+            if constexpr (kFloat) {
+                for (int32_t c = 0; c < r.width; ++c) {
+                    double* s = &rows[c * n];
+                    const int32_t x1 = std::min((c + 1) * f, g.width);
+                    for (int32_t x = c * f; x < x1; ++x)
+                        for (size_t p = 0; p < n; ++p) s[p] += Load<float>(row + (x * n + p) * sizeof(T));
+                }
+            } else {
+                for (size_t i = 0; i < samples; ++i) rows[i] += Load<T>(row + i * sizeof(T));
+            }
+        }
+        uint8_t* d = out + static_cast<size_t>(q) * r.width * n * sizeof(T);
+        for (int32_t c = 0; c < r.width; ++c) {
+            const int32_t x0 = c * f, x1 = std::min(x0 + f, g.width);
+            const uint64_t count = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
+            for (size_t p = 0; p < n; ++p) {
+                T v;
+                if constexpr (kFloat) {
+                    v = static_cast<float>(rows[c * n + p] / static_cast<double>(count));
+                } else {
+                    uint64_t sum = 0;
+                    for (int32_t x = x0; x < x1; ++x) sum += rows[x * n + p];
+                    v = static_cast<T>((sum + count / 2) / count);
+                }
+                Store<T>(d + (c * n + p) * sizeof(T), v);
+            }
+        }
+    }
+}
+
 } // namespace
+
+bool ReduceGrid(const SampleGrid& full, int32_t factor, ReducedGrid* out) {
+    assert(factor >= 1);
+    const int32_t w = static_cast<int32_t>(ReducedExtent(full.width, factor * kUnitRate));
+    const int32_t h = static_cast<int32_t>(ReducedExtent(full.height, factor * kUnitRate));
+    const size_t bytes = static_cast<size_t>(w) * h * full.planes * (full.depth / 8);
+    try {
+        out->samples.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out->factor = factor;
+    out->grid = SampleGrid{out->samples.data(), w, h, full.planes, full.depth};
+    switch (full.depth) {
+    case 8: ReduceRows<uint8_t>(full, factor, out->grid, out->samples.data()); break;
+    case 16: ReduceRows<uint16_t>(full, factor, out->grid, out->samples.data()); break;
+    default: ReduceRows<float>(full, factor, out->grid, out->samples.data()); break;
+    }
+    return true;
+}
+
+SampleGrid ReducedCopies::For(const SampleGrid& full, AreaRequest* req) {
+    if (req->rate < 2 * kUnitRate || req->rate % kUnitRate != 0 || RectEmpty(req->rect)) return full;
+    if (full.data != source_) {
+        copies_.clear();
+        source_ = full.data;
+    }
+    const int32_t factor = req->rate / kUnitRate;
+    auto it = std::find_if(copies_.begin(), copies_.end(), [&](const ReducedGrid& c) { return c.factor == factor; });
+    if (it == copies_.end()) {
+        if (copies_.size() == kKept) copies_.erase(copies_.begin());
+        ReducedGrid copy;
+        if (!ReduceGrid(full, factor, &copy)) return full; // averaged on the fly instead
+        copies_.push_back(std::move(copy));
+    } else {
+        std::rotate(it, it + 1, copies_.end());
+    }
+    req->rate = kUnitRate;
+    return copies_.back().grid;
+}
 
 bool AreaRequest::operator==(const AreaRequest& o) const {
     return rect.top == o.rect.top && rect.left == o.rect.left && rect.bottom == o.rect.bottom &&
@@ -250,11 +337,17 @@ OSErr BufferExchange::Sync(FilterRecord& rec) {
     OSErr err = noErr;
     // The source never changes during a run, and the destination holds exactly the flushed
     // output, so an unchanged request keeps its buffer.
-    if (!bound_ || !(in == in_)) err = FillArea(sourceGrid, in, &inBuf_, &inRowBytes_);
+    if (!bound_ || !(in == in_)) {
+        AreaRequest at = in;
+        const SampleGrid grid = sourceCopies_.For(sourceGrid, &at);
+        err = FillArea(grid, at, &inBuf_, &inRowBytes_);
+    }
     if (err == noErr && (!bound_ || !(out == out_))) err = FillArea(destGrid, out, &outBuf_, &outRowBytes_);
     if (err == noErr && (!bound_ || !(mask == mask_))) {
         if (source_.HasMask()) {
-            err = FillArea(maskGrid, mask, &maskBuf_, &maskRowBytes_);
+            AreaRequest at = mask;
+            const SampleGrid grid = maskCopies_.For(maskGrid, &at);
+            err = FillArea(grid, at, &maskBuf_, &maskRowBytes_);
         } else {
             maskBuf_.clear();
             maskRowBytes_ = 0;

@@ -42,6 +42,30 @@ bool RectEmpty(const PlugRect& r);
 // when the buffer cannot be had.
 OSErr FillArea(const SampleGrid& grid, const AreaRequest& req, std::vector<uint8_t>* out, int32_t* rowBytes);
 
+// An image reduced by a whole factor, block by block as FillArea averages: a request at
+// rate factor x 1.0 reads it at rate 1.0 and gets the same samples.
+struct ReducedGrid {
+    int32_t factor = 0;
+    std::vector<uint8_t> samples;
+    SampleGrid grid{};
+};
+// False when the copy cannot be had (memory).
+bool ReduceGrid(const SampleGrid& full, int32_t factor, ReducedGrid* out);
+
+// The reduced copies of one grid that requests asked for lately, so that a preview that
+// is redrawn, panned or zoomed back averages the image once per factor, not per request.
+class ReducedCopies {
+public:
+    static constexpr size_t kKept = 4;
+    // The grid and request to fill `req` from: a reduced copy at rate 1.0 when the rate is
+    // a whole factor of at least 2, else the full grid as it was asked.
+    SampleGrid For(const SampleGrid& full, AreaRequest* req);
+
+private:
+    const uint8_t* source_ = nullptr;
+    std::vector<ReducedGrid> copies_; // most recently used last
+};
+
 // Writes an output buffer (full resolution, rows of rowBytes) back into `dest`, skipping what
 // lies outside. With `mask`, each sample becomes the mix of `original` and the output that the
 // selection byte gives (255 takes the output, 0 keeps the original).
@@ -73,6 +97,7 @@ private:
     bool maskOutput_;
 
     bool bound_ = false;
+    ReducedCopies sourceCopies_, maskCopies_;
     AreaRequest in_, out_, mask_;
     std::vector<uint8_t> inBuf_, outBuf_, maskBuf_;
     int32_t inRowBytes_ = 0, outRowBytes_ = 0, maskRowBytes_ = 0;

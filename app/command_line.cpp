@@ -42,6 +42,34 @@ int PrintHelp(CLI::App& app, const std::vector<std::string>& names) {
     return kExitOk;
 }
 
+// The options that `apply` and `edit` share.
+void AddApplyOptions(CLI::App* cmd, ApplyOptions& o) {
+    cmd->add_option("IN", o.input, "image to filter")->required();
+    cmd->add_option("OUT", o.output, "result; the format follows the extension")->required();
+    cmd->add_option("--set", o.settings, "set a parameter (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    cmd->add_option("--action", o.action, "replay a recorded action (JSON)")->type_name("FILE");
+    cmd->add_option("--record", o.record, "record the parameters the filter used")->type_name("FILE");
+    cmd->add_option("--mask", o.mask, "grey selection mask of the image's size")->type_name("FILE");
+    cmd->add_option("--mode", o.mode, "convert the image first")->check(CLI::IsMember({"gray", "rgb"}));
+    cmd->add_option("--depth", o.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
+    cmd->add_option("--quality", o.quality, "JPEG quality, 1..100 (default 98)")->check(CLI::Range(1, 100));
+    cmd->add_option("--compression", o.compression, "PNG compression, 0 (none, fastest) ..9 (default 6)")
+        ->check(CLI::Range(0, 9));
+    // A settings file and an action are both whole parameter sets: one or the other.
+    cmd->add_option("--settings", o.settingsFile, "start from a settings file (--set values win)")
+        ->type_name("FILE.z8e")
+        ->excludes("--action");
+    cmd->add_option("--save-settings", o.saveSettings, "save the settings used, with a thumbnail")
+        ->type_name("FILE.z8e");
+}
+
+constexpr const char* kDialogStatuses =
+    "Exit status: 0 when OUT was written; 3 when the dialog was cancelled (Cancel, Escape or\n"
+    "the window's close button); 130 after Ctrl-C; 2 for a bad command line; 1 for any other\n"
+    "failure, such as no display for the dialog. Nothing is written unless the status is 0.";
+
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -69,26 +97,16 @@ int RunCommandLine(int argc, char** argv) {
 
     ApplyOptions apply;
     CLI::App* applyCmd = app.add_subcommand("apply", "filter an image file");
-    applyCmd->add_option("IN", apply.input, "image to filter")->required();
-    applyCmd->add_option("OUT", apply.output, "result; the format follows the extension")->required();
-    applyCmd->add_option("--set", apply.settings, "set a parameter (repeatable)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    applyCmd->add_option("--action", apply.action, "replay a recorded action (JSON)")->type_name("FILE");
-    applyCmd->add_option("--record", apply.record, "record the parameters the filter used")->type_name("FILE");
-    applyCmd->add_option("--mask", apply.mask, "grey selection mask of the image's size")->type_name("FILE");
-    applyCmd->add_option("--mode", apply.mode, "convert the image first")->check(CLI::IsMember({"gray", "rgb"}));
-    applyCmd->add_option("--depth", apply.depth, "convert the sample depth first")->check(CLI::IsMember({8, 16, 32}));
-    applyCmd->add_option("--quality", apply.quality, "JPEG quality, 1..100 (default 98)")->check(CLI::Range(1, 100));
-    applyCmd->add_option("--compression", apply.compression, "PNG compression, 0 (none, fastest) ..9 (default 6)")
-        ->check(CLI::Range(0, 9));
-    applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog");
-    // A settings file and an action are both whole parameter sets: one or the other.
-    applyCmd->add_option("--settings", apply.settingsFile, "start from a settings file (--set values win)")
-        ->type_name("FILE.z8e")
-        ->excludes("--action");
-    applyCmd->add_option("--save-settings", apply.saveSettings, "save the settings used, with a thumbnail")
-        ->type_name("FILE.z8e");
+    AddApplyOptions(applyCmd, apply);
+    applyCmd->add_flag("--dialog", apply.dialog, "show the filter's dialog first, as `ondex edit` does");
+    applyCmd->footer(kDialogStatuses);
+
+    ApplyOptions edit;
+    CLI::App* editCmd = app.add_subcommand("edit", "tune the filter in its dialog, then filter an image file");
+    AddApplyOptions(editCmd, edit);
+    editCmd->footer("The dialog opens with the settings of its last OK, or with those that --set, --settings\n"
+                    "or --action give. OK writes OUT with exactly the settings shown.\n\n" +
+                    std::string(kDialogStatuses));
 
     std::string demoOut = "ondex-demo.png";
     CLI::App* demo = app.add_subcommand("demo", "filter the built-in scene with the factory settings");
@@ -149,6 +167,10 @@ int RunCommandLine(int argc, char** argv) {
     if (params->parsed()) return CommandParams(common);
     if (about->parsed()) return CommandAbout(common);
     if (applyCmd->parsed()) return CommandApply(common, apply);
+    if (editCmd->parsed()) {
+        edit.dialog = true;
+        return CommandApply(common, edit);
+    }
     if (demo->parsed()) return CommandDemo(common, demoOut);
     if (psdCmd->parsed()) return CommandExportPsd(common, psd);
     if (galleryCmd->parsed()) return CommandGallery(common, gallery);

@@ -18,6 +18,7 @@
 #include "app/plugin_module.h"
 #include "app/settings_cli.h"
 #include "app/terminal_progress.h"
+#include "platform/desktop/desktop.h"
 
 namespace ondex {
 
@@ -270,6 +271,27 @@ int CommandParams(const CommonOptions& common) {
     return kExitOk;
 }
 
+namespace {
+
+// The window the filter's dialog belongs to: ours has none of its own, so a hidden one
+// whose text names the image (the dialog's title shows it).
+class DialogOwner {
+public:
+    explicit DialogOwner(const std::string& input) {
+        const size_t slash = input.rfind('/');
+        window_ = desk::CreateHiddenWindow((slash == std::string::npos ? input : input.substr(slash + 1)) + " - ondex");
+    }
+    ~DialogOwner() { desk::DestroyWindow(window_); }
+    DialogOwner(const DialogOwner&) = delete;
+    DialogOwner& operator=(const DialogOwner&) = delete;
+    void* PlatformData() const { return desk::PlatformDataFromWin(window_); }
+
+private:
+    desk::Win window_ = 0;
+};
+
+} // namespace
+
 int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     // From here on Ctrl-C cancels the command, whichever step it interrupts.
     InterruptGuard interrupts;
@@ -280,6 +302,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
             {{"the output", o.output}, {"the --record file", o.record}, {"the --save-settings file", o.saveSettings}},
             &error))
         return Fail(error);
+    if (o.dialog && !desk::DisplayAvailable()) return Fail("cannot show the filter's dialog: " + desk::LastError());
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
 
@@ -322,9 +345,15 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     AtomicFile settingsCheck;
     if (!o.saveSettings.empty() && !settingsCheck.Begin(o.saveSettings, &error)) return Fail(error);
 
+    std::optional<DialogOwner> owner;
+    if (o.dialog) {
+        owner.emplace(o.input);
+        run.platformWindow = owner->PlatformData();
+    }
     FilterHost host(*module);
     RunResult result;
-    const int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
+    int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
+    if (status == kExitCancelled && o.dialog && !InterruptGuard::Requested()) status = kExitDialogCancelled;
     if (status != kExitOk) return status;
 
     std::string json;

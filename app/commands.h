@@ -17,7 +17,8 @@ class PluginModule;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitCancelled = 130; // as a shell reports a run ended by Ctrl-C
+constexpr int kExitCancelled = 130;     // as a shell reports a run ended by Ctrl-C
+constexpr int kExitDialogCancelled = 3; // the filter's dialog was closed without OK
 
 struct CommonOptions {
     std::vector<std::string> pluginDirs; // --plugins
@@ -28,9 +29,9 @@ struct ApplyOptions {
     std::string input, output;
     std::vector<std::string> settings; // NAME=VALUE
     std::string action, record, mask;
-    std::string mode; // "", gray, rgb
-    int depth = 0;    // 0 = keep
-    bool dialog = false;
+    std::string mode;                       // "", gray, rgb
+    int depth = 0;                          // 0 = keep
+    bool dialog = false;                    // `edit`, or `apply --dialog`
     std::string settingsFile, saveSettings; // --settings, --save-settings (.z8e)
     int quality = 0;                        // --quality (JPEG), 0 = default
     int compression = -1;                   // --compression (PNG), -1 = default

@@ -1,8 +1,11 @@
 #include "app/filter_host.h"
 
+#include <algorithm>
 #include <cassert>
+#include <string>
 
 #include "app/buffer_protocol.h"
+#include "platform/desktop/common_dialogs.h"
 
 namespace ondex {
 
@@ -16,8 +19,13 @@ void ProgressProcedure(int32_t done, int32_t total) {
     if (g_current) g_current->OnProgress(done, total);
 }
 uint8_t AbortProcedure() { return g_current && g_current->OnAbort() ? 1 : 0; }
-OSErr DisplayPixelsProc(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol, void*) {
-    return g_current ? g_current->OnDisplayPixels(map, srcRect, dstRow, dstCol) : OSErr{filterBadParameters};
+OSErr DisplayPixelsProc(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol,
+                        void* platformContext) {
+    return g_current ? g_current->OnDisplayPixels(map, srcRect, dstRow, dstCol, platformContext)
+                     : OSErr{filterBadParameters};
+}
+OSErr ColorServicesProcedure(ColorServicesInfo* info) {
+    return g_current ? g_current->OnChooseColour(info) : OSErr{filterBadParameters};
 }
 
 bool AnyRequest(const FilterRecord& rec) {
@@ -71,7 +79,9 @@ std::string ResultName(OSErr result) {
 }
 
 FilterHost::FilterHost(PluginModule& module, int64_t maxSpace)
-    : module_(module), buffers_(maxSpace), descriptors_(handles_) {}
+    : module_(module), buffers_(maxSpace), descriptors_(handles_) {
+    std::fill(std::begin(customColours_), std::end(customColours_), desk::kWhite);
+}
 
 // The module's blocks live in our services and go with them.
 FilterHost::~FilterHost() = default;
@@ -143,7 +153,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     rec.progressProc = ProgressProcedure;
     rec.abortProc = AbortProcedure;
     rec.displayPixels = DisplayPixelsProc;
-    rec.colorServices = nullptr; // the filter falls back to the desktop layer's colour chooser
+    rec.colorServices = ColorServicesProcedure;
     rec.hostData = this;
 
     Activation active(this, handles_, buffers_, descriptors_);
@@ -204,8 +214,36 @@ void FilterHost::OnProgress(int32_t done, int32_t total) {
 
 bool FilterHost::OnAbort() { return run_ && run_->options->abortRequested && run_->options->abortRequested(); }
 
-OSErr FilterHost::OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol) {
-    return preview_.Draw(map, srcRect, dstRow, dstCol);
+OSErr FilterHost::OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol,
+                                  void* platformContext) {
+    if (!platformContext) return preview_.Draw(map, srcRect, dstRow, dstCol);
+    const desk::Win window = desk::WinFromPlatformData(platformContext);
+    if (!desk::IsWindow(window)) return filterBadParameters;
+    const OSErr err = DrawPixelMapOnWindow(window, map, srcRect, dstRow, dstCol);
+    if (err == noErr && run_ && run_->options->previewShown) run_->options->previewShown();
+    return err;
+}
+
+OSErr FilterHost::OnChooseColour(ColorServicesInfo* info) {
+    if (!info || info->infoSize < static_cast<int32_t>(sizeof(ColorServicesInfo))) return filterBadParameters;
+    if (info->selector != plugIncolorServicesChooseColor || info->sourceSpace != plugIncolorServicesRGBSpace)
+        return errNotImplemented;
+    std::string prompt = "Choose a colour";
+    if (const uint8_t* p = info->pickerPrompt; p && p[0] > 0) prompt.assign(reinterpret_cast<const char*>(p + 1), p[0]);
+    auto channel = [](int16_t v) { return static_cast<uint8_t>(std::clamp<int>(v, 0, 255)); };
+    const desk::Color initial = desk::Rgb(channel(info->colorComponents[0]), channel(info->colorComponents[1]),
+                                          channel(info->colorComponents[2]));
+    // Modal to whatever window the filter has open: its dialog.
+    desk::Win owner = desk::GetTopLevel(desk::GetFocus());
+    if (!owner && run_) owner = desk::WinFromPlatformData(run_->options->platformWindow);
+    const desk::ColourChoice choice = desk::ChooseColour(owner, initial, customColours_, prompt);
+    if (!choice.confirmed) return userCanceledErr;
+    info->resultSpace = plugIncolorServicesRGBSpace;
+    info->colorComponents[0] = choice.colour.r;
+    info->colorComponents[1] = choice.colour.g;
+    info->colorComponents[2] = choice.colour.b;
+    info->colorComponents[3] = 0;
+    return noErr;
 }
 
 } // namespace ondex

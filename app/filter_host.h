@@ -30,7 +30,9 @@ struct RunOptions {
     bool samplingSupport = true;
     std::function<void(int32_t done, int32_t total)> progress;
     std::function<bool()> abortRequested;
-    void* platformWindow = nullptr;
+    void* platformWindow = nullptr; // platformData: owns the filter's dialogs
+    // Called after each preview the filter draws on one of its windows.
+    std::function<void()> previewShown;
     // Called in place of the entry point's start, such as a module service that exports
     // from the pass it starts; with no request left the host calls no continue.
     std::function<void(void* record, intptr_t* globalsSlot, int16_t* result)> start;
@@ -56,6 +58,7 @@ public:
     // The about selector with an about record.
     OSErr About(void* platformWindow = nullptr);
 
+    // Where previews go that name no window.
     PreviewSurface& Preview() { return preview_; }
     HandleService& Handles() { return handles_; }
     BufferService& Buffers() { return buffers_; }
@@ -64,7 +67,11 @@ public:
     OSErr OnAdvanceState();
     void OnProgress(int32_t done, int32_t total);
     bool OnAbort();
-    OSErr OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol);
+    // Onto the window platformContext names, else onto Preview().
+    OSErr OnDisplayPixels(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol,
+                          void* platformContext);
+    // The colour picker: the desktop layer's colour chooser, over the active window.
+    OSErr OnChooseColour(ColorServicesInfo* info);
 
 private:
     struct ActiveRun;
@@ -75,6 +82,7 @@ private:
     BufferService buffers_;
     DescriptorService descriptors_;
     PreviewSurface preview_;
+    desk::Color customColours_[16];
     intptr_t globalsSlot_ = 0;
     Handle parameters_ = nullptr;
     ActiveRun* run_ = nullptr;

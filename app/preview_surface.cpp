@@ -4,6 +4,54 @@
 
 namespace ondex {
 
+namespace {
+
+// The part of srcRect that a valid map holds, and where its top-left goes.
+struct MapArea {
+    int64_t top, left, bottom, right; // map coordinates
+    int64_t rowShift, colShift;       // destination = map coordinate + shift
+    bool rgb;
+};
+
+OSErr Locate(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol, MapArea* a) {
+    if (!map || !srcRect || !map->baseAddr) return filterBadParameters;
+    if (map->imageMode != plugInModeRGBColor && map->imageMode != plugInModeGrayScale) return filterBadParameters;
+    a->rgb = map->imageMode == plugInModeRGBColor;
+    a->top = std::max(srcRect->top, map->bounds.top);
+    a->bottom = std::min(srcRect->bottom, map->bounds.bottom);
+    a->left = std::max(srcRect->left, map->bounds.left);
+    a->right = std::min(srcRect->right, map->bounds.right);
+    a->rowShift = static_cast<int64_t>(dstRow) - srcRect->top;
+    a->colShift = static_cast<int64_t>(dstCol) - srcRect->left;
+    return noErr;
+}
+
+const uint8_t* MapPixel(const PSPixelMap* map, int64_t y, int64_t x) {
+    return static_cast<const uint8_t*>(map->baseAddr) + (y - map->bounds.top) * map->rowBytes +
+           (x - map->bounds.left) * map->colBytes;
+}
+
+} // namespace
+
+OSErr DrawPixelMapOnWindow(desk::Win window, const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow,
+                           int32_t dstCol) {
+    MapArea a;
+    if (const OSErr err = Locate(map, srcRect, dstRow, dstCol, &a); err != noErr) return err;
+    if (a.bottom <= a.top || a.right <= a.left) return noErr;
+    const desk::Canvas canvas = desk::GetCanvas(window);
+    // Client pixels beyond 16 bits lie outside every window.
+    const desk::Rect client = desk::GetClientRect(window);
+    const int64_t y0 = std::max<int64_t>(a.top, client.top - a.rowShift);
+    const int64_t y1 = std::min<int64_t>(a.bottom, client.bottom - a.rowShift);
+    const int64_t x0 = std::max<int64_t>(a.left, client.left - a.colShift);
+    const int64_t x1 = std::min<int64_t>(a.right, client.right - a.colShift);
+    if (y1 <= y0 || x1 <= x0 || !canvas.Valid()) return noErr;
+    desk::DrawPixels(canvas, static_cast<int>(x0 + a.colShift), static_cast<int>(y0 + a.rowShift),
+                     static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), MapPixel(map, y0, x0), map->rowBytes,
+                     map->colBytes, map->planeBytes, a.rgb ? 3 : 1);
+    return noErr;
+}
+
 uint32_t PreviewSurface::Pixel(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
@@ -24,30 +72,21 @@ void PreviewSurface::Grow(int32_t width, int32_t height) {
 }
 
 OSErr PreviewSurface::Draw(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol) {
-    if (!map || !srcRect || !map->baseAddr) return filterBadParameters;
-    const bool rgb = map->imageMode == 3; // RGB; 1 is grey
-    if (!rgb && map->imageMode != 1) return filterBadParameters;
-    // The part of srcRect that the map holds.
-    const int64_t top = std::max(srcRect->top, map->bounds.top), bottom = std::min(srcRect->bottom, map->bounds.bottom);
-    const int64_t left = std::max(srcRect->left, map->bounds.left), right = std::min(srcRect->right, map->bounds.right);
-    if (bottom <= top || right <= left) return noErr;
-    // Destination of map pixel (y, x): (dstRow + y - srcRect->top, dstCol + x - srcRect->left).
-    const int64_t rowShift = static_cast<int64_t>(dstRow) - srcRect->top;
-    const int64_t colShift = static_cast<int64_t>(dstCol) - srcRect->left;
-    const int64_t y0 = std::max<int64_t>(top, -rowShift), y1 = std::min<int64_t>(bottom, kMaxSide - rowShift);
-    const int64_t x0 = std::max<int64_t>(left, -colShift), x1 = std::min<int64_t>(right, kMaxSide - colShift);
+    MapArea a;
+    if (const OSErr err = Locate(map, srcRect, dstRow, dstCol, &a); err != noErr) return err;
+    if (a.bottom <= a.top || a.right <= a.left) return noErr;
+    const int64_t y0 = std::max<int64_t>(a.top, -a.rowShift), y1 = std::min<int64_t>(a.bottom, kMaxSide - a.rowShift);
+    const int64_t x0 = std::max<int64_t>(a.left, -a.colShift), x1 = std::min<int64_t>(a.right, kMaxSide - a.colShift);
     ++draws_;
     if (y1 <= y0 || x1 <= x0) return noErr;
-    Grow(static_cast<int32_t>(x1 + colShift), static_cast<int32_t>(y1 + rowShift));
-    const auto* base = static_cast<const uint8_t*>(map->baseAddr);
+    Grow(static_cast<int32_t>(x1 + a.colShift), static_cast<int32_t>(y1 + a.rowShift));
     for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* row = base + (y - map->bounds.top) * map->rowBytes;
-        uint8_t* dst = &pixels_[((y + rowShift) * width_ + x0 + colShift) * 4];
+        uint8_t* dst = &pixels_[((y + a.rowShift) * width_ + x0 + a.colShift) * 4];
         for (int64_t x = x0; x < x1; ++x, dst += 4) {
-            const uint8_t* p = row + (x - map->bounds.left) * map->colBytes;
+            const uint8_t* p = MapPixel(map, y, x);
             dst[0] = p[0];
-            dst[1] = rgb ? p[map->planeBytes] : p[0];
-            dst[2] = rgb ? p[2 * map->planeBytes] : p[0];
+            dst[1] = a.rgb ? p[map->planeBytes] : p[0];
+            dst[2] = a.rgb ? p[2 * map->planeBytes] : p[0];
             dst[3] = 255;
         }
     }

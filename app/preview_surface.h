@@ -1,13 +1,21 @@
-// preview_surface.h - where the filter's displayPixels calls draw: an RGBA surface of the
-// host that a dialog window shows. It grows to cover what is drawn, up to a limit.
+// preview_surface.h - where the filter's displayPixels calls draw: the dialog window it
+// names, or, when it names none, an RGBA surface of the host that grows to cover what is
+// drawn, up to a limit.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/desktop/desktop.h"
 #include "platform/plugin_api.h"
 
 namespace ondex {
+
+// Copies `srcRect` of an 8-bit grey or RGB pixel map onto `window` so that its top-left
+// lands at client pixel (dstCol, dstRow); what falls outside the map's bounds or the
+// window is skipped. filterBadParameters for a map of another kind.
+OSErr DrawPixelMapOnWindow(desk::Win window, const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow,
+                           int32_t dstCol);
 
 class PreviewSurface {
 public:
@@ -20,8 +28,7 @@ public:
     uint32_t Pixel(int32_t x, int32_t y) const; // 0xRRGGBBAA, 0 outside
     int DrawCount() const { return draws_; }
 
-    // Copies `srcRect` of an 8-bit grey or RGB pixel map so that its top-left lands at
-    // (dstRow, dstCol); what falls outside the map's bounds or the surface limit is skipped.
+    // As DrawPixelMapOnWindow, onto this surface.
     OSErr Draw(const PSPixelMap* map, const PlugRect* srcRect, int32_t dstRow, int32_t dstCol);
 
 private:

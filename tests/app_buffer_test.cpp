@@ -104,6 +104,57 @@ TEST(HostBuffer, BoxAveragesReducedRequests) {
     EXPECT_FLOAT_EQ(At<float>(buf, 1), 1.0f);
 }
 
+// The reduced copies give exactly what averaging each request on the fly gives, at every
+// depth, for views inside, across and beyond the image edges, and for plane ranges; a
+// factor that fell out of the kept ones is made again.
+TEST(HostBuffer, ReducedCopiesMatchAveragingOnTheFly) {
+    for (const int depth : {8, 16, 32}) {
+        Document d = MakeDoc(23, 17, 3, true, depth);
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < d.width; ++x)
+                for (int p = 0; p < 4; ++p) {
+                    seed = seed * 1103515245u + 12345u;
+                    const uint32_t r = seed >> 16;
+                    if (depth == 8) Put<uint8_t>(d, x, y, p, static_cast<uint8_t>(r));
+                    if (depth == 16) Put<uint16_t>(d, x, y, p, static_cast<uint16_t>(r % 32769));
+                    if (depth == 32) Put<float>(d, x, y, p, static_cast<float>(r % 10007) / 7919.0f);
+                }
+        const SampleGrid grid = GridOf(d);
+        struct Case {
+            PlugRect rect;
+            int16_t lo, hi;
+            int32_t factor;
+            int16_t padding;
+        } cases[] = {
+            {{0, 0, 9, 12}, 0, 3, 2, -1}, {{-2, -3, 4, 7}, 0, 2, 3, -1}, {{1, 2, 5, 6}, 1, 3, 4, 0},
+            {{0, 0, 3, 3}, 3, 3, 7, 200}, {{2, 1, 6, 9}, 0, 3, 5, -1},   {{0, 0, 1, 1}, 0, 3, 17, -1},
+            {{0, 0, 9, 12}, 2, 2, 2, -1}, {{0, 0, 4, 5}, 0, 3, 23, -1},  {{0, 0, 4, 5}, 0, 3, 3, -3},
+            {{-1, 0, 4, 5}, 0, 3, 3, -3},
+        };
+        ReducedCopies copies;
+        for (const Case& c : cases) {
+            const AreaRequest asked{c.rect, c.lo, c.hi, c.factor * 0x10000, c.padding};
+            std::vector<uint8_t> plain, fast;
+            int32_t plainRowBytes = 0, fastRowBytes = 0;
+            const OSErr plainErr = FillArea(grid, asked, &plain, &plainRowBytes);
+            AreaRequest at = asked;
+            const SampleGrid reduced = copies.For(grid, &at);
+            EXPECT_EQ(at.rate, 0x10000);
+            EXPECT_NE(reduced.data, grid.data);
+            EXPECT_EQ(FillArea(reduced, at, &fast, &fastRowBytes), plainErr);
+            EXPECT_EQ(fastRowBytes, plainRowBytes);
+            EXPECT_EQ(fast, plain) << "depth " << depth << ", factor " << c.factor;
+        }
+        // Rates that are no whole factor of 2 or more are averaged on the fly.
+        for (const Fixed rate : {0x10000, 0x18000, 0x28000}) {
+            AreaRequest at{{0, 0, 3, 3}, 0, 3, rate, -1};
+            EXPECT_EQ(copies.For(grid, &at).data, grid.data);
+            EXPECT_EQ(at.rate, rate);
+        }
+    }
+}
+
 TEST(HostBuffer, PaddingRules) {
     Document d = MakeDoc(2, 2, 1, false, 16);
     Put<uint16_t>(d, 0, 0, 0, 7);

@@ -327,10 +327,12 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         {{in, "keep.png", "--set", "ripple_undulation=101"}, "ripple undulation takes 0..100, not 101"},
         {{in, "keep.png", "--set", "X center=nan"}, "\"nan\" is not a finite number"},
         {{in, "keep.png", "--set", "Y center=-inf"}, "\"-inf\" is not a finite number"},
-        {{in, "out.png", "--dialog"}, "Ondex:"},
+        {{in, "out.png", "--dialog"}, "ondex: cannot show the filter's dialog: no display available"},
+        {{"edit", in, "out.png"}, "ondex: cannot show the filter's dialog: no display available"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"apply"};
+        std::vector<std::string> args;
+        if (c.args[0] != "edit") args.push_back("apply");
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome o = Run(args);
         EXPECT_NE(o.status, 0) << c.reason;
@@ -421,6 +423,8 @@ TEST_F(HostCli, HelpAndVersion) {
         {{"help", "apply"}, "--save-settings"},
         {{"help", "settings", "show"}, "--thumbnail"},
         {{"apply", "--help"}, "--save-settings"},
+        {{"help", "edit"}, "3 when the dialog was cancelled"},
+        {{"help", "edit"}, "--record"},
     };
     for (const auto& c : cases) {
         o = Run(c.args);

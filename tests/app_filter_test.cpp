@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "app/filter_host.h"
 #include "cli_harness.h"
+#include "platform/desktop/headless.h"
 
 using namespace ondex;
 
@@ -36,10 +38,14 @@ struct FakeConfig {
                             static_cast<int32_t>(sizeof(OndexSettings)), static_cast<int32_t>(sizeof(OndexPixels)),
                             static_cast<int32_t>(sizeof(OndexPsdExport))};
     const char* missingService = "";
+    bool previewOnHostWindow = false; // draws with platformData as the context
+    int coloursToChoose = 0;          // colour picker calls at start
 };
 FakeConfig g_config;
 std::vector<int16_t> g_calls;
 int g_progressCalls = 0;
+std::vector<OSErr> g_displayResults;
+std::vector<std::pair<OSErr, std::array<int16_t, 3>>> g_chosen;
 
 struct FakeGlobals {
     int32_t row;
@@ -115,7 +121,19 @@ void Start(FilterRecord* r, FakeGlobals* g, int16_t* result) {
         const uint8_t rgb[2 * 2 * 3] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         PSPixelMap map{1, {0, 0, 2, 2}, 3, 6, 3, 1, const_cast<uint8_t*>(rgb)};
         const PlugRect all{0, 0, 2, 2};
-        r->displayPixels(&map, &all, 5, 7, nullptr);
+        g_displayResults.push_back(
+            r->displayPixels(&map, &all, 5, 7, g_config.previewOnHostWindow ? r->platformData : nullptr));
+    }
+    for (int i = 0; i < g_config.coloursToChoose; ++i) {
+        static const uint8_t kPrompt[] = "\x05Water";
+        ColorServicesInfo info{static_cast<int32_t>(sizeof info),
+                               plugIncolorServicesChooseColor,
+                               plugIncolorServicesRGBSpace,
+                               plugIncolorServicesRGBSpace,
+                               {12, 34, 56, 0},
+                               kPrompt};
+        const OSErr err = r->colorServices(&info);
+        g_chosen.push_back({err, {info.colorComponents[0], info.colorComponents[1], info.colorComponents[2]}});
     }
     g->row = 0;
     RequestRow(r, 0);
@@ -280,6 +298,8 @@ protected:
         g_config = FakeConfig{};
         g_calls.clear();
         g_progressCalls = 0;
+        g_displayResults.clear();
+        g_chosen.clear();
         std::string error;
         module_ = LoadFake(&error);
         ASSERT_TRUE(module_) << error;
@@ -390,6 +410,67 @@ TEST_F(HostFilter, ProgressAndPreviewReachTheHost) {
     EXPECT_EQ(preview.Pixel(7, 5), 0x0A141EFFu);
     EXPECT_EQ(preview.Pixel(8, 6), 0x646E78FFu);
     EXPECT_EQ(preview.Pixel(6, 5), 0xFFFFFFFFu);
+}
+
+// The dialog's preview lands on the window the filter names, clipped to it; a window that
+// is gone is refused.
+TEST_F(HostFilter, PreviewDrawsOnTheFiltersWindow) {
+    ASSERT_TRUE(desk::SelectBackend("headless"));
+    desk::headless::Reset();
+    // The map's right column falls beyond the window.
+    static const desk::DialogTemplate kWindow{"Preview", 8, 7, 0, {}};
+    const desk::Win window = desk::CreateDialogWindow(kWindow, 0, nullptr, 0);
+    ASSERT_NE(window, 0u) << desk::LastError();
+    desk::PumpMessages();
+    const desk::Color beside = desk::GetSurface(window)->At(6, 5);
+    g_config.drawPreview = g_config.previewOnHostWindow = true;
+    int shown = 0;
+    Document doc = Lopsided(3, false, 8);
+    RunOptions options;
+    options.platformWindow = desk::PlatformDataFromWin(window);
+    options.previewShown = [&] { ++shown; };
+    ASSERT_EQ(host_->Run(doc, options).result, noErr);
+    const desk::Surface& s = *desk::GetSurface(window);
+    EXPECT_EQ(s.At(7, 5), desk::Rgb(10, 20, 30));
+    EXPECT_EQ(s.width, 8);
+    EXPECT_EQ(s.At(7, 6), desk::Rgb(70, 80, 90));
+    EXPECT_EQ(s.At(6, 5), beside);
+    EXPECT_EQ(g_displayResults, std::vector<OSErr>{noErr});
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(host_->Preview().DrawCount(), 0);
+
+    desk::DestroyWindow(window);
+    g_displayResults.clear();
+    ASSERT_EQ(host_->Run(doc, options).result, noErr);
+    EXPECT_EQ(g_displayResults, std::vector<OSErr>{filterBadParameters});
+    EXPECT_EQ(shown, 1);
+}
+
+// The colour picker is the desktop layer's chooser, titled with the filter's prompt; its
+// custom colours last from one call to the next.
+TEST_F(HostFilter, ColourServiceAsksTheColourChooser) {
+    ASSERT_TRUE(desk::SelectBackend("headless"));
+    namespace hl = desk::headless;
+    hl::Reset();
+    g_config.coloursToChoose = 3;
+    std::string title;
+    hl::AddStep([&] {
+        title = desk::GetWindowText(hl::ActiveWindow());
+        hl::KeyPress(desk::Key::Return);
+    });
+    hl::AddStep([] { // red box: 12 becomes 200
+        hl::KeyPress(desk::Key::Backspace);
+        hl::KeyPress(desk::Key::Backspace);
+        hl::Type("200");
+        hl::KeyPress(desk::Key::Return);
+    });
+    hl::AddStep([] { hl::KeyPress(desk::Key::Escape); });
+    Document doc = Lopsided(3, false, 8);
+    ASSERT_EQ(host_->Run(doc, RunOptions{}).result, noErr);
+    EXPECT_EQ(title, "Water");
+    using Chosen = std::pair<OSErr, std::array<int16_t, 3>>;
+    EXPECT_EQ(g_chosen,
+              (std::vector<Chosen>{{noErr, {12, 34, 56}}, {noErr, {200, 34, 56}}, {userCanceledErr, {12, 34, 56}}}));
 }
 
 TEST_F(HostFilter, AboutCallsOnlySelectorZero) {

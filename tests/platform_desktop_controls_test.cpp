@@ -614,6 +614,42 @@ TEST(DesktopModal, OwnerIsDisabledWhileANestedDialogRuns) {
     DestroyWindow(owner);
 }
 
+// A program without a window owns its dialog through a hidden one: the dialog is placed
+// as over the desktop, keys reach the dialog, and the hidden window is never active.
+TEST(DesktopModal, HiddenOwnerNamesTheDocumentAndStaysOutOfSight) {
+    hl::Reset();
+    const Win host = CreateHiddenWindow("lake.jpg - ondex");
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(GetWindowText(host), "lake.jpg - ondex");
+    EXPECT_FALSE(IsWindowVisible(host));
+    EXPECT_EQ(GetWindowRect(host), ScreenRect());
+    EXPECT_EQ(hl::ActiveWindow(), 0u);
+    Rect placed, free;
+    bool ownerEnabled = true;
+    Win owner = 0;
+    hl::AddStep([&] {
+        const Win dialog = hl::ActiveWindow();
+        placed = GetWindowRect(dialog);
+        owner = GetOwner(dialog);
+        ownerEnabled = IsWindowEnabled(host);
+        hl::KeyPress(Key::Escape);
+    });
+    EXPECT_EQ(DialogBox(kFixture, host, EndOnCommandProc, 0), kIdCancel + 100);
+    hl::AddStep([&] {
+        free = GetWindowRect(hl::ActiveWindow());
+        hl::KeyPress(Key::Escape);
+    });
+    EXPECT_EQ(DialogBox(kFixture, 0, EndOnCommandProc, 0), kIdCancel + 100);
+    EXPECT_EQ(owner, host);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(host));
+    EXPECT_EQ(placed, free);
+    EXPECT_FALSE(placed.Empty());
+    EXPECT_EQ(GetSurface(host)->width, 0); // nothing was ever painted for it
+    DestroyWindow(host);
+    EXPECT_FALSE(IsWindow(host));
+}
+
 class HeadlessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ASSERT_TRUE(SelectBackend("headless")); }

@@ -220,6 +220,10 @@ DESK_API intptr_t DialogBox(const DialogTemplate& tpl, Win owner, DialogProc pro
 // inside it. Returns 0 when no window could be opened.
 DESK_API Win CreateDialogWindow(const DialogTemplate& tpl, Win parent, DialogProc proc, LParam initParam,
                                 Win owner = 0);
+// A top-level window that never shows: a program without a window of its own owns its
+// dialogs through it, and its text names the document they work on. It covers the screen,
+// so dialogs are placed over it as over the desktop. 0 without a display.
+DESK_API Win CreateHiddenWindow(std::string_view text);
 // Ends the modal loop of a dialog with `result`; the dialog is destroyed by DialogBox.
 DESK_API void EndDialog(Win dialog, intptr_t result);
 // Destroys a window, its children and the top-level windows it owns.

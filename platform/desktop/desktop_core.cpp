@@ -298,6 +298,15 @@ Win CreateDialogWindow(const DialogTemplate& tpl, Win parent, DialogProc proc, L
     return dlg;
 }
 
+Win CreateHiddenWindow(std::string_view text) {
+    if (!EnsureStarted()) return 0;
+    const Win window = NewWindow(0, ControlClass::Group, 0, ScreenRect(), text, 0);
+    // Below every other window, where the backend never opens it.
+    std::vector<Win>& tops = Ctx().topLevels;
+    tops.insert(tops.begin(), window);
+    return window;
+}
+
 static void CollectSubtree(Win w, std::vector<Win>& out) {
     out.push_back(w);
     if (WindowRec* r = Rec(w))
