@@ -112,15 +112,12 @@ void Start(desk::Win w, FilterGlobals* g) {
 
 void Paint(const desk::Canvas& c) {
     MainDialogState& d = Dialog();
-    FilterGlobals* g = d.g;
-    const desk::Rect pane = LayoutRect(kIdPreview);
-    if (!desk::Intersect(desk::Rect{c.clip.left - c.originX, c.clip.top - c.originY, c.clip.right - c.originX,
-                                    c.clip.bottom - c.originY},
-                         pane)
-             .Empty()) {
-        if (d.previewOn)
-            DrawPreview(g, c, true);
-        else {
+    // what is to be repainted, in client coordinates: the preview only when it is touched
+    const desk::Rect dirty = c.clip.Offset(-c.originX, -c.originY);
+    if (!desk::Intersect(dirty, LayoutRect(kIdPreview)).Empty()) {
+        if (d.previewOn) {
+            DrawPreview(d.g, c, true);
+        } else {
             desk::FrameRect(c, PreviewImageArea().Inset(-1), desk::kBlack);
             desk::FillRect(c, PreviewImageArea(), desk::kWhite);
         }
@@ -179,8 +176,6 @@ bool ButtonAction(FilterGlobals* g, int id) {
     }
 }
 
-void CloseAuxiliaryWindows() { CloseAuxiliaryBoxes(); }
-
 // OK and Cancel end the dialog, unless a long operation runs.
 void Closing(FilterGlobals* g, int id) {
     MainDialogState& d = Dialog();
@@ -189,7 +184,7 @@ void Closing(FilterGlobals* g, int id) {
     StopCommitTimer(d.window);
     if (id == kIdOkButton) {
         ControlsToParams(g);
-        CloseAuxiliaryWindows();
+        CloseAuxiliaryBoxes();
         *g->result = noErr;
         desk::EndDialog(d.window, kIdOkButton);
         g->dialogResult = 1;
@@ -198,7 +193,7 @@ void Closing(FilterGlobals* g, int id) {
         std::memcpy(p->settingsName, d.opening.settingsName, sizeof p->settingsName);
         std::memcpy(p->statusText, d.opening.statusText, sizeof p->statusText);
         *g->result = userCanceledErr;
-        CloseAuxiliaryWindows();
+        CloseAuxiliaryBoxes();
         desk::EndDialog(d.window, kIdCancelButton);
         g->dialogResult = 2;
     }
