@@ -43,6 +43,21 @@ constexpr int16_t kResetIcon = 225;
 constexpr int16_t kPsdIcon = 234;
 constexpr int16_t kGalleryIcon = 235;
 constexpr int16_t kInfoIcon = 236;
+// The memory ring: 8 x 8 dot pictures by state (empty, filled, current), kept word
+// (kept slots round) and pressed flag; the thumbnail square's empty face, 96 x 96.
+constexpr int kDotPictureSide = 8;
+constexpr int16_t kCurrentDotBitmap = 202;
+constexpr int16_t kEmptyDotBitmap = 203;
+constexpr int16_t kCurrentKeptDotBitmap = 208;
+constexpr int16_t kEmptyDotPressedBitmap = 210;
+constexpr int16_t kCurrentDotPressedBitmap = 211;
+constexpr int16_t kCurrentKeptDotPressedBitmap = 212;
+constexpr int16_t kFilledDotBitmap = 213;
+constexpr int16_t kFilledDotPressedBitmap = 214;
+constexpr int16_t kKeptDotBitmap = 215;
+constexpr int16_t kKeptDotPressedBitmap = 216;
+constexpr int16_t kSlotSquareBitmap = 217;
+constexpr int kSlotSquareSide = 96;
 // Cursors: 107 while panning the preview, 109 over the preview pane.
 constexpr int16_t kPanCursor = 107;
 constexpr int16_t kPaneCursor = 109;

@@ -22,65 +22,9 @@
 #include "resources/bitmaps.h"
 #include "ui/control_table.h"
 #include "ui/dialog_state.h"
+#include "ui_fixture.h"
 
 namespace {
-
-using namespace desk;
-namespace hl = desk::headless;
-namespace fs = std::filesystem;
-using testhost::DescItem;
-using testhost::TestHost;
-
-constexpr uint32_t Key(const char (&k)[5]) { return FOURCC(k[0], k[1], k[2], k[3]); }
-constexpr int kHorizonEdit = 86;
-
-// What the runs start from; the descriptor shows the dialog and keeps cached settings out.
-std::vector<DescItem> Look(int glue = 5) {
-    return {
-        testhost::Int(Key("0005"), 40), testhost::Int(Key("0009"), 20), testhost::Int(Key("0010"), 30),
-        testhost::Enum(Key("GLUE"), FOURCC('G', 'L', 't', 'y'),
-                       glue >= 1 ? FOURCC('G', 'L', '0' + glue / 10, '0' + glue % 10) : FOURCC('X', 'X', 'X', 'X'))};
-}
-
-Win Dlg() { return hl::ActiveWindow(); }
-Win Item(int id) { return GetDlgItem(Dlg(), id); }
-Point Centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
-class DialogSession {
-public:
-    DialogSession(int w, int h, int16_t mode = plugInModeRGBColor, int16_t depth = 8, int16_t planes = 3,
-                  std::vector<DescItem> look = Look())
-        : host(w, h, mode, depth, planes) {
-        hl::Reset();
-        host.offerDisplay = true;
-        host.rec.samplingSupport = 1;
-        host.Offer();
-        host.SetDescriptor(look, plugInDialogDisplay);
-    }
-    // Each step runs when the dialog waits for input; the input a step queues is handled
-    // before the next step runs.
-    void Then(std::function<void()> step) { hl::AddStep(std::move(step)); }
-    int16_t Run() {
-        const int16_t r = host.Run();
-        EXPECT_EQ(hl::PendingSteps(), 0u) << "the dialog closed before every step ran";
-        return r;
-    }
-    ParamBlock& P() { return host.Params(); }
-    // preview renderings so far
-    uint32_t Renders() const { return Dialog().renders; }
-    void Press(int id) {
-        Then([id] { hl::Click(Dlg(), Centre(LayoutRect(id)).x, Centre(LayoutRect(id)).y); });
-    }
-    // A click: after a button press, Return would press that button again.
-    void Ok() { Press(kIdOkButton); }
-
-    TestHost host;
-};
-
-class UiDialog : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(SelectBackend("headless")); }
-};
 
 TEST_F(UiDialog, SliderPressesAndADragEndToEndWithOneRenderOnRelease) {
     DialogSession s(240, 160);
@@ -249,8 +193,8 @@ TEST_F(UiDialog, OkRendersExactlyTheParametersShown) {
 
     TestHost plain(180, 120, plugInModeRGBColor, 8, 3);
     std::vector<DescItem> look = Look(6);
-    look[0] = testhost::Int(Key("0005"), shown.horizon);
-    look.push_back(testhost::Int(Key("0016"), shown.randomSeed));
+    look[0] = testhost::Int(KeyCode("0005"), shown.horizon);
+    look.push_back(testhost::Int(KeyCode("0016"), shown.randomSeed));
     plain.SetDescriptor(look, plugInDialogDontDisplay);
     ASSERT_EQ(plain.Run(), noErr);
     EXPECT_EQ(plain.result, s.host.result);
@@ -445,7 +389,7 @@ TEST_F(UiDialog, FloatImagesDisableTheGlueControls) {
 
 TEST_F(UiDialog, LaterButtonsSaySoInTheStatusLine) {
     DialogSession s(100, 80);
-    for (int id : {int{kIdPsd}, int{kIdGallery}, kIdFirstDot + 3, int{kIdSlotPreview}}) {
+    for (int id : {int{kIdPsd}, int{kIdGallery}}) {
         s.Then([&] { std::strcpy(s.P().statusText, ""); });
         s.Press(id);
         s.Then([&, id] {
@@ -540,22 +484,6 @@ TEST_F(UiDialog, AtFullSizeThePreviewShowsTheFinalRendering) {
 } // namespace
 
 namespace {
-
-fs::path TestFolder(const char* name) {
-    const char* scratch = std::getenv("ONDEX_SCRATCH");
-    const fs::path p = fs::path(scratch ? scratch : "/tmp") / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-// In the file dialog that is open: the file name field says `name`, then Return.
-void ChooseFile(const std::string& name) {
-    const Win field = GetDlgItem(Dlg(), kFileNameId);
-    SetFocus(field);
-    SetWindowText(field, name);
-    hl::KeyPress(Key::Return);
-}
 
 TEST_F(UiDialog, SaveAndLoadSettingsFilesThroughTheFileDialogs) {
     const fs::path folder = TestFolder("dialog-files");

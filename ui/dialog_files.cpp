@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "export/result_thumbnail.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
@@ -83,6 +84,7 @@ void SaveSettingsFromDialog(FilterGlobals* g) {
     request.fileName = ProposedName(p);
     request.defaultExt = "z8e";
     request.overwritePrompt = true;
+    MakeResultThumbnail(g);
     const desk::FileDialogResult chosen = RunGuarded(request);
     if (!chosen.confirmed) return;
     Remember(p, chosen);

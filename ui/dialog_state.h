@@ -30,6 +30,14 @@ struct GlueItems {
     uint8_t enabled[kGlueItemCapacity];
 };
 
+// The memory ring's square: the slot it shows and that slot's picture.
+constexpr int kSquarePictureSide = 88;
+struct SlotSquare {
+    int32_t hoverSlot, shownSlot; // -1: none
+    int width, height;            // 0: no picture
+    uint8_t pixels[kSquarePictureSide * kSquarePictureSide * 3];
+};
+
 struct MainDialogState {
     desk::Win window;
     FilterGlobals* g;
@@ -38,6 +46,7 @@ struct MainDialogState {
     int32_t trackBitmap[kControlIds], labelIndex[kControlIds], iconId[kControlIds];
     ParamBlock opening; // restored by Cancel
     GlueItems glue;
+    SlotSquare square;
     bool previewOn; // the preview is drawn in this opening of the dialog
     bool busy;      // a long operation runs: OK and Cancel wait
     bool running;   // between the opening and the end of the modal loop

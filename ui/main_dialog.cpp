@@ -104,6 +104,8 @@ void Start(desk::Win w, FilterGlobals* g) {
     d.previewOn = SetUpPreview(g);
     p->previewAvailable = d.previewOn;
     if (d.previewOn) RefreshPreview(g);
+    InitDots(g);
+    ParkOpeningSettings(g);
     UpdateZoomButtons(g);
     g->dialogResult = 0;
 }
@@ -169,10 +171,8 @@ bool ButtonAction(FilterGlobals* g, int id) {
     case kIdDice: DiceSettings(g); return ShowNewSettings(g);
     case kIdEcce: EcceSeed(g); return ShowNewSettings(g);
     case kIdReset: PlainSettings(g); return ShowNewSettings(g);
-    default:
-        if (id == kIdSlotPreview || (id >= kIdFirstDot && id <= kIdLastDot))
-            SetStatusText(g, "The memory slots come with the next version");
-        return false;
+    case kIdSlotPreview: return SquareClick(g);
+    default: return id >= kIdFirstDot && id <= kIdLastDot && DotClick(g, id);
     }
 }
 
@@ -212,6 +212,8 @@ void Command(FilterGlobals* g, desk::WParam wp) {
     } else if (id < kGlueCommandBase && code == desk::kClicked) {
         const bool changed = ButtonAction(g, id);
         UpdateZoomButtons(g);
+        const bool dot = id >= kIdFirstDot && id <= kIdLastDot;
+        if (!dot && UndoPolicyFor(id, SlotFilledFor(g, id), g->ctrlClick) != UndoPolicy::None) ClearCurrentMark(g);
         CommitChange(g, id);
         StopCommitTimer(d.window);
         if (changed) RefreshPreview(g);
@@ -269,6 +271,7 @@ void Move(FilterGlobals* g, desk::LParam lp) {
             SetCursorPicture(kPaneCursor);
         else
             desk::SetCursor(desk::Cursor{});
+        HoverDots(g, lp);
         return;
     }
     switch (Spec(id).kind) {
@@ -366,7 +369,7 @@ void ControlsToParams(FilterGlobals* g) {
 
 void CommitChange(FilterGlobals* g, int id) {
     ControlsToParams(g);
-    const UndoPolicy policy = UndoPolicyFor(id, false, g->ctrlClick);
+    const UndoPolicy policy = UndoPolicyFor(id, SlotFilledFor(g, id), g->ctrlClick);
     if (policy != UndoPolicy::None) PushUndo(g, policy == UndoPolicy::WithFile);
 }
 
