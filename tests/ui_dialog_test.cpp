@@ -389,7 +389,7 @@ TEST_F(UiDialog, FloatImagesDisableTheGlueControls) {
 
 TEST_F(UiDialog, LaterButtonsSaySoInTheStatusLine) {
     DialogSession s(100, 80);
-    for (int id : {int{kIdPsd}, int{kIdGallery}}) {
+    for (int id : {int{kIdGallery}}) {
         s.Then([&] { std::strcpy(s.P().statusText, ""); });
         s.Press(id);
         s.Then([&, id] {

@@ -15,10 +15,18 @@
 
 namespace {
 
-const desk::FileFilter kSettingsFilter{"Ondex settings files (*.z8e)", "*.z8e"};
+// The filters by file kind; kind 5 is for opening only.
+const desk::FileFilter kKinds[] = {
+    {"Bitmap files (*.bmp)", "*.bmp"},    {"Ondex settings files (*.z8e)", "*.z8e"},
+    {"Photoshop files (*.psd)", "*.psd"}, {"HTML files (*.html)", "*.html"},
+    {"LDraw files (*.ldr)", "*.ldr"},     {"All files (*.*)", "*.*"},
+    {"Wavefront files (*.obj)", "*.obj"},
+};
+const desk::FileFilter kSettingsFilter = kKinds[kFileKindSettings];
 
-// The last folder a settings file was loaded from or saved to.
+// The last folder a settings file was loaded from or saved to; the exports' folder.
 char* SettingsFolder(ParamBlock* p) { return p->fileNames[0]; }
+char* ExportFolder(ParamBlock* p) { return p->fileNames[1]; }
 
 // One file dialog at a time: a second request while one is open is a cancel.
 desk::FileDialogResult RunGuarded(const desk::FileDialogRequest& request) {
@@ -30,9 +38,10 @@ desk::FileDialogResult RunGuarded(const desk::FileDialogRequest& request) {
     return result;
 }
 
-void Remember(ParamBlock* p, const desk::FileDialogResult& r) {
-    std::snprintf(SettingsFolder(p), kPathChars, "%s", r.folder.c_str());
+void Remember(char* folder, const desk::FileDialogResult& r) {
+    std::snprintf(folder, kPathChars, "%s", r.folder.c_str());
 }
+void Remember(ParamBlock* p, const desk::FileDialogResult& r) { Remember(SettingsFolder(p), r); }
 
 // The status text as a settings file name without its extension: empty gives the default name.
 std::string ProposedName(const ParamBlock* p) {
@@ -95,4 +104,31 @@ void SaveSettingsFromDialog(FilterGlobals* g) {
     }
     SetSettingsName(p, chosen.fileName.c_str());
     DrawLabel(DialogCanvas(), kIdStatus);
+}
+
+desk::FileFilter FileKindFilter(int kind) {
+    return kind >= 0 && kind < static_cast<int>(std::size(kKinds)) ? kKinds[kind] : desk::FileFilter{};
+}
+
+std::string DefaultExtension(const std::string& pattern) {
+    if (pattern.rfind("*.", 0) != 0 || pattern.size() == 2 || pattern[2] == '*') return {};
+    return pattern.substr(2);
+}
+
+bool ChooseFileToSave(FilterGlobals* g, int kind, const char* title, const char* proposed, std::string* path) {
+    ParamBlock* p = g->params;
+    desk::FileDialogRequest request;
+    request.save = true;
+    request.owner = Dialog().window;
+    request.title = title;
+    request.filters = {FileKindFilter(kind)};
+    request.initialDir = ExportFolder(p);
+    request.fileName = proposed;
+    request.defaultExt = DefaultExtension(request.filters[0].pattern);
+    request.overwritePrompt = true;
+    const desk::FileDialogResult chosen = RunGuarded(request);
+    if (!chosen.confirmed) return false;
+    Remember(ExportFolder(p), chosen);
+    *path = chosen.path;
+    return true;
 }

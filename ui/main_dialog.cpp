@@ -23,6 +23,8 @@
 #include "ui/glue_selector.h"
 #include "ui/memory_ring.h"
 #include "ui/preview_pane.h"
+#include "ui/progress_box.h"
+#include "ui/psd_command.h"
 #include "ui/value_slider.h"
 
 namespace {
@@ -159,7 +161,7 @@ bool ButtonAction(FilterGlobals* g, int id) {
     case kIdZoom100: return ZoomTo(g, 1);
     case kIdLoad: return LoadSettingsFromDialog(g);
     case kIdSave: SaveSettingsFromDialog(g); return false;
-    case kIdPsd: SetStatusText(g, "The PSD export comes with the next version"); return false;
+    case kIdPsd: ExportPsdFromDialog(g); return false;
     case kIdGallery: SetStatusText(g, "The gallery export comes with the next version"); return false;
     case kIdLogo: ShowAboutBox(desk::PlatformDataFromWin(d.window)); return false;
     case kIdInfo: ShowInfoBox(desk::PlatformDataFromWin(d.window), desk::PlatformDataFromWin(d.window)); return false;
