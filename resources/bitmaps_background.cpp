@@ -84,6 +84,8 @@ ink::Shape Swell(float x0, float x1, float y, float amplitude, float period) {
     return line;
 }
 
+constexpr int kWaterline = 182; // in the left column, where the name meets its reflection
+
 // The column lies under the slider panel's left edge, so its pictures keep to the
 // part that stays in view.
 void LeftColumn(Layer& l) {
@@ -105,13 +107,26 @@ void LeftColumn(Layer& l) {
     l.Shadow(frame, 0.0f, 1.5f, 2.0f, Color{0, 0, 0, 90});
     l.Place(scene, tile.left, tile.top, frame);
     l.Stroke(ink::Grow(frame, -0.5f), 1.0f, Color{255, 255, 255, 90});
-    // The name, reading upwards, under the lake.
-    const desk::Font* name = desk::OpenFont(desk::FontRequest{"Arial", 28, true, false});
-    l.TextUpwards(name, 8, 178, "Ondex", Color{236, 244, 250, 235});
-    // Calm swells under the name, fading out.
-    for (int k = 0; k < 3; ++k)
-        l.Stroke(Swell(8.0f, 38.0f, 196.0f + 10.0f * static_cast<float>(k), 1.6f, 15.0f), 1.2f,
-                 Color{150, 204, 224, static_cast<uint8_t>(150 - 40 * k)});
+    // The name, reading upwards under the lake, and lying in the water below it:
+    // mirrored, swaying and fading with depth.
+    Layer name(kColumnWidth, kWaterline);
+    name.TextUpwards(desk::OpenFont(desk::FontRequest{"Arial", 28, true, false}), 8, kWaterline - 4, "Ondex",
+                     Color{236, 244, 250, 235});
+    l.Draw(name, 0, 0);
+    constexpr int depth = 96;
+    for (int k = 0; k < depth; ++k) {
+        const float fade = 0.32f * std::pow(1.0f - static_cast<float>(k) / depth, 1.5f);
+        const int sway = static_cast<int>(std::lround(1.4f * std::sin(static_cast<float>(k) * 0.6f)));
+        for (int x = 0; x < kColumnWidth; ++x) {
+            Color c = name.At(x - sway, kWaterline - 1 - k);
+            c.a = static_cast<uint8_t>(c.a * fade);
+            l.Blend(x, kWaterline + k, c);
+        }
+    }
+    l.Fill(Box(6.0f, kWaterline, 40.0f, kWaterline + 1.0f, 0.0f), Color{180, 214, 230, 110});
+    for (int k = 1; k <= 3; ++k)
+        l.Stroke(Swell(8.0f, 38.0f, kWaterline + 14.0f * static_cast<float>(k), 1.4f, 15.0f), 1.0f,
+                 Color{150, 204, 224, static_cast<uint8_t>(110 - 30 * k)});
 }
 
 void Sliders(Layer& l) {

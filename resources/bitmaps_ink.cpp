@@ -260,6 +260,12 @@ void Layer::Place(const desk::Surface& s, int x, int y, const Shape& clip) {
         [&](float px, float py) { return s.At(static_cast<int>(px) - x, static_cast<int>(py) - y); });
 }
 
+void Layer::Blend(int x, int y, desk::Color c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || c.a == 0) return;
+    const float a = static_cast<float>(c.a) / 255.0f;
+    Over(x, y, a * c.r / 255.0f, a * c.g / 255.0f, a * c.b / 255.0f, a);
+}
+
 desk::Color Layer::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
     const float* p = &px_[(static_cast<size_t>(y) * width_ + x) * 4];

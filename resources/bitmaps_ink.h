@@ -58,6 +58,8 @@ public:
     // Opaque pixels of a surface placed at (x, y), clipped by the shape's coverage.
     void Place(const desk::Surface& s, int x, int y, const Shape& clip);
 
+    // Colour c over pixel (x, y); outside the layer nothing happens.
+    void Blend(int x, int y, desk::Color c);
     desk::Color At(int x, int y) const;
     // The layer as a picture; a bitmap is flattened over white.
     desk::Picture ToPicture(desk::PictureKind kind, int hotX = 0, int hotY = 0) const;
