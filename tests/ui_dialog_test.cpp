@@ -387,19 +387,6 @@ TEST_F(UiDialog, FloatImagesDisableTheGlueControls) {
     }
 }
 
-TEST_F(UiDialog, LaterButtonsSaySoInTheStatusLine) {
-    DialogSession s(100, 80);
-    for (int id : {int{kIdGallery}}) {
-        s.Then([&] { std::strcpy(s.P().statusText, ""); });
-        s.Press(id);
-        s.Then([&, id] {
-            EXPECT_NE(std::string(s.P().statusText).find("next version"), std::string::npos) << "id " << id;
-        });
-    }
-    s.Ok();
-    EXPECT_EQ(s.Run(), noErr);
-}
-
 // The preview's view at 100 %, captured from the host's output buffer.
 struct PreviewCapture {
     int32_t originX, originY, width, height, rowBytes;

@@ -3,6 +3,9 @@
 // runner's guard against a second job.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +13,8 @@
 
 #include "export/psd_export.h"
 #include "psd_fixture.h"
+#include "settings_fixture.h"
+#include "ui/gallery_command.h"
 #include "ui/progress_box.h"
 #include "ui/psd_command.h"
 #include "ui_fixture.h"
@@ -134,6 +139,60 @@ TEST_F(UiExports, PsdUnderTheProgressBox) {
         }
         fs::remove(target);
     }
+}
+
+// A viewer that only notes what it was asked to open.
+fs::path FakeViewer(const fs::path& folder) {
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (folder / "opened").string()
+                                    << ".tmp\" && mv \"" << (folder / "opened").string() << ".tmp\" \""
+                                    << (folder / "opened").string() << "\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    return bin;
+}
+
+TEST_F(UiExports, GalleryPageFromAFolderOfPresets) {
+    const fs::path folder = TestFolder("gallery-from-dialog");
+    const fs::path presets = folder / "presets";
+    fs::create_directories(presets);
+    uint8_t rgb[88 * 88 * 3];
+    for (int i = 0; i < 88 * 88 * 3; ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+    for (const char* name : {"calm.z8e", "storm.Z8E"})
+        ASSERT_EQ(fixture::SavePreset((presets / name).string(), rgb), 0);
+    std::ofstream(presets / "notes.txt") << "not a preset";
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (FakeViewer(folder).string() + ":" + oldPath).c_str(), 1);
+
+    DialogSession s(120, 90);
+    std::string openTitle, saveTitle, proposed;
+    s.Press(kIdGallery);
+    s.Then([&] {
+        openTitle = GetWindowText(Dlg());
+        ChooseFile((presets / "calm.z8e").string());
+    });
+    s.Then([&] {
+        saveTitle = GetWindowText(Dlg());
+        proposed = GetWindowText(GetDlgItem(Dlg(), kFileNameId));
+        ChooseFile((folder / "page").string());
+    });
+    s.Then([&] { EXPECT_EQ(std::string(s.P().statusText), "page.html written"); });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    setenv("PATH", oldPath.c_str(), 1);
+
+    EXPECT_NE(openTitle.find("settings file"), std::string::npos);
+    EXPECT_EQ(saveTitle, "Save an HTML page");
+    EXPECT_EQ(proposed, kDefaultGalleryPage);
+    ASSERT_TRUE(fs::exists(folder / "page.html")) << "the default extension is added";
+    for (const char* f : {"calm.jpg", "storm.jpg", "top.gif", "left.gif", "right.gif", "bottom.gif"})
+        EXPECT_TRUE(fs::exists(folder / "web_images" / f)) << f;
+    EXPECT_FALSE(fs::exists(folder / "web_images" / "notes.jpg"));
+    // the viewer is started detached: poll for its note
+    for (int i = 0; i < 2000 && !fs::exists(folder / "opened"); ++i) usleep(5000);
+    std::ifstream opened(folder / "opened");
+    const std::string asked{std::istreambuf_iterator<char>(opened), {}};
+    EXPECT_EQ(asked, (folder / "page.html").string());
 }
 
 } // namespace

@@ -54,18 +54,23 @@ std::string ProposedName(const ParamBlock* p) {
     return name;
 }
 
+// The open dialog of a file kind, starting in `folder`.
+desk::FileDialogResult OpenDialog(FilterGlobals*, int kind, const char* title, const char* folder) {
+    desk::FileDialogRequest request;
+    request.owner = Dialog().window;
+    request.title = title;
+    request.filters = {FileKindFilter(kind)};
+    request.initialDir = folder;
+    request.defaultExt = DefaultExtension(request.filters[0].pattern);
+    request.mustExist = true;
+    return RunGuarded(request);
+}
+
 } // namespace
 
 bool LoadSettingsFromDialog(FilterGlobals* g) {
     ParamBlock* p = g->params;
-    desk::FileDialogRequest request;
-    request.owner = Dialog().window;
-    request.title = "Open a settings file";
-    request.filters = {kSettingsFilter};
-    request.initialDir = SettingsFolder(p);
-    request.defaultExt = "z8e";
-    request.mustExist = true;
-    const desk::FileDialogResult chosen = RunGuarded(request);
+    const desk::FileDialogResult chosen = OpenDialog(g, kFileKindSettings, "Open a settings file", SettingsFolder(p));
     if (!chosen.confirmed) return false;
     Remember(p, chosen);
     // values an older file lacks keep their factory settings
@@ -129,6 +134,14 @@ bool ChooseFileToSave(FilterGlobals* g, int kind, const char* title, const char*
     const desk::FileDialogResult chosen = RunGuarded(request);
     if (!chosen.confirmed) return false;
     Remember(ExportFolder(p), chosen);
+    *path = chosen.path;
+    return true;
+}
+
+bool ChooseFileToOpen(FilterGlobals* g, int kind, const char* title, char* folder, std::string* path) {
+    const desk::FileDialogResult chosen = OpenDialog(g, kind, title, folder);
+    if (!chosen.confirmed) return false;
+    Remember(folder, chosen);
     *path = chosen.path;
     return true;
 }

@@ -32,3 +32,6 @@ void SaveSettingsFromDialog(FilterGlobals* g);
 // the last export. A second file dialog while one is open counts as cancelled. True
 // with the full path on confirmation.
 bool ChooseFileToSave(FilterGlobals* g, int kind, const char* title, const char* proposed, std::string* path);
+// Open dialog of `kind` starting in `folder` (kPathChars), which becomes the folder the
+// dialog showed at its end. True with the full path on confirmation.
+bool ChooseFileToOpen(FilterGlobals* g, int kind, const char* title, char* folder, std::string* path);

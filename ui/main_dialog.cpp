@@ -20,6 +20,7 @@
 #include "ui/dialog_files.h"
 #include "ui/dialog_paint.h"
 #include "ui/dialog_state.h"
+#include "ui/gallery_command.h"
 #include "ui/glue_selector.h"
 #include "ui/memory_ring.h"
 #include "ui/preview_pane.h"
@@ -162,7 +163,7 @@ bool ButtonAction(FilterGlobals* g, int id) {
     case kIdLoad: return LoadSettingsFromDialog(g);
     case kIdSave: SaveSettingsFromDialog(g); return false;
     case kIdPsd: ExportPsdFromDialog(g); return false;
-    case kIdGallery: SetStatusText(g, "The gallery export comes with the next version"); return false;
+    case kIdGallery: GalleryFromDialog(g); return false;
     case kIdLogo: ShowAboutBox(desk::PlatformDataFromWin(d.window)); return false;
     case kIdInfo: ShowInfoBox(desk::PlatformDataFromWin(d.window), desk::PlatformDataFromWin(d.window)); return false;
     case kIdUndo: PopUndo(g); return ShowNewSettings(g);
