@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -489,6 +491,16 @@ TEST_F(UiDialog, SaveAndLoadSettingsFilesThroughTheFileDialogs) {
         ChooseFile("deep lake");
     });
     s.Then([&] {
+        // the file carries a JPEG thumbnail of the preview: the water's rows darker than the sky's
+        const FilterGlobals& g = s.host.Globals();
+        ASSERT_NE(g.thumbnailPixels, nullptr);
+        int top = 0, bottom = 0;
+        for (int x = 0; x < 88; ++x)
+            top += g.thumbnailPixels[(2 * 88 + x) * 3], bottom += g.thumbnailPixels[(85 * 88 + x) * 3];
+        EXPECT_NE(top, bottom);
+        std::ifstream file(folder / "deep lake.z8e", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("\xFF\xD8\xFF"), std::string::npos) << "a JPEG inside";
         EXPECT_TRUE(fs::exists(folder / "deep lake.z8e"));
         EXPECT_STREQ(s.P().statusText, "deep lake.z8e");
         EXPECT_EQ(s.Renders(), renders) << "saving renders nothing";
