@@ -12,6 +12,7 @@
 #include "ui/dialog_paint.h"
 #include "ui/dialog_state.h"
 #include "ui/main_dialog.h"
+#include "ui/open_preview.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string ProposedName(const ParamBlock* p) {
 }
 
 // The open dialog of a file kind, starting in `folder`.
-desk::FileDialogResult OpenDialog(FilterGlobals*, int kind, const char* title, const char* folder) {
+desk::FileDialogResult OpenDialog(FilterGlobals* g, int kind, const char* title, const char* folder) {
     desk::FileDialogRequest request;
     request.owner = Dialog().window;
     request.title = title;
@@ -63,6 +64,7 @@ desk::FileDialogResult OpenDialog(FilterGlobals*, int kind, const char* title, c
     request.initialDir = folder;
     request.defaultExt = DefaultExtension(request.filters[0].pattern);
     request.mustExist = true;
+    if (kind == kFileKindSettings) AddOpenPreview(g, &request);
     return RunGuarded(request);
 }
 
