@@ -155,7 +155,7 @@ void Ring(Layer& l) {
     Well(l, kRingWell, Rgb(206, 213, 222), 10.0f);
     for (const desk::Point& d : kDots) {
         const ink::Shape socket = ink::Circle(d.x + 6.0f, d.y + 6.0f, 5.0f);
-        l.Fill(socket, Rgb(196, 204, 214));
+        l.Fill(socket, kSocket);
         l.Stroke(ink::Grow(socket, -0.5f), 1.0f, Rgb(170, 180, 194));
     }
     const ink::Shape square = Rounded(kThumbnail, 2.0f);

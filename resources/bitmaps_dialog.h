@@ -19,6 +19,8 @@ constexpr desk::Color kPanelEdge = desk::Rgb(184, 194, 206);
 constexpr desk::Color kHeading = desk::Rgb(36, 74, 112);
 constexpr desk::Color kInk = desk::Rgb(40, 48, 58);
 constexpr desk::Color kQuiet = desk::Rgb(104, 116, 130);
+// The socket under each memory dot; the dot pictures' corners carry it.
+constexpr desk::Color kSocket = desk::Rgb(196, 204, 214);
 
 // The left column runs from deep blue at the top to deep teal at the bottom.
 constexpr int kColumnWidth = 60;

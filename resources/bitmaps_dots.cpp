@@ -9,10 +9,8 @@ namespace {
 
 using desk::Color;
 using desk::Rgb;
+using dialog_art::kSocket;
 using dialog_art::Once;
-
-// The socket the background draws under each dot: the pictures' corners match it.
-constexpr Color kSocket = Rgb(196, 204, 214);
 
 Color Darker(Color c) {
     auto d = [](uint8_t v) { return static_cast<uint8_t>(v * 3 / 4); };
