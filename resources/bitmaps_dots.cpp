@@ -32,7 +32,7 @@ std::vector<uint8_t> MakeDot(Color face, bool round, bool pressed) {
 
 constexpr Color kEmpty = desk::kWhite;
 constexpr Color kFilled = Rgb(110, 138, 176); // grey-blue
-constexpr Color kKept = Rgb(214, 226, 240);   // light
+constexpr Color kKept = Rgb(164, 198, 234);   // light
 constexpr Color kCurrent = Rgb(206, 160, 92); // tan
 
 // The thumbnail square without a picture: its well, and faint rings where a drop fell.
