@@ -89,11 +89,18 @@ TEST_F(UiExports, SizeDialogModesAndClamps) {
 // later; the document comes out at the chosen size; a cancel leaves no file.
 TEST_F(UiExports, PsdUnderTheProgressBox) {
     const fs::path folder = TestFolder("psd-from-dialog");
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+    enum Way { Whole, HostCancel, BoxCancel };
+    for (const Way way : {Whole, HostCancel, BoxCancel}) {
+        SCOPED_TRACE(way == Whole ? "whole" : way == HostCancel ? "the host's cancel" : "the box's Cancel");
+        const bool cancel = way != Whole;
         const fs::path target = folder / (cancel ? "cancelled.psd" : "result.psd");
         DialogSession s(150, 100);
-        if (cancel) s.host.abortAnswer = [](int call) { return call > 3; };
+        // what the box says while the bands are rendered, seen at the host's cancel tests
+        std::vector<std::string> said;
+        s.host.abortAnswer = [&](int call) {
+            if (ProgressBoxOpen()) said.push_back(GetWindowText(GetDlgItem(ProgressBoxWindow(), kProgressStatusId)));
+            return way == HostCancel && call > 3;
+        };
         s.Press(kIdPsd);
         s.Then([&] { PostMessage(Dlg(), Msg::Command, MakeWParam(kSizeModeFirstId + 2, kClicked), 0); });
         s.Then([&] { TypeInto(kSizeWidthId, "37"); });
@@ -114,6 +121,15 @@ TEST_F(UiExports, PsdUnderTheProgressBox) {
         });
         s.Then([&] {
             EXPECT_EQ(Dlg(), ProgressBoxWindow()) << "OK was ignored";
+            if (way == BoxCancel) {
+                const Rect r = GetWindowRect(GetDlgItem(Dlg(), kProgressCancelId));
+                hl::Click(Dlg(), Centre(r).x, Centre(r).y);
+            }
+        });
+        s.Then([&] {
+            if (way == BoxCancel) {
+                EXPECT_EQ(GetWindowText(GetDlgItem(Dlg(), kProgressStatusId)), "Cancelling the export...");
+            }
             hl::AdvanceClock(kRunnerDelayMs);
         });
         s.Then([&] {
@@ -128,6 +144,18 @@ TEST_F(UiExports, PsdUnderTheProgressBox) {
             }
             EXPECT_EQ(fs::directory_iterator(folder) == fs::directory_iterator(), cancel) << "no temporary file left";
             s.host.abortAnswer = [](int) { return false; }; // the run itself goes on
+            if (way == Whole) {
+                ASSERT_FALSE(said.empty());
+                int last = -1;
+                for (const std::string& text : said) {
+                    ASSERT_TRUE(!text.empty() && text.back() == '%') << text;
+                    const int percent = std::stoi(text);
+                    EXPECT_GE(percent, last);
+                    EXPECT_LE(percent, 100);
+                    last = percent;
+                }
+                EXPECT_GT(last, 50) << "the percentage moves on";
+            }
         });
         s.Ok();
         EXPECT_EQ(s.Run(), noErr);
