@@ -212,6 +212,8 @@ TEST_F(UiExports, GalleryPageFromAFolderOfPresets) {
     EXPECT_NE(openTitle.find("settings file"), std::string::npos);
     EXPECT_EQ(saveTitle, "Save an HTML page");
     EXPECT_EQ(proposed, kDefaultGalleryPage);
+    EXPECT_EQ(std::string(s.P().fileNames[1]), folder.string() + "/") << "the page's folder, for the next export";
+    EXPECT_EQ(std::string(s.P().fileNames[2]), presets.string() + "/") << "the presets folder, kept";
     ASSERT_TRUE(fs::exists(folder / "page.html")) << "the default extension is added";
     for (const char* f : {"calm.jpg", "storm.jpg", "top.gif", "left.gif", "right.gif", "bottom.gif"})
         EXPECT_TRUE(fs::exists(folder / "web_images" / f)) << f;

@@ -39,8 +39,10 @@ desk::FileDialogResult RunGuarded(const desk::FileDialogRequest& request) {
     return result;
 }
 
+// The chosen file's folder with its trailing separator: where the next dialog starts.
 void Remember(char* folder, const desk::FileDialogResult& r) {
-    std::snprintf(folder, kPathChars, "%s", r.folder.c_str());
+    const std::string dir = r.path.substr(0, r.path.find_last_of('/') + 1);
+    std::snprintf(folder, kPathChars, "%s", dir.c_str());
 }
 void Remember(ParamBlock* p, const desk::FileDialogResult& r) { Remember(SettingsFolder(p), r); }
 
