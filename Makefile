@@ -2,14 +2,17 @@
 # built-in scene. make test: install what the tests need too, build everything in a
 # build of its own that keeps assert(), run every test. make install: the program as
 # $(PREFIX)/bin/ondex, its plug-in and the desktop library in $(PREFIX)/lib/ondex.
+# make install-gimp: the GIMP plug-in with the filter module and the desktop library beside
+# it, in $(GIMP_PLUGINS)/ondex.
 BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= 2
 PREFIX ?= $(HOME)/.local
+GIMP_PLUGINS ?= $(HOME)/.config/GIMP/2.10/plug-ins
 # e.g. CMAKE_FLAGS=-DONDEX_WERROR=ON (what CI uses)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build install test-build bootstrap bootstrap-test clean
+.PHONY: run test bench build install install-gimp test-build bootstrap bootstrap-test clean
 
 run: build
 	./$(BUILD)/app/ondex demo
@@ -23,6 +26,12 @@ build: bootstrap
 
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+install-gimp: build
+	scripts/bootstrap --gimp
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS) --target ondex_gimp
+	cmake --install $(BUILD) --component gimp --prefix "$(GIMP_PLUGINS)"
 
 test-build: bootstrap-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_ASSERTS=ON $(CMAKE_FLAGS)

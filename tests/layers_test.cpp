@@ -28,6 +28,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"ui", {"platform", "imagestore", "render", "host", "resources", "settings", "export"}},
     {"host/entry", {"platform", "imagestore", "render", "host", "resources", "settings", "export", "ui"}},
     {"app", {"platform"}},
+    {"gimp", {"platform", "app"}},
 };
 
 // "host/entry/x.h" belongs to host/entry, "platform/desktop/x.h" to platform.
