@@ -163,7 +163,10 @@ GimpPDBStatusType Filter(GimpRunMode mode, gint32 image, gint32 drawable, const 
     }
     desk::Win owner = 0;
     if (mode == GIMP_RUN_INTERACTIVE) {
-        if (desk::DisplayAvailable()) owner = desk::CreateHiddenWindow(module->Info().name + " - GIMP");
+        // The dialog's title names the image, as GIMP's own windows do.
+        gchar* imageName = gimp_image_get_name(image);
+        if (desk::DisplayAvailable()) owner = desk::CreateHiddenWindow(std::string(imageName) + " - GIMP");
+        g_free(imageName);
         if (owner) {
             run.showDialog = true;
             run.platformWindow = desk::PlatformDataFromWin(owner);

@@ -44,7 +44,7 @@ protected:
         const std::string file = Path("batch.scm");
         std::ofstream(file) << script;
         int status = -1;
-        const std::string out = Shell("GIMP2_DIRECTORY='" + config_.string() +
+        const std::string out = Shell("DISPLAY= WAYLAND_DISPLAY= GIMP2_DIRECTORY='" + config_.string() +
                                           "' timeout 600 gimp-console-2.10 -i -d -f "
                                           "-b '(load \"" +
                                           file + "\")' -b '(gimp-quit 0)' 2>&1 </dev/null",
@@ -189,15 +189,19 @@ TEST_F(GimpPlugin, RepeatLastUsesThePreviousRunsValues) {
     const std::string input = Write("scene.png", ondex::MakeDemoScene(64, 40));
     // The second run's own arguments are other values; repeating must ignore them.
     const std::string others = "200 10 10 80 0 20 20 10 90 80 0 0 90 90 9 3 0.9 0.9";
+    // Without a display the dialog cannot open: an interactive run says so and uses them too.
     const std::vector<std::string> reports =
         RunGimp(FilterCall(input, Path("first.png")) +
-                FilterCall(input, Path("repeated.png"), "", "RUN-WITH-LAST-VALS", others));
-    ASSERT_EQ(reports.size(), 2u) << log_;
+                FilterCall(input, Path("repeated.png"), "", "RUN-WITH-LAST-VALS", others) +
+                FilterCall(input, Path("undisplayed.png"), "", "RUN-INTERACTIVE", others));
+    ASSERT_EQ(reports.size(), 3u) << log_;
+    EXPECT_NE(log_.find("could not show its dialog"), std::string::npos) << log_;
     Apply(input, "expected.png");
     const Outcome factory = Run({"apply", input, Path("factory.png")});
     ASSERT_EQ(factory.status, 0) << factory.err;
     const ondex::Document repeated = Read("repeated.png");
     EXPECT_EQ(LargestDifference(repeated, Read("expected.png")), 0);
+    EXPECT_EQ(LargestDifference(Read("undisplayed.png"), Read("expected.png")), 0);
     EXPECT_GT(LargestDifference(repeated, Read("factory.png")), 0);
 }
 
