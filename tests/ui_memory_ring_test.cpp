@@ -22,7 +22,7 @@ using hl::Button;
 constexpr int kAll = kSlotCount;
 
 void ForgetSlots() {
-    for (int n = 0; n < kAll; ++n) fs::remove(SlotFilePath(n));
+    for (int n = 0; n < kAll; ++n) fs::remove_all(SlotFilePath(n));
     fs::remove(ScratchPath(kSlotMapFile));
 }
 
@@ -228,6 +228,18 @@ TEST_F(UiMemoryRing, NothingIsParkedWhenEverySlotIsKept) {
     });
     s.Ok();
     EXPECT_EQ(s.Run(), noErr);
+}
+
+TEST_F(UiMemoryRing, ASlotThatCannotBeWrittenSaysSo) {
+    fs::create_directories(SlotFilePath(0)); // a folder where the slot file belongs
+    DialogSession s(120, 90);
+    s.Then([&] {
+        EXPECT_EQ(std::string(s.P().statusText), "Memory slot 1 could not be written to the scratch folder");
+        EXPECT_TRUE(fs::is_directory(SlotFilePath(0))) << "nothing replaced";
+    });
+    s.Ok();
+    EXPECT_EQ(s.Run(), noErr);
+    fs::remove_all(SlotFilePath(0));
 }
 
 } // namespace

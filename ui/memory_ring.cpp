@@ -1,9 +1,11 @@
 #include "ui/memory_ring.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "export/result_thumbnail.h"
 #include "host/filter_globals.h"
+#include "platform/status_codes.h"
 #include "resources/bitmaps.h"
 #include "settings/memory_slots.h"
 #include "settings/settings_state.h"
@@ -67,7 +69,11 @@ void ShowThumbnail(FilterGlobals* g, int n) {
 void Store(FilterGlobals* g, int n, int32_t kept) {
     if (!ValidSlot(n)) return;
     MakeResultThumbnail(g);
-    StoreSlot(g, n, kept);
+    if (StoreSlot(g, n, kept) != noErr) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Memory slot %d could not be written to the scratch folder", n + 1);
+        SetStatusText(g, text);
+    }
     MakeCurrent(g, n);
     Dialog().square.shownSlot = -1;
     ShowThumbnail(g, n);
@@ -101,8 +107,7 @@ void ParkOpeningSettings(FilterGlobals* g) {
     if (!g->settingsState) return;
     const int n = FirstFreeSlot(g);
     if (n < 0) return;
-    Store(g, n, 0);
-    ShowThumbnail(g, n);
+    Store(g, n, 0); // shows its thumbnail too
 }
 
 bool DotClick(FilterGlobals* g, int id) {
