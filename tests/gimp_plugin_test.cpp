@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <map>
 
 #include "cli_harness.h"
 
@@ -111,14 +112,20 @@ double LargestDifference(const ondex::Document& a, const ondex::Document& b) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Loads `in`, optionally selects a rectangle, applies plug-in-ondex with `mode` and `args`,
-// reports the selection's bounds and exports to `out`.
+// Loads `in`, runs `select` (script on `image`), exports the selection to `selectionOut`
+// when named, applies plug-in-ondex with `mode` and `args`, reports the selection's bounds
+// and exports the image to `out`.
 std::string FilterCall(const std::string& in, const std::string& out, const std::string& select = "",
-                       const std::string& mode = "RUN-NONINTERACTIVE", const std::string& args = kArguments) {
+                       const std::string& mode = "RUN-NONINTERACTIVE", const std::string& args = kArguments,
+                       const std::string& selectionOut = "") {
+    const std::string exportSelection = selectionOut.empty() ? ""
+                                                             : "  (let ((saved (car (gimp-selection-save image))))\n"
+                                                               "    (gimp-file-save RUN-NONINTERACTIVE image saved " +
+                                                                   Quoted(selectionOut) + " " + Quoted(selectionOut) +
+                                                                   ")\n    (gimp-image-remove-channel image saved))\n";
     return "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE " + Quoted(in) + " " + Quoted(in) +
-           ")))\n       (drawable (car (gimp-image-get-active-drawable image))))\n" +
-           (select.empty() ? "" : "  (gimp-image-select-rectangle image CHANNEL-OP-REPLACE " + select + ")\n") +
-           "  (plug-in-ondex " + mode + " image drawable " + args + ")\n" +
+           ")))\n       (drawable (car (gimp-image-get-active-drawable image))))\n  " + select + "\n" +
+           exportSelection + "  (plug-in-ondex " + mode + " image drawable " + args + ")\n" +
            "  (gimp-message (string-append \"REPORT \" (number->string (cadr (gimp-selection-bounds image))) \" \"\n"
            "    (number->string (caddr (gimp-selection-bounds image)))))\n"
            "  (gimp-file-save RUN-NONINTERACTIVE image drawable " +
@@ -147,31 +154,42 @@ TEST_F(GimpPlugin, FiltersEveryPrecisionAndTheSelectionAsOndexApplyDoes) {
         std::string name, ext;
         ondex::Document input;
         double tolerance;
-        std::string select;
+        std::string select, bounds; // the selection's script and its left and top afterwards
     };
+    const std::string rectangle = "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE 10 8 30 20)";
+    const std::string feathered = "(gimp-image-select-ellipse image CHANNEL-OP-REPLACE 20 10 60 40)"
+                                  "(gimp-selection-feather image 16)";
     const std::vector<Case> cases = {
-        {"rgb8", "png", scene, 0, ""},        {"rgb16", "png", rgb16, 0.5 / 32768, ""},
-        {"float", "tif", rgbFloat, 1e-6, ""}, {"grey", "png", grey, 0, ""},
-        {"rgba", "png", rgba, 0, ""},         {"selected", "png", scene, 0, "10 8 30 20"},
+        {"rgb8", "png", scene, 0, "", "0 0"},
+        {"rgb16", "png", rgb16, 0.5 / 32768, "", "0 0"},
+        {"float", "tif", rgbFloat, 1e-6, "", "0 0"},
+        {"grey", "png", grey, 0, "", "0 0"},
+        {"rgba", "png", rgba, 0, "", "0 0"},
+        {"selected", "png", scene, 0, rectangle, "10 8"},
+        {"feathered", "png", scene, 0, feathered, "4 0"},
     };
     std::string script;
     for (const Case& c : cases)
-        script += FilterCall(Write(c.name + "." + c.ext, c.input), Path(c.name + "-gimp." + c.ext), c.select);
+        script += FilterCall(Write(c.name + "." + c.ext, c.input), Path(c.name + "-gimp." + c.ext), c.select,
+                             "RUN-NONINTERACTIVE", kArguments, c.name == "feathered" ? Path("feathered-mask.png") : "");
     const std::vector<std::string> reports = RunGimp(script);
     ASSERT_EQ(reports.size(), cases.size()) << log_;
 
-    const std::string maskFile = Write("mask.png", mask);
+    // Our own rectangle for the rectangle; GIMP's own feathered values for the feathered edge,
+    // which the host must blend once, as `ondex apply --mask` does.
+    const std::map<std::string, std::string> masks = {{"selected", Write("mask.png", mask)},
+                                                      {"feathered", Path("feathered-mask.png")}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string expected =
-            Apply(Path(c.name + "." + c.ext), c.name + "-ondex." + c.ext,
-                  c.select.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--mask", maskFile});
+        const auto m = masks.find(c.name);
+        Apply(Path(c.name + "." + c.ext), c.name + "-ondex." + c.ext,
+              m == masks.end() ? std::vector<std::string>{} : std::vector<std::string>{"--mask", m->second});
         const ondex::Document got = Read(c.name + "-gimp." + c.ext), want = Read(c.name + "-ondex." + c.ext);
         EXPECT_LE(LargestDifference(got, want), c.tolerance);
         EXPECT_GT(LargestDifference(got, c.input), 0.05) << "the filter changed nothing";
-        // The selection is still there afterwards: its bounds' left and top.
-        EXPECT_EQ(reports[i], c.select.empty() ? "0 0" : "10 8");
+        // The selection is still there afterwards.
+        EXPECT_EQ(reports[i], c.bounds);
     }
     // Outside the rectangle the selected run left the picture as it was.
     const ondex::Document selected = Read("selected-gimp.png");
