@@ -27,9 +27,9 @@ build: bootstrap
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-install-gimp: build
+install-gimp: bootstrap
 	scripts/bootstrap --gimp
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDEX_TESTS=OFF -DONDEX_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target ondex_gimp
 	cmake --install $(BUILD) --component gimp --prefix "$(GIMP_PLUGINS)"
 
