@@ -21,90 +21,12 @@
 
 #include "resources/bitmaps.h"
 #include "ui/control_table.h"
-#include "ui/psd_command.h"
+#include "xvfb_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-extern "C" char** environ;
-
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set,
-            const std::vector<std::string>& unset, const std::string& stderrPath = "") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool drop = std::find(unset.begin(), unset.end(), name) != unset.end();
-        for (const std::string& s : set) drop |= s.substr(0, s.find('=')) == name;
-        if (!drop) env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (!stderrPath.empty()) {
-        const int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) dup2(fd, 2);
-    }
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-}
-
-std::string Capture(const std::string& display, const std::string& command) {
-    std::string out;
-    FILE* p = popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
-
-int WaitFor(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
-
-class XvfbSession {
-public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                     {}, {});
-        close(fds[1]);
-        std::string number;
-        char ch;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XvfbSession() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using namespace xvfb_test;
 
 struct Screen {
     int width = 0, height = 0;
@@ -124,25 +46,12 @@ bool Shoot(const std::string& display, const fs::path& file, Screen* s) {
     return in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, s->px.data());
 }
 
-// The first window whose name matches `pattern`, waiting for it; "" when none came.
-std::string FindWindow(const std::string& display, const std::string& pattern) {
-    const std::string id =
-        Capture(display, "timeout 30 xdotool search --sync --onlyvisible --name '" + pattern + "' | head -n 1");
-    return id.substr(0, id.find('\n'));
-}
-
 bool WindowGone(const std::string& display, const std::string& pattern) {
     for (int i = 0; i < 600; ++i) {
         if (Capture(display, "xdotool search --onlyvisible --name '" + pattern + "'").empty()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-}
-
-void Position(const std::string& display, const std::string& window, int* left, int* top) {
-    const std::string g = Capture(display, "xdotool getwindowgeometry " + window);
-    const size_t pos = g.find("Position: ");
-    if (pos != std::string::npos) std::sscanf(g.c_str() + pos, "Position: %d,%d", left, top);
 }
 
 std::vector<uint32_t> MapWords(const fs::path& p) {
@@ -194,11 +103,10 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     const std::string d = x.Display();
     const pid_t host = Spawn({ONDEX_BINARY, "edit", input.string(), output.string()},
                              {"DISPLAY=" + d, "ONDEX_SCRATCH=" + scratch.string(), "LSAN_OPTIONS=detect_leaks=0"},
-                             {"ONDEX_DESKTOP", "WAYLAND_DISPLAY"}, (work / "edit.err").string());
-    const std::string dialog = FindWindow(d, "^Ondex - ");
-    ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
-    int left = 0, top = 0;
-    Position(d, dialog, &left, &top);
+                             {"ONDEX_DESKTOP", "WAYLAND_DISPLAY"}, -1, (work / "edit.err").string());
+    const FoundWindow dialog = FindWindow(d, "^Ondex - ");
+    ASSERT_FALSE(dialog.id.empty()) << "no dialog appeared";
+    const int left = dialog.left, top = dialog.top;
     auto click = [&](int cx, int cy) {
         std::system(("DISPLAY=" + d + " xdotool mousemove --sync " + std::to_string(left + cx) + " " +
                      std::to_string(top + cy) + " click 1")
@@ -225,23 +133,20 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     EXPECT_TRUE(dots) << "dot 3 recalled (current, kept), dot 5 kept, dot 0 filled: see " << shot;
 
     clickControl(kIdPsd);
-    const std::string size = FindWindow(d, "^PSD export$");
-    ASSERT_FALSE(size.empty()) << "no size dialog";
-    {
-        int sl = 0, st = 0;
-        Position(d, size, &sl, &st);
-        std::system(("DISPLAY=" + d + " xdotool mousemove --sync " + std::to_string(sl + 184 + 38) + " " +
-                     std::to_string(st + 164 + 12) + " click 1")
-                        .c_str());
-    }
-    const std::string save = FindWindow(d, "^Save a PSD file$");
+    const FoundWindow size = FindWindow(d, "^PSD export$");
+    ASSERT_FALSE(size.id.empty()) << "no size dialog";
+    // its OK button
+    std::system(("DISPLAY=" + d + " xdotool mousemove --sync " + std::to_string(size.left + 184 + 38) + " " +
+                 std::to_string(size.top + 164 + 12) + " click 1")
+                    .c_str());
+    const std::string save = FindWindow(d, "^Save a PSD file$").id;
     if (save.empty()) Shoot(d, artefacts / "xvfb-no-save-dialog.png", &s);
     ASSERT_FALSE(save.empty()) << "no save dialog";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::system(
         ("DISPLAY=" + d + " xdotool windowfocus --sync " + save + " type --delay 5 '" + psd.string() + "'").c_str());
     std::system(("DISPLAY=" + d + " xdotool key Return").c_str());
-    EXPECT_FALSE(FindWindow(d, "^Ondex export$").empty()) << "no progress box";
+    EXPECT_FALSE(FindWindow(d, "^Ondex export$").id.empty()) << "no progress box";
     EXPECT_TRUE(WindowGone(d, "^Ondex export$")) << "the export never ended";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
@@ -270,7 +175,7 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     const fs::path reference = work / "reference.psd";
     const pid_t cli = Spawn({ONDEX_BINARY, "export-psd", input.string(), reference.string(), "--settings",
                              (scratch / "Ondex memory dot 3.z8e").string()},
-                            {"ONDEX_SCRATCH=" + scratch.string()}, {}, (work / "cli.err").string());
+                            {"ONDEX_SCRATCH=" + scratch.string()}, {}, -1, (work / "cli.err").string());
     ASSERT_EQ(WaitFor(cli, 120), 0);
     EXPECT_EQ(
         Capture(d, "sh -c \"compare -metric AE '" + psd.string() + "[0]' '" + reference.string() + "[0]' null: 2>&1\""),
