@@ -104,8 +104,11 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     const pid_t host = Spawn({ONDEX_BINARY, "edit", input.string(), output.string()},
                              {"DISPLAY=" + d, "ONDEX_SCRATCH=" + scratch.string(), "LSAN_OPTIONS=detect_leaks=0"},
                              {"ONDEX_DESKTOP", "WAYLAND_DISPLAY"}, -1, (work / "edit.err").string());
-    const FoundWindow dialog = FindWindow(d, "^Ondex - ");
+    FoundWindow dialog = FindWindow(d, "^Ondex - ");
     ASSERT_FALSE(dialog.id.empty()) << "no dialog appeared";
+    // a new window is placed after it appears: read its place once it has settled
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    dialog = FindWindow(d, "^Ondex - ");
     const int left = dialog.left, top = dialog.top;
     auto click = [&](int cx, int cy) {
         std::system(("DISPLAY=" + d + " xdotool mousemove --sync " + std::to_string(left + cx) + " " +
@@ -117,7 +120,6 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
         const desk::Rect r = LayoutRect(id);
         click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Screen s;
     clickControl(kIdFirstDot + 3); // stored: the opening settings
     const desk::Rect horizon = LayoutRect(kIdHorizon);
@@ -133,8 +135,10 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     EXPECT_TRUE(dots) << "dot 3 recalled (current, kept), dot 5 kept, dot 0 filled: see " << shot;
 
     clickControl(kIdPsd);
-    const FoundWindow size = FindWindow(d, "^PSD export$");
+    FoundWindow size = FindWindow(d, "^PSD export$");
     ASSERT_FALSE(size.id.empty()) << "no size dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    size = FindWindow(d, "^PSD export$");
     // its OK button
     std::system(("DISPLAY=" + d + " xdotool mousemove --sync " + std::to_string(size.left + 184 + 38) + " " +
                  std::to_string(size.top + 164 + 12) + " click 1")
