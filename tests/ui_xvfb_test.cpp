@@ -82,7 +82,9 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     fs::remove_all(work);
     fs::create_directories(scratch);
     fs::create_directories(artefacts);
-    const fs::path input = work / "lake.png", output = work / "out.png", psd = work / "exported.psd";
+    const fs::path input = work / "lake.png", output = work / "out.png";
+    // the save dialog starts in the program's folder, and proposes this name
+    const fs::path psd = work / "Ondex result.psd";
     const fs::path shot = artefacts / "xvfb-memory-slots.png";
     {
         constexpr int w = 240, h = 160;
@@ -101,9 +103,12 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     XvfbSession x;
     ASSERT_TRUE(x.Start());
     const std::string d = x.Display();
+    const fs::path here = fs::current_path();
+    fs::current_path(work);
     const pid_t host = Spawn({ONDEX_BINARY, "edit", input.string(), output.string()},
                              {"DISPLAY=" + d, "ONDEX_SCRATCH=" + scratch.string(), "LSAN_OPTIONS=detect_leaks=0"},
                              {"ONDEX_DESKTOP", "WAYLAND_DISPLAY"}, -1, (work / "edit.err").string());
+    fs::current_path(here);
     FoundWindow dialog = FindWindow(d, "^Ondex - ");
     ASSERT_FALSE(dialog.id.empty()) << "no dialog appeared";
     // a new window is placed after it appears: read its place once it has settled
@@ -146,10 +151,8 @@ TEST(UiXvfb, SlotsAndAPsdExportInARealWindow) {
     const std::string save = FindWindow(d, "^Save a PSD file$").id;
     if (save.empty()) Shoot(d, artefacts / "xvfb-no-save-dialog.png", &s);
     ASSERT_FALSE(save.empty()) << "no save dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::system(
-        ("DISPLAY=" + d + " xdotool windowfocus --sync " + save + " type --delay 5 '" + psd.string() + "'").c_str());
-    std::system(("DISPLAY=" + d + " xdotool key Return").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::system(("DISPLAY=" + d + " xdotool windowfocus --sync " + save + " key Return").c_str());
     EXPECT_FALSE(FindWindow(d, "^Ondex export$").id.empty()) << "no progress box";
     EXPECT_TRUE(WindowGone(d, "^Ondex export$")) << "the export never ended";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
