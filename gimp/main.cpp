@@ -126,6 +126,8 @@ bool DescriptorOfArguments(PluginModule& module, const TermEvent& event, const G
     const Terminology* terms = module.Terms(&why);
     const UnlistedItemName unlisted = [&module](int mode) { return GlueModeName(module, mode); };
     if (!terms || !ApplySettings(event, *terms, settings, d, &why, unlisted)) {
+        // The binding words its reasons for the command line; "--set NAME=VALUE: " means nothing here.
+        if (why.rfind("--set ", 0) == 0 && why.find(": ") != std::string::npos) why.erase(0, why.find(": ") + 2);
         *error = std::string(kProcedure) + ": " + why;
         return false;
     }
