@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "render/row_workers.h"
 #include "tests/render_fixture.h"
 
 using render_test::Depth;
@@ -34,8 +35,10 @@ Harness& Scene(int w, int h, Depth d) {
 }
 
 void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize,
-                 int horizon = 60) {
+                 int horizon = 60, int workers = 0) {
     Harness& s = Scene(w, h, d);
+    if (workers > 0) SetRowWorkerCount(workers);
+    s.renderRow = workers > 0 ? RenderRowOnWorkers : RenderRow;
     render_test::SetFactoryWater(s.job);
     s.job.water.horizon = horizon;
     s.job.water.complexity = complexity;
@@ -59,6 +62,13 @@ void BM_Complexity100_8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, D
 void BM_Ripples8Bit(benchmark::State& st) { RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 60); }
 void BM_Factory16Bit(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::U16, 50, 1, 0); }
 void BM_FactoryFloat(benchmark::State& st) { RenderWhole(st, 2000, 1500, Depth::F32, 50, 1, 0); }
+// The rows' columns split among range(0) workers; wall time is what counts here.
+void BM_Factory8BitOnWorkers(benchmark::State& st) {
+    RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 0, 60, static_cast<int>(st.range(0)));
+}
+void BM_Ripples8BitOnWorkers(benchmark::State& st) {
+    RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 60, 60, static_cast<int>(st.range(0)));
+}
 // Glue modes against normal (mode 1), whole renderings at 8 bits.
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
 
@@ -69,6 +79,8 @@ BENCHMARK(BM_Complexity100_8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Ripples8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Factory16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Factory8BitOnWorkers)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Ripples8BitOnWorkers)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Glue8Bit)
     ->Arg(1)
     ->Arg(12)

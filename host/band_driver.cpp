@@ -11,6 +11,7 @@
 #include "render/render_job.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#include "render/row_workers.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void BandStep(FilterGlobals* g, RenderJob* job, const PlugRect& area) {
     ReportBandProgress(g, job->target);
     ++g->rowsDone;
     if (job->target != PyramidTarget) TakeDeliveredBuffers(job, g->record);
-    RenderRow(job, g->currentRow);
+    RenderRowOnWorkers(job, g->currentRow);
     if (job->status != noErr) *g->result = job->status;
     if (g->currentRow >= g->imageHeight - 1) {
         g->moreToDo = 0;

@@ -9,6 +9,7 @@
 #include "host/render_job_setup.h"
 #include "host/work_buffers.h"
 #include "render/renderer.h"
+#include "render/row_workers.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void CopyInto(const void* src, int32_t srcRowBytes, uint8_t* dst, int32_t dstRow
 void RenderRows(RenderJob* job) {
     PrepareRenderPass(*job);
     // top to bottom: each row's footprints use the row above it
-    for (int32_t row = 0; row < job->outHeight && job->status == noErr; ++row) RenderRow(job, row);
+    for (int32_t row = 0; row < job->outHeight && job->status == noErr; ++row) RenderRowOnWorkers(job, row);
 }
 
 } // namespace

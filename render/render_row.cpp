@@ -47,6 +47,10 @@ void PrepareRenderPass(const RenderJob& job) {
 }
 
 void RenderRow(RenderJob* job, int32_t row) {
+    RenderRowSpan(job, row, RowSpan{0, INT32_MAX, job ? job->history : nullptr});
+}
+
+void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
     if (!job || !job->tables) return;
     RenderState* st = job->tables;
 
@@ -75,14 +79,17 @@ void RenderRow(RenderJob* job, int32_t row) {
     const int32_t offsetRow = RenderedRowOf(geo.O, renderH, viewScale, job->viewOriginY);
     // renderWidth / viewScale after 0.5 x renderWidth is a float division; renderHeight /
     // viewScale stands alone and divides as integers.
-    st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
-    st->waterCentreY = static_cast<float>(static_cast<int64_t>(offsetRow) + renderH / viewScale) * 0.5f;
+    if (span.first == 0) st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
+    if (span.first == 0)
+        st->waterCentreY = static_cast<float>(static_cast<int64_t>(offsetRow) + renderH / viewScale) * 0.5f;
 
     const PixelWriter writer = PreparePixelWriter(*job, row);
     if (!writer.ok) return;
     const int32_t width = writer.width;
 
-    float* history = job->history;
+    const int32_t first = std::clamp(span.first, 0, width);
+    const int32_t end = std::clamp(span.end, first, width);
+    float* history = span.history;
     const int64_t historyEntries = job->historyBytes / static_cast<int64_t>(kHistoryFloats * sizeof(float));
     // a history shorter than the row cannot be used; every footprint is then 0
     const bool historyOk = history && historyEntries >= static_cast<int64_t>(width) + 1;
@@ -130,40 +137,54 @@ void RenderRow(RenderJob* job, int32_t row) {
     constexpr int kChunk = 64;
     alignas(16) float us[kChunk], gxs[kChunk], wxs[kChunk], wys[kChunk];
     alignas(16) float colours[kChunk][4];
-    float prevU = 0.0f, prevV = 0.0f;
-    for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
-        const int n = std::min(kChunk, width - x0);
+    // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
+    const bool waves = water && geo.Wav != 0.0f;
+    // Positions and wave field of columns x0 .. x0 + n - 1 into the chunk arrays.
+    auto chunkField = [&](int32_t x0, int n) {
         for (int i = 0; i < n; ++i) {
             const int64_t X = static_cast<int64_t>(job->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
             us[i] = (static_cast<float>(X) + 0.5f) / W0;
             if (water) gxs[i] = gxScale * (us[i] - 0.5f) / d;
         }
-        // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
-        const bool waves = water && geo.Wav != 0.0f;
         if (waves) WaveFieldRow(corners, gxs, gz, octaves, wxs, wys, n);
+    };
+    // The sample point of chunk entry i, before the edge fold; *mix is the water's share.
+    auto samplePoint = [&](int i, float* su, float* sv, float* mix) {
+        const float u = us[i];
+        *su = u, *sv = v, *mix = 1.0f;
+        if (!water) return;
+        *sv = twoO - v;
+        const float gx = gxs[i];
+        float wx = 0.0f, wy = 0.0f;
+        if (waves) {
+            wx = wxs[i] * geo.Wav;
+            wy = wys[i] * geo.Wav;
+        }
+        float rx = 0.0f, ry = 0.0f;
+        if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
+        const float dx = (wx + rx) * d;
+        const float dy = (wy + ry) * d;
+        *su = u + dx;
+        *sv = *sv + dy;
+        float m = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
+        *mix = m > 1.0f ? 1.0f : (m > 0.0f ? m : 0.0f); // NaN (absurd settings) becomes 0
+        if (*sv > geo.O) *sv = twoO - *sv;
+    };
+
+    // A span that starts inside the row needs the sample point of the column to its left.
+    float prevU = 0.0f, prevV = 0.0f;
+    if (first > 0 && first < end) {
+        float unused;
+        chunkField(first - 1, 1);
+        samplePoint(0, &prevU, &prevV, &unused);
+    }
+    for (int32_t x0 = first; x0 < end; x0 += kChunk) {
+        const int n = std::min(kChunk, end - x0);
+        chunkField(x0, n);
         for (int i = 0; i < n; ++i) {
             const int32_t x = x0 + i;
-            const float u = us[i];
-
-            float su = u, sv = v, mix = 1.0f;
-            if (water) {
-                sv = twoO - v;
-                const float gx = gxs[i];
-                float wx = 0.0f, wy = 0.0f;
-                if (waves) {
-                    wx = wxs[i] * geo.Wav;
-                    wy = wys[i] * geo.Wav;
-                }
-                float rx = 0.0f, ry = 0.0f;
-                if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
-                const float dx = (wx + rx) * d;
-                const float dy = (wy + ry) * d;
-                su = u + dx;
-                sv = sv + dy;
-                mix = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
-                mix = mix > 1.0f ? 1.0f : (mix > 0.0f ? mix : 0.0f); // NaN (absurd settings) becomes 0
-                if (sv > geo.O) sv = twoO - sv;
-            }
+            float su, sv, mix;
+            samplePoint(i, &su, &sv, &mix);
 
             // Footprint: how far this sample lies from its neighbours, in whole-image pixels.
             float footprint = 0.0f;
@@ -247,5 +268,11 @@ void RenderRow(RenderJob* job, int32_t row) {
             if (toPyramid) writer.write(writer, x, colour);
         }
         if (!toPyramid) writer.writeRun(writer, x0, colours, n);
+    }
+    // The column right of the span reads this row's last point from the next row on.
+    if (historyOk && end < width) {
+        float* entry = history + static_cast<int64_t>(end) * kHistoryFloats;
+        entry[0] = prevU;
+        entry[1] = prevV;
     }
 }

@@ -14,6 +14,13 @@ void PrepareRenderPass(const RenderJob& job);
 
 // Draws `row` of the job's target. Missing host buffers set job->status to memFullErr.
 void RenderRow(RenderJob* job, int32_t row);
+// Columns [first, end) of a row, with a ColumnHistory of the job's size of its own: spans
+// that split a row render side by side, each span keeping the same columns row after row.
+struct RowSpan {
+    int32_t first, end;
+    float* history;
+};
+void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span);
 // Stores one pixel of `row` (colour normalised, as RenderRow hands it on).
 void WritePixel(const RenderJob& job, int x, int row, const float colour[4]);
 // Selection coverage 0..255 at a preview pixel.

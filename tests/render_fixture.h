@@ -44,6 +44,8 @@ struct Harness {
     std::vector<uint8_t> input, output;
     std::vector<float> history;
     ImagePyramid target{}; // for PyramidTarget renderings
+    // RenderRowOnWorkers renders the rows with their columns split among the workers
+    void (*renderRow)(RenderJob*, int32_t) = RenderRow;
 
     Harness(int w, int h, Depth d, bool isGrey = false, bool hasAlpha = false) { Init(w, h, d, isGrey, hasAlpha); }
     Harness(const Harness&) = delete;
@@ -168,7 +170,7 @@ struct Harness {
         for (int row = firstRow; row <= lastRow; ++row) {
             job.inData = input.data() + row * rowBytes;
             job.outData = output.data() + row * rowBytes;
-            RenderRow(&job, row);
+            renderRow(&job, row);
         }
     }
 
@@ -179,7 +181,7 @@ struct Harness {
         job.outHeight = height;
         job.inData = input.data();
         job.outData = output.data();
-        for (int row = 0; row < height; ++row) RenderRow(&job, row);
+        for (int row = 0; row < height; ++row) renderRow(&job, row);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/row_workers.h"
 #include "tests/render_fixture.h"
 #include "tests/render_reference.h"
 
@@ -79,6 +80,14 @@ std::string FirstMismatch(const Harness& h, const std::vector<uint8_t>& got, con
     return "";
 }
 
+// FirstMismatch of a whole host rendering against the plain one.
+std::string HostMismatch(Harness& h) {
+    std::vector<uint8_t> want(h.output.size(), 0);
+    reference::RenderExpected({&h.job, &h.source, h.height, h.width, h.imageMode, h.depthBits}, h.input.data(), want,
+                              h.rowBytes, h.rowBytes);
+    return FirstMismatch(h, h.output, want, h.width, h.rowBytes);
+}
+
 size_t DistinctPixels(const std::vector<uint8_t>& buf, int pixelBytes) {
     std::set<std::string> seen;
     for (size_t i = 0; i + pixelBytes <= buf.size(); i += pixelBytes)
@@ -98,12 +107,63 @@ TEST(RenderImage, HostRowsMatchPlainRendering) {
             h.RenderHost();
             ASSERT_EQ(h.job.status, noErr);
 
-            std::vector<uint8_t> want(h.output.size(), 0);
-            reference::RenderExpected({&h.job, &h.source, 23, 37, h.imageMode, h.depthBits}, h.input.data(), want,
-                                      h.rowBytes, h.rowBytes);
-            ASSERT_EQ(FirstMismatch(h, h.output, want, 37, h.rowBytes), "");
+            ASSERT_EQ(HostMismatch(h), "");
             EXPECT_GT(DistinctPixels(h.output, h.planes * h.sampleBytes), 40u);
         }
+}
+
+// Rows split among 2 and 3 workers (spans of 64 columns and a short one) draw what one
+// thread draws: host rows against the plain rendering, and a panned, scaled, masked preview
+// against the same preview in one thread.
+TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
+    for (int workers : {2, 3}) {
+        SetRowWorkerCount(workers);
+        for (const Config& cfg : AllConfigs())
+            for (const Look& look : kLooks) {
+                SCOPED_TRACE(std::to_string(workers) + " workers, " + Describe(cfg) + ", " + look.name);
+                Harness h(150, 21, cfg.depth, cfg.grey, cfg.alpha);
+                h.renderRow = RenderRowOnWorkers;
+                h.FillLopsided();
+                ASSERT_TRUE(h.BuildSource());
+                look.apply(h.job.water);
+                h.Prepare();
+                h.RenderHost();
+                ASSERT_EQ(h.job.status, noErr);
+                ASSERT_EQ(HostMismatch(h), "");
+
+                std::vector<uint8_t> mask(static_cast<size_t>(h.width) * h.height);
+                for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>((i * 53) % 256);
+                h.job.mask = RenderMask{mask.data(), h.width, h.width, h.height};
+                h.job.viewScale = 1, h.job.viewOriginX = 3, h.job.viewOriginY = 2;
+                std::vector<uint8_t> split;
+                for (auto row : {RenderRowOnWorkers, RenderRow}) {
+                    std::fill(h.output.begin(), h.output.end(), 0);
+                    h.renderRow = row;
+                    h.RenderPreview();
+                    if (split.empty()) split = h.output;
+                }
+                ASSERT_EQ(FirstMismatch(h, split, h.output, 150, h.rowBytes), "");
+            }
+    }
+    // every glue mode, host rows at 8 and 16 bits
+    SetRowWorkerCount(2);
+    for (Depth d : {Depth::U8, Depth::U16})
+        for (int glue = 1; glue <= 62; ++glue) {
+            SCOPED_TRACE((d == Depth::U8 ? "8-bit glue " : "16-bit glue ") + std::to_string(glue));
+            Harness h(130, 12, d, false, true);
+            h.FillLopsided();
+            ASSERT_TRUE(h.BuildSource());
+            h.job.water.glue = glue, h.job.water.rippleSize = 40, h.job.water.horizon = 30;
+            h.Prepare();
+            std::vector<uint8_t> one;
+            for (auto row : {RenderRow, RenderRowOnWorkers}) {
+                h.renderRow = row;
+                h.RenderHost();
+                if (one.empty()) one = h.output;
+            }
+            ASSERT_EQ(FirstMismatch(h, h.output, one, 130, h.rowBytes), "");
+        }
+    SetRowWorkerCount(1);
 }
 
 // A calm, fully tinted sea shows the water colour itself below the shore.
