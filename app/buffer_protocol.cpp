@@ -230,6 +230,22 @@ OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<u
     } catch (const std::length_error&) {
         return memFullErr;
     }
+    // Whole rows of the image as they are: a copy per row.
+    if (req.rate == kUnitRate && req.rect.left >= 0 && req.rect.top >= 0 && req.rect.right <= grid.width &&
+        req.rect.bottom <= grid.height) {
+        const size_t pixel = static_cast<size_t>(grid.planes) * bytes, taken = static_cast<size_t>(rb / width);
+        for (int64_t r = 0; r < height; ++r) {
+            const uint8_t* src =
+                grid.data + (req.rect.top + r) * grid.width * pixel + req.rect.left * pixel + req.loPlane * bytes;
+            uint8_t* dst = out->data() + r * rb;
+            if (taken == pixel)
+                std::memcpy(dst, src, static_cast<size_t>(rb));
+            else
+                for (int64_t c = 0; c < width; ++c) std::memcpy(dst + c * taken, src + c * pixel, taken);
+        }
+        *rowBytes = static_cast<int32_t>(rb);
+        return noErr;
+    }
     std::vector<Span> cols(static_cast<size_t>(width));
     for (int64_t c = 0; c < width; ++c)
         cols[c] = SpanOf(req.rect.left + c, grid.width, req.rate, req.padding == kPadReplicate);
@@ -297,8 +313,23 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 
 // ---------------------------------------------------------------- one run
 
+namespace {
+
+SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.height, d.Planes(), d.depth}; }
+
+} // namespace
+
 BufferExchange::BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput)
     : source_(source), destination_(destination), sampling_(samplingSupport), maskOutput_(maskOutput) {}
+
+Document& BufferExchange::Destination() {
+    if (destination_.pixels.empty()) destination_ = source_;
+    return destination_;
+}
+
+const Document& BufferExchange::DestinationSoFar() const {
+    return destination_.pixels.empty() ? source_ : destination_;
+}
 
 AreaRequest BufferExchange::Input(const FilterRecord& rec) const {
     return {rec.inRect, rec.inLoPlane, rec.inHiPlane, sampling_ ? rec.inputRate : kUnitRate, rec.inputPadding};
@@ -314,12 +345,19 @@ AreaRequest BufferExchange::Mask(const FilterRecord& rec) const {
 
 void BufferExchange::Flush() {
     if (!outPending_) return;
-    StoreArea(destination_, out_, outBuf_.data(), outRowBytes_, source_, nullptr);
     outPending_ = false;
+    // An output buffer given back as it was filled changes nothing, and makes no copy.
+    if (destination_.pixels.empty()) {
+        std::vector<uint8_t> was;
+        int32_t rowBytes = 0;
+        if (FillArea(GridOf(source_), out_, &was, &rowBytes) == noErr && was == outBuf_) return;
+    }
+    StoreArea(Destination(), out_, outBuf_.data(), outRowBytes_, source_, nullptr);
 }
 
 void BufferExchange::ApplySelection() {
-    if (!maskOutput_ || !source_.HasMask()) return;
+    // Nothing written leaves nothing to mix.
+    if (!maskOutput_ || !source_.HasMask() || destination_.pixels.empty()) return;
     // The destination is its own data here: each sample is read before it is replaced.
     const AreaRequest whole{
         {0, 0, destination_.height, destination_.width}, 0, static_cast<int16_t>(destination_.Planes() - 1)};
@@ -330,9 +368,8 @@ void BufferExchange::ApplySelection() {
 OSErr BufferExchange::Sync(FilterRecord& rec) {
     Flush();
     const AreaRequest in = Input(rec), out = Output(rec), mask = Mask(rec);
-    const SampleGrid sourceGrid{source_.pixels.data(), source_.width, source_.height, source_.Planes(), source_.depth};
-    const SampleGrid destGrid{destination_.pixels.data(), destination_.width, destination_.height,
-                              destination_.Planes(), destination_.depth};
+    const SampleGrid sourceGrid = GridOf(source_);
+    const SampleGrid destGrid = GridOf(DestinationSoFar());
     const SampleGrid maskGrid{source_.mask.data(), source_.width, source_.height, 1, 8};
     OSErr err = noErr;
     // The source never changes during a run, and the destination holds exactly the flushed

@@ -72,7 +72,9 @@ private:
 void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& original,
                const uint8_t* mask);
 
-// The host side of one run: the filter reads `source` and writes `destination`.
+// The host side of one run: the filter reads `source` and writes `destination`. An empty
+// destination stands for a copy of the source, made at the first write: a dialog's first
+// preview need not wait for the copy of a large image.
 class BufferExchange {
 public:
     BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
@@ -90,6 +92,8 @@ private:
     AreaRequest Input(const FilterRecord& rec) const;
     AreaRequest Output(const FilterRecord& rec) const;
     AreaRequest Mask(const FilterRecord& rec) const;
+    Document& Destination();
+    const Document& DestinationSoFar() const;
 
     const Document& source_;
     Document& destination_;

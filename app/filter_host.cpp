@@ -124,7 +124,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     const bool writesOutsideSelection = caseInfo.flags1 & 0x08;
 
     const Document& source = doc;
-    Document destination = doc;
+    Document destination; // the exchange copies doc into it at the first write
     BufferExchange exchange(source, destination, options.samplingSupport, !writesOutsideSelection);
 
     ActiveRun run;
@@ -198,7 +198,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     out.result = err;
     if (err == noErr) {
         exchange.ApplySelection();
-        doc = std::move(destination);
+        if (!destination.pixels.empty()) doc = std::move(destination);
     }
     return out;
 }

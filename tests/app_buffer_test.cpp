@@ -47,6 +47,22 @@ T Get(const Document& d, int32_t x, int32_t y, int plane) {
 
 SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.height, d.Planes(), d.depth}; }
 
+// 3 x 2 grey samples 10, 11, ... 15.
+Document Counting() {
+    Document d = MakeDoc(3, 2, 1, false, 8);
+    for (size_t i = 0; i < d.pixels.size(); ++i) d.pixels[i] = static_cast<uint8_t>(10 + i);
+    return d;
+}
+
+// The first row of Counting() in and out, at full size.
+FilterRecord FirstRowRequest() {
+    FilterRecord rec{};
+    rec.inRect = rec.outRect = {0, 0, 1, 3};
+    rec.inputRate = rec.maskRate = 0x10000;
+    rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
+    return rec;
+}
+
 } // namespace
 
 // Every sample differs, so a swapped plane, row or column shows.
@@ -237,14 +253,10 @@ TEST(HostBuffer, SelectionMixesOutputWithTheOriginal) {
 
 // The output of one request reaches the image when the filter moves on, not before.
 TEST(HostBuffer, OutputGoesBackAtTheNextExchange) {
-    Document source = MakeDoc(3, 2, 1, false, 8);
-    for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = static_cast<uint8_t>(10 + i);
+    Document source = Counting();
     Document dest = source;
     BufferExchange exchange(source, dest, true, true);
-    FilterRecord rec{};
-    rec.inRect = rec.outRect = {0, 0, 1, 3};
-    rec.inputRate = rec.maskRate = 0x10000;
-    rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
+    FilterRecord rec = FirstRowRequest();
     ASSERT_EQ(exchange.Sync(rec), noErr);
     ASSERT_NE(rec.outData, nullptr);
     EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[1], 11); // the destination's pixels to start with
@@ -264,6 +276,32 @@ TEST(HostBuffer, OutputGoesBackAtTheNextExchange) {
     rec.maskRect = {0, 0, 1, 1};
     ASSERT_EQ(exchange.Sync(rec), noErr);
     EXPECT_EQ(rec.maskData, nullptr);
+}
+
+// An empty destination stands for the source until the filter changes a pixel: output
+// handed back as it came makes no copy; the first change makes it, with the change.
+TEST(HostBuffer, DestinationIsCopiedAtTheFirstChange) {
+    Document source = Counting();
+    source.mask.assign(6, 128);
+    Document dest;
+    BufferExchange exchange(source, dest, true, true);
+    FilterRecord rec = FirstRowRequest();
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[2], 12); // the source's pixels to start with
+    rec.outRect = {1, 0, 2, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_TRUE(dest.pixels.empty());
+
+    static_cast<uint8_t*>(rec.outData)[1] = 99;
+    rec.outRect = {0, 0, 1, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(dest.pixels, (std::vector<uint8_t>{10, 11, 12, 13, 99, 15}));
+    EXPECT_EQ(source.pixels[4], 14);
+    // Nothing written: no selection to apply, and still no copy.
+    Document untouched;
+    BufferExchange idle(source, untouched, true, true);
+    idle.ApplySelection();
+    EXPECT_TRUE(untouched.pixels.empty());
 }
 
 // The filter always sees its own output, however it moves between areas; the selection
