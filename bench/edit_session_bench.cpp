@@ -3,8 +3,9 @@
 // to the first preview drawn on the dialog's window, and from each release of a slider
 // drag to the new preview on the window (the preview re-render at the fit factor with
 // everything around it). Also the host's reading of the picture as a PNG, which `ondex
-// edit` does before the run. Prints medians of wall-clock and of CPU milliseconds (the
-// machine may be shared; the run has no threads of its own, so CPU time is its own work).
+// edit` does before the run. Prints medians of wall-clock and of process CPU milliseconds
+// (CPU: the work of every thread, the renderer's workers included; on a shared machine
+// it shows the work where wall time shows the wait).
 #include <time.h>
 
 #include <algorithm>
