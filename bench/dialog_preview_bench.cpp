@@ -85,7 +85,8 @@ void BM_FitSourceAgain(benchmark::State& state) {
 BENCHMARK(BM_FitSourceAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewOnWindow(benchmark::State& state) {
-    desk::SelectBackend("headless");
+    // The benchmark runs this more than once; the backend is chosen only before it starts.
+    if (*desk::BackendName() == '\0') desk::SelectBackend("headless");
     static const desk::DialogTemplate kDialog{"Bench", 881, 541, 0, {}};
     const desk::Win dialog = desk::CreateDialogWindow(kDialog, 0, nullptr, 0);
     std::vector<uint8_t> rgb(499 * 384 * 3, 90);
