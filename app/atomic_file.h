@@ -25,6 +25,8 @@ public:
     // Where writers put their bytes; they may reopen it by name. It ends in the target's
     // extension, which some writers look at.
     const std::string& TempPath() const { return file_.tempPath; }
+    // The open temporary file, for writers that take a stream; null before Begin.
+    std::FILE* Stream() const { return file_.file; }
     bool Write(const void* data, size_t size, std::string* error);
     // Flushes to disk, gives the file the target's mode (or the default one) and renames it.
     bool Commit(std::string* error);

@@ -1,9 +1,12 @@
 #include "app/image_io.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +76,70 @@ bool DescribesTheFile(std::string_view name) {
     for (std::string_view p : kPrefixes)
         if (OIIO::Strutil::istarts_with(name, p)) return true;
     return false;
+}
+
+// Writers that ignore a failed write or end the process on one. Memory is their sink;
+// it is not for every writer (TIFF's loses its directory there).
+bool EncodesInMemory(std::string_view format) {
+    static constexpr std::string_view kFormats[] = {"png", "jpeg", "gif", "bmp", "targa", "jpeg2000"};
+    return std::find(std::begin(kFormats), std::end(kFormats), format) != std::end(kFormats);
+}
+
+// The atomic file as a writer's sink, by its descriptor, keeping the reason of the first
+// failed write: writers do not all pass it on (TIFF's loses the last bytes of a full disk).
+// It reads too, as TIFF's writer does to link its directory.
+class CheckedFileSink : public OIIO::Filesystem::IOProxy {
+public:
+    explicit CheckedFileSink(std::FILE* file) : IOProxy("", Write), fd_(file ? fileno(file) : -1) {}
+    const char* proxytype() const override { return "ondex-file"; }
+    size_t read(void* buf, size_t size) override {
+        const size_t n = pread(buf, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override {
+        const ssize_t n = ::pread(fd_, buf, size, offset);
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    size_t write(const void* buf, size_t size) override {
+        const size_t n = pwrite(buf, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done, offset + done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                if (error_ == 0) error_ = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+    size_t size() const override {
+        struct stat st;
+        return fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
+    int Error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+// Whether every pixel of a file decodes without an error.
+bool ReadsBackWhole(const std::string& path) {
+    auto in = ImageInput::open(path);
+    if (!in) {
+        OIIO::geterror(); // clears the message
+        return false;
+    }
+    const ImageSpec& spec = in->spec();
+    std::vector<uint8_t> pixels(spec.image_bytes());
+    return in->read_image(0, 0, 0, spec.nchannels, spec.format, pixels.data()) && !in->has_error();
 }
 
 bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
@@ -260,14 +327,41 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
         }
         data = scaled.data();
     }
-    if (!out->open(file_.TempPath(), spec) || !out->write_image(TypeOfDepth(doc.depth), data) || !out->close()) {
-        *error = "cannot write " + path_ + ": " + OneLine(out->geterror());
+    // Encoded in memory where the writer fails silently (a full disk gave a truncated file
+    // and success) or ends the process (JPEG), then written by us; the others write into our
+    // stream, whose every failed write is seen, or by name and are read back whole.
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    CheckedFileSink sink(file_.Stream());
+    const bool inMemory = EncodesInMemory(formatName);
+    // TIFF's writer loses its directory when it writes to a proxy.
+    const bool byName = !inMemory && (formatName == "tiff" || !out->supports("ioproxy"));
+    if (!byName) out->set_ioproxy(inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&memory) : &sink);
+    const bool written =
+        out->open(file_.TempPath(), spec) && out->write_image(TypeOfDepth(doc.depth), data) && out->close();
+    if (sink.Error() != 0) {
+        *error = "cannot write " + path_ + ": " + std::strerror(sink.Error());
+        file_.Abandon();
+        return false;
+    }
+    if (!written) {
+        // The writer names the file it was given, which is the temporary one.
+        std::string why = OneLine(out->geterror());
+        const std::string temp = file_.TempPath().substr(file_.TempPath().rfind('/') + 1);
+        for (size_t at; (at = why.find(temp)) != std::string::npos;) why.replace(at, temp.size(), path_);
+        *error = "cannot write " + path_ + ": " + why;
         file_.Abandon();
         return false;
     }
     // The writer's spec now holds the sample type the format took.
     writtenBits_ =
         out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
+    if (inMemory) return file_.Write(encoded.data(), encoded.size(), error) && file_.Commit(error);
+    if (byName && !ReadsBackWhole(file_.TempPath())) {
+        *error = "cannot write " + path_ + ": the file written cannot be read back whole (is the disk full?)";
+        file_.Abandon();
+        return false;
+    }
     return file_.Commit(error);
 }
 

@@ -163,3 +163,48 @@ TEST_F(HostOutput, SixteenBitPpmIsWrittenWide) {
     EXPECT_EQ(back.depth, 16);
     EXPECT_EQ(Slurp(Path("out8.ppm")).size(), std::string("P6\n97 61\n255\n").size() + 97u * 61u * 3u);
 }
+
+// A full disk at any byte, made real by a file size limit on the run: every write past the
+// limit fails (EFBIG) as it would with ENOSPC. The good file from before must survive whole.
+TEST_F(HostOutput, WritesThatFailAtAnyByteKeepTheOldFile) {
+    const std::string in = WriteScene("in.png", 160, 100);
+    // Only the program is limited; its output reaches the harness's files through pipes.
+    auto limited = [this](size_t bytes, const std::vector<std::string>& args) {
+        std::string command =
+            "trap '' XFSZ; set -o pipefail; (prlimit --fsize=" + std::to_string(bytes) + " '" ONDEX_BINARY "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        return Run({"-c", command + " 2>&1 1>&3 | cat >&2) 3>&1 | cat"}, {}, "/bin/bash");
+    };
+    for (const char* ext : {"png", "gif", "bmp", "tga", "jpg", "tif"}) {
+        const std::string keep = std::string("keep.") + ext, fresh = std::string("fresh.") + ext;
+        ASSERT_EQ(Run({"apply", in, keep, "--set", "horizon=40"}).status, 0) << keep;
+        // What the failing runs would write, so that each limit falls inside it.
+        ASSERT_EQ(Run({"apply", in, fresh}).status, 0) << fresh;
+        const size_t size = Slurp(Path(fresh)).size();
+        const std::string good = Slurp(Path(keep));
+        ASSERT_FALSE(good.empty());
+        const std::vector<std::string> entries = Entries();
+        for (size_t limit : {size_t{0}, size / 3, size - 1}) {
+            const Outcome o = limited(limit, {"apply", in, keep});
+            EXPECT_EQ(o.status, 1) << keep << " at " << limit;
+            // TIFF's writer says what failed in its own words, the others the system's reason.
+            if (keep != "keep.tif") {
+                EXPECT_EQ(o.err, "ondex: cannot write " + keep + ": File too large\n") << limit;
+            }
+            EXPECT_EQ(o.err.rfind("ondex: cannot write " + keep + ": ", 0), 0u) << o.err;
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+            EXPECT_EQ(o.err.find(".ondex-"), std::string::npos) << o.err; // no temporary name
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(Slurp(Path(keep)), good) << keep << " at " << limit;
+            EXPECT_EQ(Entries(), entries) << keep << " at " << limit; // no temporary file left
+        }
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"demo", "keep.png"},
+                                                 std::vector<std::string>{"sheet", in, "keep.png", "--size", "16"}}) {
+        const std::string good = Slurp(Path("keep.png"));
+        const Outcome o = limited(1000, args);
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_EQ(o.err, "ondex: cannot write keep.png: File too large\n") << args[0];
+        EXPECT_EQ(Slurp(Path("keep.png")), good) << args[0];
+    }
+}
