@@ -1,5 +1,8 @@
 #include "app/atomic_file.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,18 +11,50 @@ namespace ondex {
 
 namespace {
 
+// The temporary files open now, where a signal handler can reach them: fixed slots, a
+// path each, marked in use only once the path is complete.
+constexpr int kTempSlots = 16;
+struct TempSlot {
+    char path[4096];
+    volatile sig_atomic_t used;
+};
+TempSlot g_temps[kTempSlots];
+
+void Register(const std::string& path) {
+    if (path.size() >= sizeof g_temps[0].path) return;
+    for (TempSlot& slot : g_temps) {
+        if (slot.used) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.used = 1;
+        return;
+    }
+}
+
+void Unregister(const std::string& path) {
+    for (TempSlot& slot : g_temps)
+        if (slot.used && path == slot.path) slot.used = 0;
+}
+
 std::string CannotWrite(const std::string& target, int err) {
     return "cannot write " + target + ": " + (err == EISDIR ? "it is a folder" : std::strerror(err));
 }
 
 } // namespace
 
+void RemoveOpenTemporaryFiles() {
+    for (TempSlot& slot : g_temps)
+        if (slot.used) unlink(slot.path);
+}
+
 AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Begin(const std::string& target, std::string* error) {
     Abandon();
     target_ = target;
-    if (AtomicFileOpen(&file_, target.c_str(), true)) return true;
+    if (AtomicFileOpen(&file_, target.c_str(), true)) {
+        Register(file_.tempPath);
+        return true;
+    }
     if (file_.error != EISDIR && (target.empty() || target.back() == '/')) {
         *error = "cannot write " + target + ": no file name";
     } else {
@@ -45,14 +80,21 @@ bool AtomicFile::Commit(std::string* error) {
         *error = "cannot write " + target_ + ": no temporary file";
         return false;
     }
-    if (!AtomicFileCommit(&file_)) {
+    const std::string temp = file_.tempPath;
+    const bool committed = AtomicFileCommit(&file_);
+    Unregister(temp);
+    if (!committed) {
         *error = CannotWrite(target_, file_.error);
         return false;
     }
     return true;
 }
 
-void AtomicFile::Abandon() { AtomicFileAbort(&file_); }
+void AtomicFile::Abandon() {
+    const std::string temp = file_.tempPath;
+    AtomicFileAbort(&file_);
+    if (!temp.empty()) Unregister(temp);
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     AtomicFile file;

@@ -38,6 +38,10 @@ private:
     ::AtomicFile file_;
 };
 
+// Removes the temporary files of every AtomicFile still open. Async-signal-safe: for a
+// run that a signal ends before its files could be abandoned the usual way.
+void RemoveOpenTemporaryFiles();
+
 // The whole of `bytes` as `path`, atomically.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 

@@ -30,7 +30,7 @@ int Fail(std::string_view message) {
 int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::string& during) {
     if (result == userCanceledErr || cancelled) {
         std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
-        return kExitCancelled;
+        return InterruptGuard::CancelledStatus();
     }
     if (result == kMessageShown) return kExitFailure; // the filter has said why
     if (result != noErr) return Fail(what + ": the filter failed" + during + ": " + ResultName(result));
@@ -139,7 +139,10 @@ int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc,
     TerminalProgress progress(MenuLabel(module.Info()));
     options.progress = [&](int32_t done, int32_t total) { progress.Update(done, total); };
     options.abortRequested = [] { return InterruptGuard::Requested(); };
-    *result = host.Run(doc, options);
+    {
+        InterruptGuard::Cooperative polled;
+        *result = host.Run(doc, options);
+    }
     if (result->result == noErr) progress.Update(1, 1); // the filter's last report may fall short of the end
     progress.Finish();
     return RunStatus(result->result, result->result == noErr && InterruptGuard::Requested(), what);

@@ -170,7 +170,11 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
         PutGlue(glue, mode, &*run.descriptor);
         run.abortRequested = [] { return InterruptGuard::Requested(); };
         Document cell = small;
-        const RunResult result = host.Run(cell, run);
+        RunResult result;
+        {
+            InterruptGuard::Cooperative polled;
+            result = host.Run(cell, run);
+        }
         const bool interrupted = InterruptGuard::Requested();
         if (result.result != noErr || interrupted) {
             progress.Finish();

@@ -155,7 +155,11 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
         services->exportPsdStart(&request, record, globalsSlot, result);
     };
     FilterHost host(*module);
-    const RunResult result = host.Run(doc, run);
+    RunResult result;
+    {
+        InterruptGuard::Cooperative polled;
+        result = host.Run(doc, run);
+    }
     bar.Finish();
 
     // The temporary file goes with `out` on every early return.

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+
+#include "app/atomic_file.h"
 
 namespace ondex {
 
@@ -11,17 +14,27 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-volatile sig_atomic_t g_interrupted = 0;
-struct sigaction g_previous;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-    if (g_interrupted) {
-        // The filter did not stop: a second Ctrl-C ends us the usual way.
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
-        return;
-    }
-    g_interrupted = 1;
+volatile sig_atomic_t g_signal = 0;      // the first stop signal received
+volatile sig_atomic_t g_signals = 0;     // how many arrived
+volatile sig_atomic_t g_cooperative = 0; // a filter run polls Requested()
+struct sigaction g_previous[std::size(kStopSignals)];
+
+void OnStopSignal(int signal) {
+    if (g_signal == 0) g_signal = signal;
+    g_signals = g_signals + 1;
+    if (g_cooperative && g_signals == 1) return; // the filter stops at its next poll
+    // Nothing polls, or the filter did not stop: end now, by this signal, leaving no
+    // temporary file. The signal is blocked in here and kills us once the handler returns.
+    RemoveOpenTemporaryFiles();
+    static const char kNote[] = "ondex: stopped, nothing written\n";
+    if (write(2, kNote, sizeof kNote - 1) < 0) {}
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -60,15 +73,30 @@ void TerminalProgress::Finish() {
 }
 
 InterruptGuard::InterruptGuard() {
-    g_interrupted = 0;
+    g_signal = 0;
+    g_signals = 0;
+    g_cooperative = 0;
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &g_previous);
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], nullptr, &g_previous[i]);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+    }
 }
 
-InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &g_previous, nullptr); }
+InterruptGuard::~InterruptGuard() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+}
 
-bool InterruptGuard::Requested() { return g_interrupted != 0; }
+bool InterruptGuard::Requested() { return g_signal != 0; }
+
+int InterruptGuard::CancelledStatus() { return g_signal != 0 ? 128 + g_signal : 130; }
+
+InterruptGuard::Cooperative::Cooperative() { g_cooperative = 1; }
+
+InterruptGuard::Cooperative::~Cooperative() { g_cooperative = 0; }
 
 } // namespace ondex

@@ -25,8 +25,10 @@ private:
     int lastPercent_ = -1;
 };
 
-// While alive, the first Ctrl-C only sets Requested(); a second one ends the program as
-// Ctrl-C normally does.
+// While alive, Ctrl-C, SIGTERM and SIGHUP alike stop the command. Inside a Cooperative
+// scope (a filter run, which polls Requested()) the first one only sets Requested(); a
+// second one, or any outside such a scope (reading, encoding), removes the temporary files
+// and ends the program by that signal at once: a shell sees 128 + the signal.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -35,6 +37,16 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
     static bool Requested();
+    // The exit status of a run the signal stopped: 128 + the signal, 130 before any.
+    static int CancelledStatus();
+
+    class Cooperative {
+    public:
+        Cooperative();
+        ~Cooperative();
+        Cooperative(const Cooperative&) = delete;
+        Cooperative& operator=(const Cooperative&) = delete;
+    };
 };
 
 } // namespace ondex

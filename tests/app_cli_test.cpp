@@ -346,18 +346,48 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
                                                    "smallmask.png"}));
 }
 
-TEST_F(HostCli, CtrlCCancelsWithoutOutput) {
-    const std::string in = WriteScene("big.tif", 2400, 1600);
-    const pid_t pid = Spawn({"apply", in, "out.png"});
-    ASSERT_GT(pid, 0);
-    // Wait until the program has taken over Ctrl-C, then press it.
-    ASSERT_TRUE(WaitForHandler(pid, SIGINT));
-    kill(pid, SIGINT);
-    const Outcome o = Wait(pid);
-    EXPECT_EQ(o.status, 130) << o.err;
-    // The file that was not written is named, not the one read.
-    EXPECT_NE(o.err.find("out.png: cancelled"), std::string::npos) << o.err;
-    EXPECT_EQ(Entries(), std::vector<std::string>{"big.tif"});
+// INT, TERM and HUP alike: while the filter runs it stops at its next poll and says so;
+// during the final encode the run ends at once by the signal. Either way the old output
+// stays and no temporary file remains.
+TEST_F(HostCli, StopSignalsCancelAlikeAndLeaveNoTemporaryFile) {
+    const std::string in = WriteScene("big.tif", 3000, 2000);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::ofstream(Path("out.png")) << "old";
+        const pid_t pid = Spawn({"apply", in, "out.png"});
+        ASSERT_GT(pid, 0);
+        // Wait until the program has taken over the signal, then send it.
+        ASSERT_TRUE(WaitForHandler(pid, signal));
+        kill(pid, signal);
+        const Outcome o = Wait(pid);
+        EXPECT_EQ(o.status, 128 + signal) << o.err;
+        // In the filter the output is named ("out.png: cancelled"), before it the run just stops.
+        EXPECT_NE(o.err.find("nothing written"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("big.tif"), std::string::npos) << o.err;
+        EXPECT_EQ(Slurp(Path("out.png")), "old");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.tif", "out.png"})) << signal;
+    }
+    // TIFF is written by name: its temporary file grows while it encodes.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::ofstream(Path("out.tif")) << "old";
+        const pid_t pid = Spawn({"apply", in, "out.tif"});
+        ASSERT_GT(pid, 0);
+        bool encoding = false;
+        for (int i = 0; i < 60000 && !encoding; ++i) {
+            for (const std::string& name : Entries()) {
+                struct stat st;
+                if (name.rfind(".out.", 0) == 0 && stat(Path(name).c_str(), &st) == 0 && st.st_size > 0)
+                    encoding = true;
+            }
+            if (!encoding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(encoding);
+        kill(pid, signal);
+        const Outcome o = Wait(pid);
+        EXPECT_EQ(o.status, 128 + signal) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(Slurp(Path("out.tif")), "old");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.tif", "out.png", "out.tif"})) << signal;
+    }
 }
 
 TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {

@@ -130,7 +130,7 @@ TEST_F(SheetCli, CtrlCCancelsWithoutOutput) {
     kill(pid, SIGINT);
     const Outcome o = Wait(pid);
     EXPECT_EQ(o.status, 130) << o.err;
-    EXPECT_NE(o.err.find("cancelled"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("nothing written"), std::string::npos) << o.err;
     EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
 }
 
