@@ -32,6 +32,25 @@ std::string OneLine(std::string text) {
     return text.empty() ? "unknown error" : text;
 }
 
+// A reader that stumbles repeats itself for every strip or row it cannot decode; the first says why.
+std::string FirstLine(const std::string& text) { return OneLine(text.substr(0, text.find('\n'))); }
+
+// The library's own debugging notes (EXR metadata it cannot store, for one) are not the user's.
+void QuietenLibrary() {
+    static const bool quiet = OIIO::attribute("debug", 0);
+    (void)quiet;
+}
+
+// Reads every pixel; a file cut short or damaged is refused even where its reader filled
+// the rest with grey or black and called the read a success.
+bool ReadWhole(ImageInput& in, const std::string& path, int channels, TypeDesc type, void* data, std::string* error) {
+    const bool read = in.read_image(0, 0, 0, channels, type, data);
+    if (read && !in.has_error()) return true;
+    *error = "cannot read " + path + ": " +
+             (read ? "the file is damaged or cut short (" + FirstLine(in.geterror()) + ")" : OneLine(in.geterror()));
+    return false;
+}
+
 int DepthOf(TypeDesc format) {
     switch (format.basetype) {
     case TypeDesc::UINT8:
@@ -55,6 +74,7 @@ std::unique_ptr<ImageInput> OpenInput(const std::string& path, std::string* erro
         *error = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;
     }
+    QuietenLibrary();
     ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = ImageInput::open(path, &config);
@@ -192,10 +212,7 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error, Im
         *error = "cannot read " + path + ": not enough memory";
         return false;
     }
-    if (!in->read_image(0, 0, 0, spec.nchannels, TypeOfDepth(d.depth), d.pixels.data())) {
-        *error = "cannot read " + path + ": " + OneLine(in->geterror());
-        return false;
-    }
+    if (!ReadWhole(*in, path, spec.nchannels, TypeOfDepth(d.depth), d.pixels.data(), error)) return false;
     if (d.depth == 16) {
         for (size_t i = 0; i < d.pixels.size(); i += 2) {
             uint16_t v;
@@ -235,10 +252,7 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
     if (greyAlpha) {
         // Read wide, so that an alpha just short of opaque is not rounded up to it.
         std::vector<uint16_t> pairs(count * 2);
-        if (!in->read_image(0, 0, 0, 2, TypeDesc::UINT16, pairs.data())) {
-            *error = "cannot read " + path + ": " + OneLine(in->geterror());
-            return false;
-        }
+        if (!ReadWhole(*in, path, 2, TypeDesc::UINT16, pairs.data(), error)) return false;
         for (size_t i = 0; i < count; ++i) {
             if (pairs[i * 2 + 1] != 0xFFFF) {
                 *error =
@@ -247,8 +261,7 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
             }
             bytes[i] = static_cast<uint8_t>((pairs[i * 2] * 255u + 32767u) / 65535u);
         }
-    } else if (!in->read_image(0, 0, 0, 1, TypeDesc::UINT8, bytes.data())) {
-        *error = "cannot read " + path + ": " + OneLine(in->geterror());
+    } else if (!ReadWhole(*in, path, 1, TypeDesc::UINT8, bytes.data(), error)) {
         return false;
     }
     *mask = std::move(bytes);
@@ -266,6 +279,7 @@ bool ImageWriter::Begin(const std::string& path, std::string* error, const Outpu
         return false;
     }
     if (!IsPnmName(path)) {
+        QuietenLibrary();
         out_ = ImageOutput::create(path);
         if (!out_) {
             *error = "cannot write " + path + ": " + OneLine(OIIO::geterror());

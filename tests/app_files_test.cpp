@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -255,4 +256,79 @@ TEST_F(HostFiles, DamagedPnmIsRefusedWithItsReason) {
         EXPECT_FALSE(ReadDocument(Path(c.name), &d, &error)) << c.name;
         EXPECT_NE(error.find("cannot read " + Path(c.name) + ": " + c.reason), std::string::npos) << error;
     }
+}
+
+namespace {
+
+// An uncompressed RGB TIFF whose directory comes before its strips, as many writers lay it
+// out: cut short, its reader still finds every strip's place and fills what is missing.
+std::string DirectoryFirstTiff(uint16_t width, uint16_t height) {
+    const uint16_t rowsPerStrip = 4;
+    const uint32_t strips = (height + rowsPerStrip - 1u) / rowsPerStrip;
+    constexpr uint16_t kEntries = 10;
+    const uint32_t bitsAt = 8 + 2 + kEntries * 12 + 4, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
+    const uint32_t dataAt = countsAt + 4 * strips;
+    std::string t("II*\0\x08\0\0\0", 8);
+    auto put = [&t](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) t += static_cast<char>(v >> (8 * i));
+    };
+    put(kEntries, 2);
+    const uint32_t entries[kEntries][4] = {{256, 3, 1, width},
+                                           {257, 3, 1, height},
+                                           {258, 3, 3, bitsAt},
+                                           {259, 3, 1, 1},
+                                           {262, 3, 1, 2},
+                                           {273, 4, strips, offsetsAt},
+                                           {277, 3, 1, 3},
+                                           {278, 3, 1, rowsPerStrip},
+                                           {279, 4, strips, countsAt},
+                                           {284, 3, 1, 1}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4); // a single short sits in the first two bytes, little-endian
+    }
+    put(0, 4);
+    for (int i = 0; i < 3; ++i) put(8, 2);
+    const uint32_t stripBytes = width * 3u * rowsPerStrip;
+    for (uint32_t s = 0; s < strips; ++s) put(dataAt + s * stripBytes, 4);
+    for (uint32_t s = 0; s < strips; ++s)
+        put(width * 3u * std::min<uint32_t>(rowsPerStrip, height - s * rowsPerStrip), 4);
+    for (uint32_t i = 0; i < width * 3u * height; ++i) t += static_cast<char>(i * 7 + 200);
+    return t;
+}
+
+} // namespace
+
+// Each format the host reads, cut in half: refused, naming the file, never filled in.
+TEST_F(HostFiles, CutShortImagesAreRefused) {
+    std::string error;
+    Spit(Path("whole-first.tif"), DirectoryFirstTiff(37, 23));
+    for (const char* ext : {"jpg", "tif", "png", "gif", "bmp", "tga", "exr", "jp2", "sgi", "dpx", "hdr", "ppm"}) {
+        ImageWriter w;
+        ASSERT_TRUE(w.Begin(Path(std::string("whole-scene.") + ext), &error) && w.Finish(MakeDemoScene(97, 61), &error))
+            << ext << ": " << error;
+    }
+    Document doc;
+    for (const std::string& name : Entries()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ReadDocument(Path(name), &doc, &error)) << error;
+        const std::string whole = Slurp(Path(name));
+        const std::string cut = Path("cut" + name.substr(name.find('-')));
+        Spit(cut, whole.substr(0, whole.size() / 2));
+        EXPECT_FALSE(ReadDocument(cut, &doc, &error));
+        EXPECT_EQ(error.rfind("cannot read " + cut + ": ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // A mask the same way.
+    Document grey = MakeDemoScene(37, 23);
+    ConvertMode(grey, ColorMode::Gray);
+    ImageWriter w;
+    ASSERT_TRUE(w.Begin(Path("mask.jpg"), &error) && w.Finish(grey, &error)) << error;
+    const std::string whole = Slurp(Path("mask.jpg"));
+    Spit(Path("mask.jpg"), whole.substr(0, whole.size() / 2));
+    std::vector<uint8_t> mask;
+    EXPECT_FALSE(ReadMask(Path("mask.jpg"), 37, 23, &mask, &error));
+    EXPECT_NE(error.find("mask.jpg: the file is damaged or cut short"), std::string::npos) << error;
 }

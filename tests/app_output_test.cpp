@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 #include "cli_harness.h"
 
 using namespace cli_test;
@@ -206,5 +208,30 @@ TEST_F(HostOutput, WritesThatFailAtAnyByteKeepTheOldFile) {
         EXPECT_EQ(o.status, 1) << args[0];
         EXPECT_EQ(o.err, "ondex: cannot write keep.png: File too large\n") << args[0];
         EXPECT_EQ(Slurp(Path("keep.png")), good) << args[0];
+    }
+}
+
+// Metadata that an output format has no place for is dropped without the image library's
+// debugging notes reaching the user.
+TEST_F(HostOutput, MetadataWithoutAPlaceLeavesNoLibraryNotes) {
+    const std::string icc = MakeIccProfile();
+    {
+        auto out = OIIO::ImageOutput::create(Path("photo.jpg"));
+        ASSERT_TRUE(out);
+        OIIO::ImageSpec spec(31, 19, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(icc.size())), icc.data());
+        const uint8_t version[4] = {2, 2, 0, 0};
+        spec.attribute("GPS:VersionID", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, 4), version);
+        const std::vector<uint8_t> pixels(31 * 19 * 3, 120);
+        ASSERT_TRUE(out->open(Path("photo.jpg"), spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) &&
+                    out->close());
+    }
+    for (const char* name : {"out.exr", "out.sgi", "out.dpx"}) {
+        const Outcome o = Run({"apply", "photo.jpg", name});
+        EXPECT_EQ(o.status, 0) << name;
+        EXPECT_EQ(o.err, "") << name;
+        const Outcome back = Run({"apply", name, "back.tif"});
+        EXPECT_EQ(back.status, 0) << name;
+        EXPECT_EQ(back.err, "") << name;
     }
 }
