@@ -316,6 +316,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         RecordedAction action;
         if (!ReadTextFile(o.action, &text, &error)) return Fail(error);
         if (!ActionFromJson(text, &action, &error)) return Fail("cannot use action " + o.action + ": " + error);
+        const TermEvent* event = module->Event(&error);
+        const Terminology* terms = event ? module->Terms(&error) : nullptr;
+        if (!terms) return Fail(error);
+        if (!CheckDescriptor(*event, *terms, action.descriptor, &error))
+            return Fail("cannot use action " + o.action + ": " + error);
         run.descriptor = std::move(action.descriptor);
     }
     std::unique_ptr<ModuleSettings> stored; // what --settings loads and --save-settings writes

@@ -1,5 +1,6 @@
 #include "app/parameter_binding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +144,64 @@ bool EnumCode(const TermEnumeration& e, const ParameterLimits* limits, const std
     return number >= limits->min && number <= limits->max && UnlistedCode(e, number, code);
 }
 
+// What a value of a stored type is, as a user reads it.
+const char* TypeWords(uint32_t type) {
+    switch (type) {
+    case typeInteger: return "a whole number";
+    case typeFloat: return "a number";
+    case typeBoolean: return "true or false";
+    case typeText: return "text";
+    case typeEnumerated: return "an enumeration value";
+    default: return "a value of an unknown type";
+    }
+}
+
+// Why the filter cannot take `v` for `p`, or "".
+std::string ItemProblem(const TermParameter& p, const Terminology& terms, const DescriptorValue& v) {
+    const TermEnumeration* e = terms.FindEnumeration(p.type);
+    const ParameterLimits* limits = FindLimits(p.name);
+    const uint32_t wanted = e ? typeEnumerated : p.type;
+    if (v.type != wanted) return std::string(TypeWords(v.type)) + " where the filter takes " + TypeWords(wanted);
+    char number[64];
+    if (v.type == typeInteger && !Within(limits, v.integer))
+        return std::to_string(v.integer) + " is outside " + RangeText(*limits);
+    if (v.type == typeFloat && (!std::isfinite(v.number) || !Within(limits, v.number))) {
+        std::snprintf(number, sizeof number, "%g", v.number);
+        return std::string(number) + (std::isfinite(v.number) ? " is outside " + RangeText(*limits) : " is not finite");
+    }
+    if (!e) return "";
+    if (v.enumType != p.type)
+        return "enumeration '" + FourCCToString(v.enumType) + "' where the filter takes '" + FourCCToString(p.type) +
+               "'";
+    for (const TermEnumItem& item : e->items)
+        if (item.code == v.enumValue) return "";
+    // An item the terminology leaves out is the filter's when its number is within the limits.
+    const int n = CodeNumber(v.enumValue);
+    uint32_t code = 0;
+    if (n >= 0 && Within(limits, n) && limits && limits->bounded && UnlistedCode(*e, n, &code) && code == v.enumValue)
+        return "";
+    return "no value '" + FourCCToString(v.enumValue) + "' (see `ondex params`)";
+}
+
 } // namespace
+
+bool CheckDescriptor(const TermEvent& event, const Terminology& terms, const Descriptor& d, std::string* error) {
+    for (const DescriptorItem& item : d.Items()) {
+        const std::string key = "'" + FourCCToString(item.key) + "'";
+        const auto p = std::find_if(event.parameters.begin(), event.parameters.end(),
+                                    [&](const TermParameter& t) { return t.key == item.key; });
+        if (p == event.parameters.end()) {
+            *error = key + ": the filter has no parameter with this key";
+            return false;
+        }
+        const std::string why = ItemProblem(*p, terms, item.value);
+        if (!why.empty()) {
+            *error = key + " (" + p->name + "): " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string NormalizeName(std::string_view name) {
     std::string out;

@@ -43,4 +43,9 @@ using UnlistedItemName = std::function<std::string(int number)>;
 bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::vector<std::string>& settings,
                    Descriptor* d, std::string* error, const UnlistedItemName& unlisted = {});
 
+// Whether a filter can apply every item of `d` (a recorded action) as it stands: each key
+// one of its parameters, of that parameter's type, within its limits, an enumeration's value
+// one of its items. False with a one-line reason naming the first key that is not.
+bool CheckDescriptor(const TermEvent& event, const Terminology& terms, const Descriptor& d, std::string* error);
+
 } // namespace ondex

@@ -390,6 +390,48 @@ TEST_F(HostCli, StopSignalsCancelAlikeAndLeaveNoTemporaryFile) {
     }
 }
 
+// An action the filter cannot apply as written is refused whole, naming the key, rather
+// than run with the filter's defaults in place of what it says.
+TEST_F(HostCli, ActionsTheFilterCannotApplyAreRefused) {
+    const std::string in = WriteScene("in.png", 33, 21);
+    const std::string glue = R"({"key": "GLUE", "type": "enum", "enumType": "GLty", "value": ")";
+    const struct {
+        std::string item;
+        const char* reason; // nullptr: accepted
+    } cases[] = {
+        {R"({"key": "0005", "type": "TEXT", "value": "55"})",
+         "'0005' (horizon): text where the filter takes a whole number"},
+        {R"({"key": "0005", "type": "bool", "value": true})", "'0005' (horizon): true or false where"},
+        {R"({"key": "0005", "type": "doub", "value": 55.5})", "'0005' (horizon): a number where"},
+        {R"({"key": "0005", "type": "long", "value": 150})", "'0005' (horizon): 150 is outside 0..100"},
+        {R"({"key": "0017", "type": "long", "value": 1})",
+         "'0017' (X center): a whole number where the filter takes a number"},
+        {R"({"key": "QQQQ", "type": "long", "value": 1})", "'QQQQ': the filter has no parameter with this key"},
+        {glue + R"(GL99"})", "'GLUE' (glue): no value 'GL99'"},
+        {glue + R"(GL00"})", "'GLUE' (glue): no value 'GL00'"},
+        {glue + R"(ZZZZ"})", "'GLUE' (glue): no value 'ZZZZ'"},
+        {R"({"key": "GLUE", "type": "enum", "enumType": "XXty", "value": "GL12"})", "enumeration 'XXty' where"},
+        {glue + R"(GL60"})", nullptr}, // a mode the terminology leaves out
+        {glue + R"(GL12"}, {"key": "0005", "type": "long", "value": 40})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::ofstream(Path("look.json")) << R"({"ondexAction": 1, "descriptor": [)" << c.item << "]}";
+        const Outcome o = Run({"apply", in, "out.png", "--action", "look.json"});
+        if (!c.reason) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(Exists(Path("out.png")));
+            unlink(Path("out.png").c_str());
+            continue;
+        }
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("ondex: cannot use action look.json: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+        EXPECT_EQ(Lines(o.err), 1) << o.err;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "look.json"}));
+    }
+}
+
 TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {
     const std::string in = WriteScene("in.png", 33, 21);
     const Outcome o = Run({"apply", in, "out.png", "--action", "/dev/zero"});
