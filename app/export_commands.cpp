@@ -6,6 +6,7 @@
 // complete: the module's writers do that, and the PSD document has one more around it,
 // since a cancelled export still completes its document.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,17 +80,17 @@ bool HaveDisplay() {
     return false;
 }
 
-// The module's gallery gives a file it cannot read a cell with the picture before it and
-// says nothing; read each first with the module's own reader, to name the broken ones.
-// The files are those the module lists: names holding ".z8e", in any case, not folders.
+// The module's gallery gives a file it cannot read a cell with the placeholder picture
+// and says nothing; read each first with the module's own reader, to name the broken
+// ones. The files are those the module lists: names ending in ".z8e", in any case, not
+// folders.
 void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> names;
     while (const dirent* e = readdir(dir)) {
-        std::string lower = e->d_name;
-        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (lower.find(".z8e") != std::string::npos) names.push_back(e->d_name);
+        const size_t length = std::strlen(e->d_name);
+        if (length > 4 && strcasecmp(e->d_name + length - 4, ".z8e") == 0) names.push_back(e->d_name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
@@ -99,7 +100,7 @@ void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
         if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         std::string error;
         if (!reader.Load(path, &error))
-            std::fprintf(stderr, "ondex: %s; its cell on the page has no picture of its own\n", error.c_str());
+            std::fprintf(stderr, "ondex: %s; its cell on the page shows the placeholder picture\n", error.c_str());
     }
 }
 

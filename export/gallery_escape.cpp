@@ -43,6 +43,8 @@ std::string EntityEscape(std::string_view text) {
             char ref[8];
             std::snprintf(ref, sizeof ref, "&#%03d;", b);
             out += ref;
+        } else if (b < 32) {
+            out += '?'; // as a directory listing shows them: no raw control byte reaches the page
         } else {
             out += c;
         }

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Visible text and alt texts: " & < > as entities, bytes 123..159 as "&#nnn;",
-// bytes 160..255 as their HTML 4.01 Latin-1 entity names, other bytes unchanged.
+// bytes 160..255 as their HTML 4.01 Latin-1 entity names, control bytes (below 32)
+// as '?', other bytes unchanged.
 std::string EntityEscape(std::string_view text);
 
 // src attributes: ASCII letters and digits unchanged, every other byte "%xx".

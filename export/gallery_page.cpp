@@ -62,7 +62,7 @@ void WriteGalleryHead(GalleryWriter& w, std::string_view presetsFolder) {
     Put(w, s);
 }
 
-void WritePresetCell(GalleryWriter& w, std::string_view fileName) {
+void WritePresetCell(GalleryWriter& w, std::string_view fileName, std::string_view pictureStem) {
     const int pw = kGalleryPicture, ph = kGalleryPicture;
     if (w.column == 1) Put(w, "<tr>");
     Put(w, kCellOpen);
@@ -75,7 +75,7 @@ void WritePresetCell(GalleryWriter& w, std::string_view fileName) {
     PutImage(w, "left", ".gif", 3, ph, false);
     Put(w, "</td>\r\n<td>");
     // The picture goes by its cleaned name; the caption below keeps the real one.
-    PutImage(w, CleanFileName(StemOf(fileName)), ".jpg", pw, ph, true);
+    PutImage(w, pictureStem, ".jpg", pw, ph, true);
     Put(w, "</td>\r\n<td>");
     PutImage(w, "right", ".gif", 3, ph, false);
     Put(w, "</td>\r\n</tr>\r\n<tr>\r\n<td colspan=\"3\">");

@@ -23,8 +23,9 @@ struct GalleryWriter {
 void WriteGalleryHead(GalleryWriter& w, std::string_view presetsFolder);
 
 // The cell of the settings file `fileName` (a name, no folder): the frame table
-// around its picture and the caption. The caller writes the picture, then advances.
-void WritePresetCell(GalleryWriter& w, std::string_view fileName);
+// around its picture "web_images/<pictureStem>.jpg" and the caption. The caller
+// writes the picture, then advances.
+void WritePresetCell(GalleryWriter& w, std::string_view fileName, std::string_view pictureStem);
 void WriteFillerCell(GalleryWriter& w);
 // Closes the row when the column passes the last one.
 void AdvanceColumn(GalleryWriter& w);
@@ -32,7 +33,8 @@ void AdvanceColumn(GalleryWriter& w);
 void FinishGalleryPage(GalleryWriter& w);
 
 // The file name of a preset's picture inside "web_images": the cleaned name without
-// its extension, then ".jpg". Always a single plain path component.
+// its extension, then ".jpg". Always a single plain path component; two presets can
+// clean to the same one.
 std::string PictureFileName(std::string_view fileName);
 // The name without its extension (up to the last '.'; the whole name without one).
 std::string_view StemOf(std::string_view fileName);

@@ -2,12 +2,15 @@
 #include "export/gallery_run.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
+#include "export/gallery_escape.h"
 #include "export/gallery_page.h"
 #include "export/gif_frames.h"
 #include "export/psd_sink.h"
@@ -21,6 +24,7 @@
 namespace {
 
 bool g_galleryBusy = false;
+constexpr size_t kThumbnailBytes = kThumbnailSide * kThumbnailSide * 3;
 
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -33,10 +37,23 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Only a name that ends in ".z8e": "notes.z8e.bak" is a copy put aside, not a preset.
 bool HasPresetExtension(const std::string& name) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower.find(".z8e") != std::string::npos;
+    constexpr size_t kExtLength = 4;
+    return name.size() > kExtLength && strcasecmp(name.c_str() + name.size() - kExtLength, ".z8e") == 0;
+}
+
+// Cleaning folds different names into one ("b\\red" and "b_red"), and some file systems
+// ignore case: a taken stem gets " 2", " 3", ... so that no preset shows another's picture.
+std::string UniquePictureStem(const std::string& fileName, std::set<std::string>* taken) {
+    const std::string cleaned = CleanFileName(StemOf(fileName));
+    std::string stem = cleaned;
+    for (int n = 2;; ++n) {
+        std::string key = stem;
+        for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (taken->insert(key).second) return stem;
+        stem = cleaned + " " + std::to_string(n);
+    }
 }
 
 // Listing order: case-blind, then byte order, so the page is the same on every file system.
@@ -109,12 +126,16 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
     if (g_galleryBusy) return kGalleryBusy;
     g_galleryBusy = true;
 
-    // Pictures are made from the globals' thumbnail buffer; a run without one borrows one.
-    uint8_t ownBuffer[kThumbnailSide * kThumbnailSide * 3];
+    // Pictures are made in the globals' thumbnail buffer (a run without one borrows one);
+    // the thumbnail held before comes back afterwards.
+    uint8_t ownBuffer[kThumbnailBytes];
+    uint8_t savedThumbnail[kThumbnailBytes];
     uint8_t* savedPixels = g->thumbnailPixels;
     const int32_t savedWidth = g->thumbnailWidth, savedHeight = g->thumbnailHeight;
-    if (!g->thumbnailPixels) g->thumbnailPixels = ownBuffer;
-    if (g->thumbnailWidth <= 0 || g->thumbnailHeight <= 0) FillThumbnailPlaceholder(g);
+    if (savedPixels)
+        std::memcpy(savedThumbnail, savedPixels, kThumbnailBytes);
+    else
+        g->thumbnailPixels = ownBuffer;
 
     const std::string webImages = Join(FolderOf(pagePath), kWebImagesFolder);
     mkdir(webImages.c_str(), 0755); // an existing folder is fine
@@ -132,12 +153,20 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
         GalleryWriter w;
         w.page = &stream;
         WriteGalleryHead(w, presetsFolder);
+        std::set<std::string> taken;
         for (const std::string& name : ListPresetFiles(presetsFolder)) {
+            // Every preset starts from the placeholder: a broken or empty file, or one
+            // without a thumbnail, never shows the picture of the preset before it.
+            g->thumbnailWidth = g->thumbnailHeight = 0;
+            FillThumbnailPlaceholder(g);
             bool loaded = false;
-            // A preset that fails to load still gets its cell, with the thumbnail held before.
-            ReadSettings(g, Join(presetsFolder, name).c_str(), kReadThumbnailsOnly, &loaded);
-            WritePresetCell(w, name);
-            WritePicture(g, Join(webImages, PictureFileName(name)));
+            if (ReadSettings(g, Join(presetsFolder, name).c_str(), kReadThumbnailsOnly, &loaded) != noErr || !loaded) {
+                g->thumbnailWidth = g->thumbnailHeight = 0;
+                FillThumbnailPlaceholder(g); // nothing half-read stays
+            }
+            const std::string stem = UniquePictureStem(name, &taken);
+            WritePresetCell(w, name, stem);
+            WritePicture(g, Join(webImages, stem + ".jpg"));
             AdvanceColumn(w);
         }
         FinishGalleryPage(w);
@@ -145,11 +174,10 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
         status = stream.FirstError() != noErr ? stream.FirstError() : closed;
     }
 
-    if (g->thumbnailPixels == ownBuffer) {
-        g->thumbnailPixels = savedPixels;
-        g->thumbnailWidth = savedWidth;
-        g->thumbnailHeight = savedHeight;
-    }
+    g->thumbnailPixels = savedPixels;
+    if (savedPixels) std::memcpy(savedPixels, savedThumbnail, kThumbnailBytes);
+    g->thumbnailWidth = savedWidth;
+    g->thumbnailHeight = savedHeight;
     g_galleryBusy = false;
     return status;
 }

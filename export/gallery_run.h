@@ -13,10 +13,10 @@ struct FilterGlobals;
 constexpr int kGalleryQuality = 80;
 
 // Writes the page `pagePath`, and beside it the folder "web_images" with the four frame
-// images and one picture per preset. Presets are the files of `presetsFolder` whose
-// name contains ".z8e" in any case, in name order. Each is read for its thumbnail only
-// (the settings stay as they are); a preset without one shows the thumbnail the globals
-// held before. Returns noErr; kFileOpenError when the page cannot be created (only
+// images and one picture of its own per preset. Presets are the files of `presetsFolder`
+// whose name ends in ".z8e" in any case, in name order. Each is read for its thumbnail
+// only (the settings and the globals' thumbnail stay as they are); a preset that cannot
+// be read, or holds no thumbnail, shows the placeholder. Returns noErr; kFileOpenError when the page cannot be created (only
 // the frame images are written then); kFileWriteError when a write to the page failed;
 // kGalleryBusy at once while another run is in progress. Opening the page in a viewer
 // is the caller's part.

@@ -225,10 +225,12 @@ TEST_F(ExportCli, GalleryNamesBrokenPresets) {
     SavePreset(presets / "good.z8e", 1, 2, 3);
     std::ofstream(presets / "broken.z8e") << "no";
     std::ofstream(presets / "notes.txt") << "not a preset";
+    std::ofstream(presets / "notes.z8e.bak") << "put aside, not a preset";
     const Outcome o = Run({"gallery", presets.string(), "page.html"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "page.html\n");
     EXPECT_NE(o.err.find((presets / "broken.z8e").string() + " is short or unreadable"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("placeholder"), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(Slurp(Path("page.html")).find("broken"), std::string::npos);
 }

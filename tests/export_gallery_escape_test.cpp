@@ -21,7 +21,7 @@ TEST(GalleryEscape, EntityEscapeTable) {
         {"{|}~\x7F\x80\x89\x9F", "&#123;&#124;&#125;&#126;&#127;&#128;&#137;&#159;"},
         {"\xA0\xA9\xC6\xD7\xDE\xDF\xF7\xFF", "&nbsp;&copy;&AElig;&times;&THORN;&szlig;&divide;&yuml;"},
         {"Lake 09 _-./'\\:;=?", "Lake 09 _-./'\\:;=?"},
-        {std::string("\x01\t\x1Fz", 4), std::string("\x01\t\x1Fz", 4)},
+        {std::string("\0\x01\t\x1Fz", 5), "????z"}, // control bytes never go raw into the page
     };
     for (const Case& c : cases) EXPECT_EQ(EntityEscape(c.in), c.out) << c.in;
 }

@@ -135,6 +135,9 @@ Rgb MeanColour(const fs::path& jpeg) {
     return {uint8_t(sum[0] / n + 0.5), uint8_t(sum[1] / n + 0.5), uint8_t(sum[2] / n + 0.5)};
 }
 
+// The placeholder is a ramp from white down to grey 168: its mean is grey 211.5.
+constexpr Rgb kPlaceholderMean{211, 211, 211};
+
 void ExpectNear(Rgb got, Rgb want, const std::string& what) {
     EXPECT_NEAR(got.r, want.r, 4) << what;
     EXPECT_NEAR(got.g, want.g, 4) << what;
@@ -174,7 +177,7 @@ TEST_F(GalleryPage, EmptyFolderGivesTheHeadAndAnEmptyTable) {
 }
 
 // Seven presets: a full row, its trailer, two cells, three fillers, the trailer. One
-// preset has no thumbnail and one cannot be read: both show the thumbnail held before.
+// preset has no thumbnail and one cannot be read: both show the placeholder.
 TEST_F(GalleryPage, SevenPresetsMakeTwoRowsWithFillers) {
     const Rgb colours[] = {{200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {230, 200, 20}, {120, 20, 160}};
     const char* names[] = {"a1.z8e", "B2.Z8E", "c3.z8e", "d4.Z8e", "e5.z8e"};
@@ -198,8 +201,51 @@ TEST_F(GalleryPage, SevenPresetsMakeTwoRowsWithFillers) {
     const char* stems[] = {"a1", "B2", "c3", "d4", "e5"};
     for (int i = 0; i < 5; ++i)
         ExpectNear(MeanColour(site / "web_images" / (std::string(stems[i]) + ".jpg")), colours[i], stems[i]);
-    ExpectNear(MeanColour(site / "web_images" / "f6 none.jpg"), colours[4], "no thumbnail");
-    ExpectNear(MeanColour(site / "web_images" / "g7 broken.jpg"), colours[4], "unreadable");
+    ExpectNear(MeanColour(site / "web_images" / "f6 none.jpg"), kPlaceholderMean, "no thumbnail");
+    ExpectNear(MeanColour(site / "web_images" / "g7 broken.jpg"), kPlaceholderMean, "unreadable");
+}
+
+// Names that clean to one picture name (also in another case) get pictures of their own;
+// an empty file shows the placeholder, not the picture before it; a copy put aside
+// ("notes.z8e.bak") is no preset; a control byte never reaches the page raw. The
+// thumbnail the globals held comes back afterwards.
+TEST_F(GalleryPage, EveryPresetShowsItsOwnPicture) {
+    const Rgb red{220, 30, 30}, green{30, 200, 40}, blue{30, 40, 210};
+    SavePreset(presets / "b\\red.z8e", &red);
+    SavePreset(presets / "B_RED.z8e", &green);
+    SavePreset(presets / "b_red.z8e", &blue);
+    std::ofstream(presets / "empty.z8e").flush();
+    SavePreset(presets / "odd\x01.z8e", nullptr);
+    SavePreset(presets / "notes.z8e.bak", &red);
+
+    Globals globals;
+    globals.Fill({255, 0, 255});
+    ASSERT_EQ(Write(globals), 0);
+
+    std::string want = Head(presets.string()) + "<tr>";
+    want += Cell("b%5fred.jpg", "b_red.jpg", "b\\red");
+    want += Cell("B%5fRED%202.jpg", "B_RED 2.jpg", "B_RED");
+    want += Cell("b%5fred%203.jpg", "b_red 3.jpg", "b_red");
+    want += PlainCell("empty");
+    want += Cell("odd%20.jpg", "odd .jpg", "odd?");
+    want += "</tr>" + Trailer() + kEnd;
+    EXPECT_EQ(ReadFile(page), want);
+
+    const struct {
+        const char* picture;
+        Rgb colour;
+    } pictures[] = {{"b_red.jpg", red},
+                    {"B_RED 2.jpg", green},
+                    {"b_red 3.jpg", blue},
+                    {"empty.jpg", kPlaceholderMean},
+                    {"odd .jpg", kPlaceholderMean}};
+    for (const auto& p : pictures) ExpectNear(MeanColour(site / "web_images" / p.picture), p.colour, p.picture);
+    EXPECT_EQ(std::distance(fs::directory_iterator(site / "web_images"), fs::directory_iterator()), 4 + 5);
+
+    EXPECT_EQ(globals.g.thumbnailWidth, 88);
+    for (size_t i = 0; i < 88 * 88 * 3; i += 3)
+        ASSERT_TRUE(globals.thumbnail[i] == 255 && globals.thumbnail[i + 1] == 0 && globals.thumbnail[i + 2] == 255)
+            << i;
 }
 
 // Five presets close their row; the finish adds no fillers. Names that need every
