@@ -99,9 +99,10 @@ bool DescribesTheFile(std::string_view name) {
 }
 
 // Writers that ignore a failed write or end the process on one. Memory is their sink;
-// it is not for every writer (TIFF's loses its directory there).
+// it is not for every writer (TIFF's loses its directory there). PNG's ignores one too, but
+// our stream sees it; there a large image needs no encoded copy in memory.
 bool EncodesInMemory(std::string_view format) {
-    static constexpr std::string_view kFormats[] = {"png", "jpeg", "gif", "bmp", "targa", "jpeg2000"};
+    static constexpr std::string_view kFormats[] = {"jpeg", "gif", "bmp", "targa", "jpeg2000"};
     return std::find(std::begin(kFormats), std::end(kFormats), format) != std::end(kFormats);
 }
 
@@ -149,6 +150,27 @@ private:
     int fd_;
     int error_ = 0;
 };
+
+// The document's pixels into an open writer. 16-bit samples leave the host's range for the
+// file's a band of rows at a time, so that no scaled copy of the whole image is made.
+bool WritePixels(ImageOutput* out, const Document& doc) {
+    if (doc.depth != 16) return out->write_image(TypeOfDepth(doc.depth), doc.pixels.data());
+    const size_t rowBytes = doc.RowBytes();
+    const int32_t band = static_cast<int32_t>(std::clamp<size_t>((size_t{1} << 20) / rowBytes, 1, doc.height));
+    std::vector<uint16_t> scaled(band * rowBytes / 2);
+    for (int32_t top = 0; top < doc.height; top += band) {
+        const int32_t bottom = std::min(top + band, doc.height);
+        const uint8_t* rows = doc.pixels.data() + top * rowBytes;
+        const size_t samples = (bottom - top) * rowBytes / 2;
+        for (size_t i = 0; i < samples; ++i) {
+            uint16_t v;
+            std::memcpy(&v, rows + i * 2, 2);
+            scaled[i] = HostToFile16(v);
+        }
+        if (!out->write_scanlines(top, bottom, 0, TypeDesc::UINT16, scaled.data())) return false;
+    }
+    return true;
+}
 
 // Whether every pixel of a file decodes without an error.
 bool ReadsBackWhole(const std::string& path) {
@@ -328,19 +350,6 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
         spec.alpha_channel = doc.colorPlanes;
         spec.attribute("oiio:UnassociatedAlpha", 1);
     }
-    // 16-bit samples leave the host's range for the file's.
-    std::vector<uint8_t> scaled;
-    const void* data = doc.pixels.data();
-    if (doc.depth == 16) {
-        scaled.resize(doc.pixels.size());
-        for (size_t i = 0; i < doc.pixels.size(); i += 2) {
-            uint16_t v;
-            std::memcpy(&v, &doc.pixels[i], 2);
-            v = HostToFile16(v);
-            std::memcpy(&scaled[i], &v, 2);
-        }
-        data = scaled.data();
-    }
     // Encoded in memory where the writer fails silently (a full disk gave a truncated file
     // and success) or ends the process (JPEG), then written by us; the others write into our
     // stream, whose every failed write is seen, or by name and are read back whole.
@@ -351,8 +360,7 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
     // TIFF's writer loses its directory when it writes to a proxy.
     const bool byName = !inMemory && (formatName == "tiff" || !out->supports("ioproxy"));
     if (!byName) out->set_ioproxy(inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&memory) : &sink);
-    const bool written =
-        out->open(file_.TempPath(), spec) && out->write_image(TypeOfDepth(doc.depth), data) && out->close();
+    const bool written = out->open(file_.TempPath(), spec) && WritePixels(out, doc) && out->close();
     if (sink.Error() != 0) {
         *error = "cannot write " + path_ + ": " + std::strerror(sink.Error());
         file_.Abandon();
