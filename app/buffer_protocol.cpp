@@ -281,9 +281,15 @@ void StoreRows(Document& dest, const AreaRequest& req, const uint8_t* data, int3
     const size_t bufPixel = static_cast<size_t>(n) * sizeof(T);
     const int64_t top = std::max<int64_t>(req.rect.top, 0), bottom = std::min<int64_t>(req.rect.bottom, dest.height);
     const int64_t left = std::max<int64_t>(req.rect.left, 0), right = std::min<int64_t>(req.rect.right, dest.width);
+    if (left >= right) return;
     for (int64_t y = top; y < bottom; ++y) {
         const uint8_t* src = data + (y - req.rect.top) * rowBytes + (left - req.rect.left) * bufPixel;
         const size_t rowStart = static_cast<size_t>(y) * dest.RowBytes();
+        if (!mask && bufPixel == pixelBytes) {
+            // Every plane of every pixel: the buffer's row is the document's.
+            std::memcpy(dest.pixels.data() + rowStart + left * pixelBytes, src, (right - left) * pixelBytes);
+            continue;
+        }
         for (int64_t x = left; x < right; ++x, src += bufPixel) {
             uint8_t* dst = dest.pixels.data() + rowStart + x * pixelBytes + lo * sizeof(T);
             if (!mask) {

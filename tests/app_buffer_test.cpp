@@ -200,18 +200,24 @@ TEST(HostBuffer, RejectsPlanesTheImageDoesNotHave) {
 TEST(HostBuffer, StoresOnlyInsideTheImageAndTheRequest) {
     Document orig = MakeDoc(4, 3, 3, false, 8);
     for (size_t i = 0; i < orig.pixels.size(); ++i) orig.pixels[i] = static_cast<uint8_t>(i);
-    Document dest = orig;
-    // Rows -1..1, columns 2..5, planes 1..2: only columns 2, 3 of rows 0, 1 exist.
-    const AreaRequest req{{-1, 2, 2, 6}, 1, 2, 0x10000, -1};
-    std::vector<uint8_t> out(3 * 4 * 2, 200);
-    StoreArea(dest, req, out.data(), 8, orig, nullptr);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            for (int p = 0; p < 3; ++p) {
-                const bool written = y <= 1 && x >= 2 && p >= 1;
-                EXPECT_EQ(Get<uint8_t>(dest, x, y, p), written ? 200 : Get<uint8_t>(orig, x, y, p))
-                    << x << "," << y << " plane " << p;
-            }
+    // Rows -1..1, columns 2..5: only columns 2, 3 of rows 0, 1 exist. Some planes are stored
+    // sample by sample, all of them a row at a time.
+    for (int16_t lo : {1, 0}) {
+        Document dest = orig;
+        const AreaRequest req{{-1, 2, 2, 6}, lo, 2, 0x10000, -1};
+        const int n = 3 - lo;
+        std::vector<uint8_t> out(3 * 4 * n);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(100 + i);
+        StoreArea(dest, req, out.data(), 4 * n, orig, nullptr);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int p = 0; p < 3; ++p) {
+                    const bool written = y <= 1 && x >= 2 && p >= lo;
+                    const int want =
+                        written ? 100 + ((y + 1) * 4 + (x - 2)) * n + (p - lo) : Get<uint8_t>(orig, x, y, p);
+                    EXPECT_EQ(Get<uint8_t>(dest, x, y, p), want) << x << "," << y << " plane " << p << " from " << lo;
+                }
+    }
 }
 
 TEST(HostBuffer, SelectionMixesOutputWithTheOriginal) {
