@@ -15,6 +15,7 @@
 #include "host/water_params.h"
 #include "host/work_buffers.h"
 #include "render/render_state.h"
+#include "render/row_workers.h"
 
 namespace {
 
@@ -92,8 +93,10 @@ PreviewScene& Scene() {
     return scene;
 }
 
-void RenderView(benchmark::State& state, int32_t scale, int32_t originX, int32_t originY, int32_t w, int32_t h) {
+void RenderView(benchmark::State& state, int32_t scale, int32_t originX, int32_t originY, int32_t w, int32_t h,
+                int workers = 0) {
     PreviewScene& s = Scene();
+    if (workers > 0) SetRowWorkerCount(workers);
     s.Deliver(scale, originX, originY, w, h);
     for (auto _ : state) {
         RenderPreview(&s.g);
@@ -105,9 +108,22 @@ void RenderView(benchmark::State& state, int32_t scale, int32_t originX, int32_t
 // The target: a median of at most 30 ms.
 void BM_PreviewAtFit(benchmark::State& st) { RenderView(st, 13, 0, 0, kWidth / 13, kHeight / 13); }
 void BM_PreviewAt100(benchmark::State& st) { RenderView(st, 1, 2500, 1800, 495, 380); }
+// The fit view with its rows' columns split among range(0) workers; the aim on 2 cores is
+// 15 ms of wall time. CPU time here counts the workers too.
+void BM_PreviewAtFitOnWorkers(benchmark::State& st) {
+    RenderView(st, 13, 0, 0, kWidth / 13, kHeight / 13, static_cast<int>(st.range(0)));
+}
 
 BENCHMARK(BM_PreviewAtFit)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
 BENCHMARK(BM_PreviewAt100)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_PreviewAtFitOnWorkers)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 } // namespace
 
