@@ -1,30 +1,28 @@
-// make_seeds.cpp - writes settings files of several versions into a folder, as the
-// fuzzer's starting corpus: version 40 from the real writer (with a JPEG thumbnail,
-// without one, with a 128 x 128 one), older versions cut down from it field by field,
-// and legacy 64 x 64 thumbnails for versions 22 to 39.
+// make_seeds.cpp - writes the fuzzers' starting corpora, one folder per target under the
+// folder given. Settings files of several versions: version 40 from the real writer (with
+// a JPEG thumbnail, without one, with a 128 x 128 one), older versions cut down from it
+// field by field, and legacy 64 x 64 thumbnails for versions 22 to 39. Slot maps full,
+// short and odd; JPEG pictures from our encoder at several sizes and qualities; recorded
+// actions from the real writer; the module's own property list and terminology; images of
+// each channel count and sample type, and binary PGM and PPM files.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/action_file.h"
+#include "fuzz/fuzz_support.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
 #include "imagestore/jpeg_codec.h"
 #include "platform/byte_order.h"
+#include "resources/resource_table.h"
 #include "settings/settings_file.h"
 
 namespace {
-
-OSErr Allocate(int64_t size, BufferID* id) {
-    *id = std::calloc(1, static_cast<size_t>(size));
-    return *id ? noErr : memFullErr;
-}
-void* Lock(BufferID id, uint8_t) { return id; }
-void Unlock(BufferID) {}
-void Free(BufferID id) { std::free(id); }
-int64_t Space() { return int64_t{1} << 30; }
-BufferProcs gProcs{2, 5, Allocate, Lock, Unlock, Free, Space};
 
 // Words of each field after the version word, with the version that brought it.
 struct FieldSize {
@@ -72,16 +70,9 @@ bool Save(const std::string& folder, const std::string& name, const std::vector<
     return std::fclose(f) == 0 && ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
+bool WriteSettingsSeeds(const std::string& folder) {
     FilterRecord record{};
-    record.bufferProcs = &gProcs;
+    record.bufferProcs = fuzz::MallocBufferProcs();
     ParamBlock params{};
     ApplyFactoryDefaults(&params);
     params.s.water.offset = 7; // so that the old-version conversion shows
@@ -94,18 +85,18 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> v40;
     ByteSink sink = VectorSink(&v40);
-    if (WriteSettings(&g, &sink) != 0) return 1;
+    if (WriteSettings(&g, &sink) != 0) return false;
     bool ok = Save(folder, "v40-thumbnail.z8e", v40);
 
     std::vector<uint8_t> bare;
     g.thumbnailPixels = nullptr;
     sink = VectorSink(&bare);
-    if (WriteSettings(&g, &sink) != 0) return 1;
+    if (WriteSettings(&g, &sink) != 0) return false;
     ok = Save(folder, "v40-bare.z8e", bare) && ok;
 
     // A 128 x 128 JPEG block: larger than the buffer it is read into.
     ImagePyramid big;
-    PyramidInit(&big, &gProcs);
+    PyramidInit(&big, fuzz::MallocBufferProcs());
     if (PyramidCreate(&big, 128, 128, Rgba8)) {
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x) {
@@ -131,5 +122,128 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> v41 = v40;
     PutBE32(v41.data(), 41);
     ok = Save(folder, "v41.z8e", v41) && ok;
+    return ok;
+}
+
+bool WriteSlotMapSeeds(const std::string& folder) {
+    std::vector<uint8_t> map;
+    Append(&map, static_cast<uint32_t>(kSettingsVersion));
+    for (int slot = 0; slot < 25; ++slot) Append(&map, slot % 3 == 0 ? 1u : 0u);
+    bool ok = Save(folder, "map", map);
+    ok = Save(folder, "short", std::vector<uint8_t>(map.begin(), map.begin() + 42)) && ok;
+    std::vector<uint8_t> odd = map;
+    PutBE32(odd.data() + 8, 0xFFFFFFFFu);
+    odd.push_back(7);
+    return Save(folder, "odd", odd) && ok;
+}
+
+// Pictures with a three-byte prefix (width, height, grey) that the JPEG fuzzer reads first.
+bool WriteJpegSeeds(const std::string& folder) {
+    struct Case {
+        int width, height, quality;
+        bool grey;
+    };
+    constexpr Case kCases[] = {{16, 16, 10, false}, {88, 88, 60, false}, {33, 21, 95, true}, {128, 128, 30, false}};
+    bool ok = true;
+    for (const Case& c : kCases) {
+        ImagePyramid p;
+        PyramidInit(&p, fuzz::MallocBufferProcs());
+        if (!PyramidCreate(&p, c.width, c.height, Rgba8)) return false;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint8_t v[4] = {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), 200, 255};
+                PyramidPut8(&p, x, y, 0, v);
+            }
+        std::vector<uint8_t> file = {static_cast<uint8_t>(c.width - 1), static_cast<uint8_t>(c.height - 1),
+                                     static_cast<uint8_t>(c.grey)};
+        ByteSink sink = VectorSink(&file);
+        ok = EncodePyramid(&p, false, &sink, c.quality, nullptr) == 0 && ok;
+        PyramidRelease(&p);
+        ok = Save(folder, "jpeg-" + std::to_string(c.width) + "x" + std::to_string(c.height), file) && ok;
+    }
+    return ok;
+}
+
+bool WriteActionSeeds(const std::string& folder) {
+    ondex::RecordedAction action;
+    action.filter = "Ondex";
+    action.descriptor.Put(FOURCC('0', '0', '0', '5'), ondex::DescriptorValue::Integer(55));
+    action.descriptor.Put(FOURCC('G', 'L', 'U', 'E'),
+                          ondex::DescriptorValue::Enumerated(FOURCC('G', 'L', 't', 'y'), FOURCC('G', 'L', '1', '2')));
+    action.descriptor.Put(FOURCC('0', '0', '1', '7'), ondex::DescriptorValue::Float(0.3));
+    action.descriptor.Put(FOURCC('f', 'l', 'a', 'g'), ondex::DescriptorValue::Boolean(true));
+    action.descriptor.Put(FOURCC('n', 'o', 't', 'e'), ondex::DescriptorValue::Text("lake \"blue\""));
+    std::string json, error;
+    if (!ondex::ActionToJson(
+            action, [](uint32_t) { return std::string("name"); }, &json, &error))
+        return false;
+    return Save(folder, "action.json", std::vector<uint8_t>(json.begin(), json.end()));
+}
+
+// The module's own resources, alone and as the module fuzzer's pieces.
+bool WriteModuleSeeds(const std::string& lists, const std::string& terms, const std::string& modules) {
+    size_t listSize = 0, termsSize = 0;
+    const uint8_t* list = FindPluginResource(kPropertyListType, kPluginResourceId, &listSize);
+    const uint8_t* terminology = FindPluginResource(kTerminologyType, kPluginResourceId, &termsSize);
+    if (!list || !terminology || listSize > 0xFFFF || termsSize > 0xFFFF) return false;
+    bool ok = Save(lists, "property-list", std::vector<uint8_t>(list, list + listSize));
+    ok = Save(terms, "terminology", std::vector<uint8_t>(terminology, terminology + termsSize)) && ok;
+    std::vector<uint8_t> module;
+    for (auto [bytes, size] : {std::pair{list, listSize}, std::pair{terminology, termsSize}}) {
+        uint8_t length[2];
+        PutLE16(length, static_cast<uint16_t>(size));
+        module.insert(module.end(), length, length + 2);
+        module.insert(module.end(), bytes, bytes + size);
+    }
+    ondex::Descriptor d;
+    d.Put(FOURCC('0', '0', '0', '5'), ondex::DescriptorValue::Integer(55));
+    d.Put(FOURCC('n', 'o', 't', 'e'), ondex::DescriptorValue::Text("x"));
+    const std::vector<uint8_t> descriptor = ondex::SerializeDescriptor(d);
+    module.insert(module.end(), descriptor.begin(), descriptor.end());
+    return Save(modules, "module", module) && ok;
+}
+
+// The image fuzzer's header: channels, type index, width and height (16-bit little-endian),
+// origin x and y, alpha channel, deep marker, metadata count; then samples.
+bool WriteImageSeeds(const std::string& folder) {
+    struct Case {
+        uint8_t channels, type, width, height, alpha;
+    };
+    constexpr Case kCases[] = {{1, 0, 7, 5, 255}, {2, 2, 5, 3, 1},   {3, 9, 4, 4, 255},
+                               {4, 8, 3, 6, 3},   {6, 1, 2, 2, 255}, {3, 10, 9, 1, 255}};
+    bool ok = true;
+    for (const Case& c : kCases) {
+        std::vector<uint8_t> file = {c.channels, c.type, c.width, 0, c.height, 0, 0, 0, c.alpha, 0, 0};
+        for (int i = 0; i < 97; ++i) file.push_back(static_cast<uint8_t>(i * 37));
+        ok = Save(folder, "image-" + std::to_string(c.channels) + "-" + std::to_string(c.type), file) && ok;
+    }
+    static const char pgm[] = "P5\n# grey\n3 2\n255\n\x01\x02\x03\x04\x05\x06";
+    static const char ppm[] = "P6 2 1 65535\n\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b";
+    ok = Save(folder, "grey.pgm", std::vector<uint8_t>(pgm, pgm + sizeof pgm - 1)) && ok;
+    return Save(folder, "deep.ppm", std::vector<uint8_t>(ppm, ppm + sizeof ppm - 1)) && ok;
+}
+
+std::string Folder(const std::string& root, const char* name) {
+    const std::string folder = root + "/" + name;
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    mkdir(root.c_str(), 0755);
+    bool ok = WriteSettingsSeeds(Folder(root, "settings"));
+    ok = WriteSlotMapSeeds(Folder(root, "slot_map")) && ok;
+    ok = WriteJpegSeeds(Folder(root, "jpeg_thumbnail")) && ok;
+    ok = WriteActionSeeds(Folder(root, "action")) && ok;
+    ok = WriteModuleSeeds(Folder(root, "property_list"), Folder(root, "terminology"), Folder(root, "module")) && ok;
+    ok = WriteImageSeeds(Folder(root, "image")) && ok;
+    if (!ok) std::fprintf(stderr, "%s: cannot write every seed under %s\n", argv[0], root.c_str());
     return ok ? 0 : 1;
 }

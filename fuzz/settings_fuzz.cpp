@@ -6,29 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "settings/settings_file.h"
 
-namespace {
-
-OSErr Allocate(int64_t size, BufferID* id) {
-    *id = std::malloc(static_cast<size_t>(size));
-    return *id ? noErr : memFullErr;
-}
-void* Lock(BufferID id, uint8_t) { return id; }
-void Unlock(BufferID) {}
-void Free(BufferID id) { std::free(id); }
-int64_t Space() { return int64_t{1} << 30; }
-
-BufferProcs gProcs{2, 5, Allocate, Lock, Unlock, Free, Space};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FilterRecord record{};
     record.recordSize = sizeof record;
-    record.bufferProcs = &gProcs;
+    record.bufferProcs = fuzz::MallocBufferProcs();
     auto* params = static_cast<ParamBlock*>(std::calloc(1, sizeof(ParamBlock)));
     auto* thumbnail = static_cast<uint8_t*>(std::malloc(88 * 88 * 3)); // exact: ASan sees any overrun
     FilterGlobals g{};
