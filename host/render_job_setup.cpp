@@ -41,6 +41,14 @@ RenderJob MakeRenderJob(const FilterGlobals* g, RenderTarget target, ImagePyrami
         if (image) PyramidLevelSize(image, 0, &w, &h);
         job.outWidth = w;
         job.outHeight = h;
+        // An image of another shape holds the source stretched to it. Measured against the
+        // filter rectangle's shape, its rows would run past the picture's bottom (a 1:2
+        // image of a 3:2 picture: v up to 3), where the water reflects nothing and its
+        // tilt and the blur ramp run out of range; the image is the whole picture instead.
+        if (w > 0 && h > 0 && static_cast<int64_t>(w) * job.wholeHeight != static_cast<int64_t>(h) * job.wholeWidth) {
+            job.wholeWidth = w;
+            job.wholeHeight = h;
+        }
         return job;
     }
     job.source = &g->source;

@@ -162,6 +162,45 @@ TEST(PsdExport, ChosenSizeScalesTheSource) {
     PyramidRelease(&expected);
 }
 
+// A size of another shape than the image's renders over the image stretched to it,
+// exactly as over an image of that size: the scene is never laid out past the
+// picture's bottom or right edge.
+TEST(PsdExport, OtherShapeRendersAsAnImageOfThatSize) {
+    const struct {
+        int w, h;
+        int16_t mode, depth;
+    } cases[] = {{12, 40, plugInModeRGBColor, 8}, {40, 12, plugInModeRGB48, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        // one test host at a time
+        const fs::path chosen = Scratch("chosen.psd"), input = Scratch("input.psd");
+        ImagePyramid stretched;
+        PyramidInit(&stretched, nullptr);
+        {
+            Dialog wide(24, 16, c.mode, c.depth);
+            StorePsdExportSize(&wide.p, 3, c.w, c.h);
+            ASSERT_EQ(ExportPsd(&wide.g, chosen.c_str(), nullptr), 0);
+            auto kernel = std::make_unique<RenderState>();
+            BuildKernelTable(kernel.get());
+            ASSERT_TRUE(PyramidCreate(&stretched, c.w, c.h, wide.g.source.kind));
+            ASSERT_TRUE(ScalePyramidInto(&wide.g.source, &stretched, kernel.get()));
+        }
+        {
+            Dialog same(c.w, c.h, c.mode, c.depth);
+            ASSERT_TRUE(PyramidCopy(&stretched, &same.g.source));
+            ASSERT_EQ(ExportPsd(&same.g, input.c_str(), nullptr), 0);
+        }
+        PyramidRelease(&stretched);
+
+        const psdtest::Document a = psdtest::ReadDocument(ReadBytes(chosen));
+        const psdtest::Document b = psdtest::ReadDocument(ReadBytes(input));
+        ASSERT_EQ(a.width, uint32_t(c.w));
+        ASSERT_EQ(a.height, uint32_t(c.h));
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(a.layer.planes[i] == b.layer.planes[i]) << "plane " << i;
+        EXPECT_TRUE(a.merged == b.merged);
+    }
+}
+
 TEST(PsdExport, FloatHostsAddTheHdrKeywords) {
     Dialog dialog(9, 7, plugInModeRGB96, 32);
     const fs::path file = Scratch("float.psd");
