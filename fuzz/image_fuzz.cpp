@@ -73,6 +73,26 @@ public:
         return true;
     }
 
+    // The library's own conversion, on these rows only: its generic reader would stage
+    // every read in a 64 MB buffer, which the address sanitizer makes the bulk of a run.
+    bool read_scanlines(int subimage, int miplevel, int ybegin, int yend, int z, int chbegin, int chend,
+                        TypeDesc format, void* data, OIIO::stride_t xstride, OIIO::stride_t ystride) override {
+        if (subimage != 0 || miplevel != 0 || ybegin < m_spec.y || yend > m_spec.y + m_spec.height || ybegin > yend ||
+            chbegin < 0 || chend > m_spec.nchannels || chbegin >= chend)
+            return false;
+        if (format == OIIO::TypeUnknown) format = m_spec.format;
+        const size_t row = m_spec.scanline_bytes(true);
+        std::vector<uint8_t> native(row * static_cast<size_t>(yend - ybegin));
+        for (int y = ybegin; y < yend; ++y) read_native_scanline(0, 0, y, z, &native[row * (y - ybegin)]);
+        const int channels = chend - chbegin;
+        OIIO::stride_t zstride = OIIO::AutoStride;
+        ImageSpec::auto_stride(xstride, ystride, zstride, format, channels, m_spec.width, yend - ybegin);
+        return OIIO::convert_image(channels, m_spec.width, yend - ybegin, 1,
+                                   native.data() + chbegin * m_spec.format.size(), m_spec.format,
+                                   m_spec.pixel_bytes(true), static_cast<OIIO::stride_t>(row), OIIO::AutoStride, data,
+                                   format, xstride, ystride, zstride);
+    }
+
 private:
     std::vector<uint8_t> samples_;
 };
