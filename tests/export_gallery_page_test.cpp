@@ -77,6 +77,13 @@ std::string Filler() {
 
 const std::string kEnd = "</table><br>\r\n</body></html>";
 
+// The page of exactly five presets: one full row, its trailer, the end.
+std::string OneRowPage(const std::string& folderEscaped, const std::vector<std::string>& cells) {
+    std::string s = Head(folderEscaped) + "<tr>";
+    for (const std::string& c : cells) s += c;
+    return s + "</tr>" + Trailer() + kEnd;
+}
+
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -222,14 +229,11 @@ TEST_F(GalleryPage, EveryPresetShowsItsOwnPicture) {
     globals.Fill({255, 0, 255});
     ASSERT_EQ(Write(globals), 0);
 
-    std::string want = Head(presets.string()) + "<tr>";
-    want += Cell("b%5fred.jpg", "b_red.jpg", "b\\red");
-    want += Cell("B%5fRED%202.jpg", "B_RED 2.jpg", "B_RED");
-    want += Cell("b%5fred%203.jpg", "b_red 3.jpg", "b_red");
-    want += PlainCell("empty");
-    want += Cell("odd%20.jpg", "odd .jpg", "odd?");
-    want += "</tr>" + Trailer() + kEnd;
-    EXPECT_EQ(ReadFile(page), want);
+    EXPECT_EQ(ReadFile(page),
+              OneRowPage(presets.string(),
+                         {Cell("b%5fred.jpg", "b_red.jpg", "b\\red"), Cell("B%5fRED%202.jpg", "B_RED 2.jpg", "B_RED"),
+                          Cell("b%5fred%203.jpg", "b_red 3.jpg", "b_red"), PlainCell("empty"),
+                          Cell("odd%20.jpg", "odd .jpg", "odd?")}));
 
     const struct {
         const char* picture;
@@ -259,14 +263,11 @@ TEST_F(GalleryPage, FiveEscapedPresetsCloseTheirRow) {
     globals.s().water.glue = 12;
     ASSERT_EQ(Write(globals), 0);
 
-    std::string want = Head(presets.string()) + "<tr>";
-    want += Cell("%2e.jpg", "..jpg", ".");
-    want += Cell("%3cb%3e.jpg", "&lt;b&gt;.jpg", "&lt;b&gt;");
-    want += Cell("A%26B%20%89.jpg", "A&amp;B &#137;.jpg", "A&amp;B &eacute;");
-    want += PlainCell("plain");
-    want += Cell("x%5fy%5fz.jpg", "x_y_z.jpg", "x\\y:z");
-    want += "</tr>" + Trailer() + kEnd;
-    EXPECT_EQ(ReadFile(page), want);
+    EXPECT_EQ(
+        ReadFile(page),
+        OneRowPage(presets.string(), {Cell("%2e.jpg", "..jpg", "."), Cell("%3cb%3e.jpg", "&lt;b&gt;.jpg", "&lt;b&gt;"),
+                                      Cell("A%26B%20%89.jpg", "A&amp;B &#137;.jpg", "A&amp;B &eacute;"),
+                                      PlainCell("plain"), Cell("x%5fy%5fz.jpg", "x_y_z.jpg", "x\\y:z")}));
 
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(site / "web_images")) files.push_back(e.path().filename().string());
