@@ -207,32 +207,40 @@ bool AreaRequest::operator==(const AreaRequest& o) const {
 bool RectEmpty(const PlugRect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<uint8_t>* out, int32_t* rowBytes) {
-    out->clear();
     *rowBytes = 0;
-    if (RectEmpty(request.rect)) return noErr;
+    // The buffer keeps its bytes until it is filled: a request of the size before needs no new memory.
+    const auto refuse = [out](OSErr err) {
+        out->clear();
+        return err;
+    };
+    if (RectEmpty(request.rect)) return refuse(noErr);
     AreaRequest req = request;
     if (req.rate <= 0) req.rate = kUnitRate;
-    if (req.loPlane < 0 || req.hiPlane < req.loPlane || req.hiPlane >= grid.planes) return filterBadParameters;
+    if (req.loPlane < 0 || req.hiPlane < req.loPlane || req.hiPlane >= grid.planes) return refuse(filterBadParameters);
     const int64_t width = static_cast<int64_t>(req.rect.right) - req.rect.left;
     const int64_t height = static_cast<int64_t>(req.rect.bottom) - req.rect.top;
     if (req.padding == kPadRefuseOutside &&
         (req.rect.left < 0 || req.rect.top < 0 || req.rect.right > ReducedExtent(grid.width, req.rate) ||
          req.rect.bottom > ReducedExtent(grid.height, req.rate)))
-        return filterBadParameters;
+        return refuse(filterBadParameters);
     const int64_t bytes = grid.depth / 8;
     const int64_t rb = width * (req.hiPlane - req.loPlane + 1) * bytes;
     if (rb > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int64_t>::max() / rb)
-        return memFullErr;
+        return refuse(memFullErr);
+    // Whole rows of the image as they are: a copy per row, over a buffer left as it comes.
+    const bool inside = req.rate == kUnitRate && req.rect.left >= 0 && req.rect.top >= 0 &&
+                        req.rect.right <= grid.width && req.rect.bottom <= grid.height;
     try {
-        out->assign(static_cast<size_t>(rb * height), 0);
+        if (inside)
+            out->resize(static_cast<size_t>(rb * height));
+        else
+            out->assign(static_cast<size_t>(rb * height), 0);
     } catch (const std::bad_alloc&) {
-        return memFullErr;
+        return refuse(memFullErr);
     } catch (const std::length_error&) {
-        return memFullErr;
+        return refuse(memFullErr);
     }
-    // Whole rows of the image as they are: a copy per row.
-    if (req.rate == kUnitRate && req.rect.left >= 0 && req.rect.top >= 0 && req.rect.right <= grid.width &&
-        req.rect.bottom <= grid.height) {
+    if (inside) {
         const size_t pixel = static_cast<size_t>(grid.planes) * bytes, taken = static_cast<size_t>(rb / width);
         for (int64_t r = 0; r < height; ++r) {
             const uint8_t* src =
