@@ -37,6 +37,15 @@ int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::
     return kExitOk;
 }
 
+bool ReadInput(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata) {
+    size_t replaced = 0;
+    if (!ReadDocument(path, doc, error, metadata, &replaced)) return false;
+    if (replaced > 0)
+        std::fprintf(stderr, "ondex: warning: %s: %zu sample%s NaN or infinite, read as 0\n", path.c_str(), replaced,
+                     replaced == 1 ? " was" : "s were");
+    return true;
+}
+
 void PrintWritten(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         if (!path.empty()) std::printf("%s\n", path.c_str());
@@ -333,7 +342,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
 
     Document doc;
     ImageMetadata metadata;
-    if (!ReadDocument(o.input, &doc, &error, &metadata)) return Fail(error);
+    if (!ReadInput(o.input, &doc, &error, &metadata)) return Fail(error);
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
     const ColorMode readMode = doc.mode;
     if (o.mode == "gray")

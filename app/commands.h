@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/image_io.h"
 #include "platform/plugin_api.h"
 #include "platform/status_codes.h"
 
@@ -61,6 +62,10 @@ struct GalleryOptions {
 };
 int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& options);
 int CommandGallery(const CommonOptions& common, const GalleryOptions& options);
+
+// ReadDocument for a command's input, saying in one line on stderr how many samples that
+// were not finite it read as 0.
+bool ReadInput(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata = nullptr);
 
 // "ondex: <message>" on stderr; returns kExitFailure.
 int Fail(std::string_view message);

@@ -144,7 +144,7 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     if (modeCount == 0) return Fail("the filter's glue enumeration names no numbered modes to draw a sheet of");
 
     Document source;
-    if (!ReadDocument(o.input, &source, &error)) return Fail(error);
+    if (!ReadInput(o.input, &source, &error)) return Fail(error);
     const Document small = ShrinkForSheet(source, o.size);
     ImageWriter writer;
     if (!writer.Begin(o.output, &error)) return Fail(error);

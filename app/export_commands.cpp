@@ -128,7 +128,7 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
         return Fail(error);
 
     Document doc;
-    if (!ReadDocument(o.input, &doc, &error)) return Fail(error);
+    if (!ReadInput(o.input, &doc, &error)) return Fail(error);
     if (o.depth != 0) ConvertDepth(doc, o.depth);
     const int32_t mode = o.size.empty() ? kSizeModeInput : kSizeModeCustom;
     if (o.size.empty()) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -192,7 +193,9 @@ bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
 
 } // namespace
 
-bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata) {
+bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata,
+                  size_t* replaced) {
+    if (replaced) *replaced = 0;
     if (IsBinaryPnm(path)) {
         if (metadata) metadata->clear(); // the format has none
         if (ReadPnm(path, doc, error)) return true;
@@ -235,6 +238,18 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error, Im
         return false;
     }
     if (!ReadWhole(*in, path, spec.nchannels, TypeOfDepth(d.depth), d.pixels.data(), error)) return false;
+    if (d.depth == 32) {
+        // The filter blends neighbouring rows, so one NaN would spread through the picture.
+        size_t count = 0;
+        for (size_t i = 0; i < d.pixels.size(); i += 4) {
+            float v;
+            std::memcpy(&v, &d.pixels[i], 4);
+            if (std::isfinite(v)) continue;
+            std::memset(&d.pixels[i], 0, 4);
+            ++count;
+        }
+        if (replaced) *replaced = count;
+    }
     if (d.depth == 16) {
         for (size_t i = 0; i < d.pixels.size(); i += 2) {
             uint16_t v;

@@ -25,7 +25,10 @@ using ImageMetadata = OIIO::ParamValueList;
 // Grey, grey+alpha, RGB or RGBA, and beyond four channels multichannel; 8-bit, 16-bit or
 // float (wider integers become 16-bit, half and double become float). False with a
 // one-line reason naming the file. `metadata`, when given, receives the file's metadata.
-bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata = nullptr);
+// Float samples that are NaN or infinite are read as 0; `replaced`, when given, receives
+// how many there were.
+bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata = nullptr,
+                  size_t* replaced = nullptr);
 // A grey selection mask of exactly width x height, as bytes; grey with a fully opaque alpha
 // counts as grey.
 bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error);

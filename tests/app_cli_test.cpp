@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,31 @@ TEST_F(HostCli, ActionsTheFilterCannotApplyAreRefused) {
         EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
         EXPECT_EQ(Lines(o.err), 1) << o.err;
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", "look.json"}));
+    }
+}
+
+// NaN and infinite samples of a float input are read as 0, with one line saying how many,
+// and so cannot spread through the filter's neighbourhoods into the result.
+TEST_F(HostCli, NonFiniteInputSamplesBecomeZero) {
+    Document d = MakeDemoScene(40, 16);
+    ConvertDepth(d, 32);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < 2; ++i) std::memcpy(&d.pixels[(8 * 40 + 20 + i) * 12], &bad[i], 4);
+    for (const char* name : {"in.exr", "in.tif"}) {
+        SCOPED_TRACE(name);
+        ImageWriter w;
+        std::string error;
+        ASSERT_TRUE(w.Begin(Path(name), &error) && w.Finish(d, &error)) << error;
+        const Outcome o = Run({"apply", name, "out.tif"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, std::string("ondex: warning: ") + name + ": 2 samples were NaN or infinite, read as 0\n");
+        // Read raw: the host's reader would hide what the file holds.
+        auto out = OIIO::ImageInput::open(Path("out.tif"));
+        ASSERT_TRUE(out);
+        std::vector<float> samples(out->spec().image_pixels() * out->spec().nchannels);
+        ASSERT_TRUE(out->read_image(0, 0, 0, out->spec().nchannels, OIIO::TypeDesc::FLOAT, samples.data()));
+        const auto nonFinite = std::count_if(samples.begin(), samples.end(), [](float v) { return !std::isfinite(v); });
+        EXPECT_EQ(nonFinite, 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -331,4 +332,25 @@ TEST_F(HostFiles, CutShortImagesAreRefused) {
     std::vector<uint8_t> mask;
     EXPECT_FALSE(ReadMask(Path("mask.jpg"), 37, 23, &mask, &error));
     EXPECT_NE(error.find("mask.jpg: the file is damaged or cut short"), std::string::npos) << error;
+}
+
+// A NaN or an infinity in a float file is read as 0 and counted; every other sample as it is.
+TEST_F(HostFiles, NonFiniteSamplesAreReadAsZero) {
+    Document d = Lopsided(3, false, 32);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<size_t, float> bad[] = {{0, nan}, {7, inf}, {20, -inf}, {44, nan}};
+    for (const auto& [at, v] : bad) std::memcpy(&d.pixels[at * 4], &v, 4);
+    for (const char* name : {"odd.exr", "odd.tif"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        ImageWriter w;
+        ASSERT_TRUE(w.Begin(Path(name), &error) && w.Finish(d, &error)) << error;
+        Document back;
+        size_t replaced = 0;
+        ASSERT_TRUE(ReadDocument(Path(name), &back, &error, nullptr, &replaced)) << error;
+        EXPECT_EQ(replaced, 4u);
+        Document expected = d;
+        for (const auto& [at, v] : bad) std::memset(&expected.pixels[at * 4], 0, 4);
+        EXPECT_EQ(back.pixels, expected.pixels);
+    }
 }
