@@ -14,6 +14,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/memory_limit.h"
 #include "app/pnm_file.h"
 
 namespace ondex {
@@ -173,6 +174,10 @@ bool WritePixels(ImageOutput* out, const Document& doc) {
     return true;
 }
 
+// The image as read, the filter's output copy and its working buffers, measured on a
+// whole run (peak memory beyond the program's own grows about four times the image).
+constexpr uint64_t kRunCopies = 4;
+
 // Whether every pixel of a file decodes without an error.
 bool ReadsBackWhole(const std::string& path) {
     auto in = ImageInput::open(path);
@@ -229,6 +234,15 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error, Im
     if (!SizeFits(d.width, d.height, static_cast<int64_t>(d.PixelBytes()))) {
         *error = "cannot read " + path + ": image size " + std::to_string(spec.width) + " x " +
                  std::to_string(spec.height) + " is not supported";
+        return false;
+    }
+    // A header may promise any size; what a run cannot hold is refused before anything is allocated.
+    const uint64_t need =
+        static_cast<uint64_t>(d.width) * static_cast<uint64_t>(d.height) * d.PixelBytes() * kRunCopies;
+    if (const uint64_t limit = MemoryLimit(); need > limit) {
+        *error = "cannot read " + path + ": a " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                 " image of " + std::to_string(spec.nchannels) + " channels needs about " + ByteSize(need) +
+                 " to filter, more than the " + ByteSize(limit) + " this machine can give";
         return false;
     }
     try {

@@ -459,6 +459,56 @@ TEST_F(HostCli, NonFiniteInputSamplesBecomeZero) {
     }
 }
 
+namespace {
+
+// A PNG of a few dozen bytes whose header claims width x height RGB pixels of `bits`.
+std::string ClaimingPng(uint32_t width, uint32_t height, int bits) {
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : type + data) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(~crc);
+    };
+    const std::string header = be32(width) + be32(height) + std::string{static_cast<char>(bits), 2, 0, 0, 0};
+    const std::string emptyStream("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11);
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", emptyStream) + chunk("IEND", "");
+}
+
+} // namespace
+
+// A header that promises more than the machine can hold is refused before anything of
+// that size is allocated, naming the size.
+TEST_F(HostCli, ImagesBeyondMemoryAreRefusedBeforeAllocating) {
+    const struct {
+        uint32_t width, height;
+        int bits;
+        std::vector<std::string> env;
+        const char* reason;
+    } cases[] = {
+        {40000,
+         40000,
+         8,
+         {"ONDEX_MEMORY_LIMIT=8000000000"},
+         "a 40000 x 40000 image of 3 channels needs about 19.2 GB to filter, more than the 8.00 GB"},
+        {100000, 100000, 16, {}, "a 100000 x 100000 image of 3 channels needs about 240 GB to filter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::ofstream(Path("claims.png"), std::ios::binary) << ClaimingPng(c.width, c.height, c.bits);
+        const Outcome o = Run({"apply", "claims.png", "out.png"}, c.env);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("ondex: cannot read claims.png: " + std::string(c.reason), 0), 0u) << o.err;
+        EXPECT_EQ(Lines(o.err), 1) << o.err;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"claims.png"});
+    }
+}
+
 TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {
     const std::string in = WriteScene("in.png", 33, 21);
     const Outcome o = Run({"apply", in, "out.png", "--action", "/dev/zero"});
