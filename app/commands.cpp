@@ -71,6 +71,13 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
+// A message about a file written under a temporary name, naming the file the user gave.
+std::string NamingTarget(std::string message, const std::string& temp, const std::string& target) {
+    for (size_t at; !temp.empty() && (at = message.find(temp)) != std::string::npos;)
+        message.replace(at, temp.size(), target);
+    return message;
+}
+
 std::string FileStem(const std::string& path) {
     const size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -358,9 +365,11 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     writer.KeepMetadata(metadata);
     AtomicFile record;
     if (!o.record.empty() && !record.Begin(o.record, &error)) return Fail(error);
-    // Only the settings code writes the settings file; this checks its folder before the run.
-    AtomicFile settingsCheck;
-    if (!o.saveSettings.empty() && !settingsCheck.Begin(o.saveSettings, &error)) return Fail(error);
+    // The module writes the settings file by name, through a temporary file of its own that
+    // no signal handler here knows of: it writes over ours instead, with stop signals held,
+    // so that a signal leaves only a file that is ours to remove.
+    AtomicFile settingsFile;
+    if (!o.saveSettings.empty() && !settingsFile.Begin(o.saveSettings, &error)) return Fail(error);
 
     std::optional<DialogOwner> owner;
     if (o.dialog) {
@@ -389,7 +398,15 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error)) return Fail(error);
     // The image first: a failed image write leaves no settings file or record behind.
     if (!writer.Finish(doc, &error)) return Fail(error);
-    if (!o.saveSettings.empty() && !stored->Save(o.saveSettings, &error)) return Fail(error);
+    if (!o.saveSettings.empty()) {
+        bool saved;
+        {
+            InterruptGuard::Held held;
+            saved = stored->Save(settingsFile.TempPath(), &error);
+        }
+        if (!saved) return Fail(NamingTarget(error, settingsFile.TempPath(), o.saveSettings));
+        if (!settingsFile.Commit(&error)) return Fail(error);
+    }
     if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
         return Fail(error);
     NoteNarrowing(o.output, writer, doc.depth);

@@ -95,6 +95,15 @@ bool InterruptGuard::Requested() { return g_signal != 0; }
 
 int InterruptGuard::CancelledStatus() { return g_signal != 0 ? 128 + g_signal : 130; }
 
+InterruptGuard::Held::Held() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : kStopSignals) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+InterruptGuard::Held::~Held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 InterruptGuard::Cooperative::Cooperative() { g_cooperative = 1; }
 
 InterruptGuard::Cooperative::~Cooperative() { g_cooperative = 0; }

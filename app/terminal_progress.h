@@ -1,6 +1,8 @@
 // terminal_progress.h - a progress bar on stderr while a filter runs, and Ctrl-C handling.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,19 @@ public:
     static bool Requested();
     // The exit status of a run the signal stopped: 128 + the signal, 130 before any.
     static int CancelledStatus();
+
+    // While alive, stop signals wait: for work whose files no handler can clean up (the
+    // module's own temporary file), which then ends as a whole before they act.
+    class Held {
+    public:
+        Held();
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        sigset_t previous_;
+    };
 
     class Cooperative {
     public:

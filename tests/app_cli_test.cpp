@@ -509,6 +509,38 @@ TEST_F(HostCli, ImagesBeyondMemoryAreRefusedBeforeAllocating) {
     }
 }
 
+// A stop signal at each step that finishes a file of `apply --save-settings` (strace sends it
+// as the n-th chmod of a temporary file returns): the settings file is the old one or the
+// new one whole, and no temporary file remains, the module's own included.
+TEST_F(HostCli, StopSignalsDuringTheSettingsWriteLeaveNoTemporaryFile) {
+    if (!Have("strace") || std::system("strace -qq -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace (Debian package strace) is not installed or cannot trace here";
+    const std::string in = WriteScene("in.png", 33, 21);
+    int signalled = 0, finished = 0;
+    for (int n = 1; n <= 8 && finished == 0; ++n) {
+        SCOPED_TRACE(n);
+        std::ofstream(Path("keep.z8e")) << "old";
+        const Outcome o = Run({"-f", "-qq", "-o", "/dev/null", "-e", "trace=chmod", "-e",
+                               "inject=chmod:signal=SIGTERM:when=" + std::to_string(n), ONDEX_BINARY, "apply", in,
+                               "out.png", "--save-settings", "keep.z8e"},
+                              {}, "/usr/bin/strace");
+        const std::vector<std::string> entries = Entries();
+        EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const std::string& e) {
+            return e == "in.png" || e == "out.png" || e == "keep.z8e";
+        })) << testing::PrintToString(entries);
+        if (o.status == 0) {
+            ++finished;
+            EXPECT_GT(Slurp(Path("keep.z8e")).size(), 100u);
+        } else {
+            ++signalled;
+            EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+            EXPECT_EQ(Slurp(Path("keep.z8e")), "old");
+        }
+    }
+    EXPECT_GE(signalled, 3); // the image's, the module's and the settings file's
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(HostCli, EndlessOrHugeActionFilesAreRefused) {
     const std::string in = WriteScene("in.png", 33, 21);
     const Outcome o = Run({"apply", in, "out.png", "--action", "/dev/zero"});
