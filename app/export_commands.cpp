@@ -22,6 +22,7 @@
 #include "app/filter_host.h"
 #include "app/host_memory.h"
 #include "app/image_io.h"
+#include "app/memory_limit.h"
 #include "app/parameter_binding.h"
 #include "app/plugin_module.h"
 #include "app/settings_cli.h"
@@ -134,6 +135,15 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     if (o.size.empty()) {
         width = doc.width;
         height = doc.height;
+    }
+    // The document's layer, its composite and the rendering behind them, each of the full
+    // size: refused here rather than after minutes of work or when the disk fills.
+    const uint64_t need = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * doc.PixelBytes() * 3;
+    if (const uint64_t limit = MemoryLimit(); need > limit) {
+        std::string why = ExportFailure(kExportNoImage, o.output, width, height, doc.depth);
+        why.insert(why.rfind("; nothing written"), ": it needs about " + ByteSize(need) + ", more than the " +
+                                                       ByteSize(limit) + " this machine can give");
+        return Fail(why);
     }
 
     AtomicFile out;

@@ -142,6 +142,16 @@ TEST_F(ExportCli, ImageTooLargeFailsWithoutFile) {
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
+// A size the machine cannot hold is refused at once, before any file is begun.
+TEST_F(ExportCli, SizeBeyondMemoryIsRefusedBeforeAnyWork) {
+    const std::string in = WriteScene("in.png", 16, 9);
+    const Outcome o = Run({"export-psd", in, "big.psd", "--size", "20000x20000"}, {"ONDEX_MEMORY_LIMIT=2000000000"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "ondex: big.psd: no image of 20000 x 20000 at 8 bits per channel can be made here (-99): it "
+                     "needs about 3.60 GB, more than the 2.00 GB this machine can give; nothing written\n");
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
+}
+
 TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
     const std::string in = WriteScene("in.png", 64, 48);
     const pid_t pid = Spawn({"export-psd", in, "out.psd", "--size", "6000x6000"});
