@@ -1,12 +1,15 @@
 // file_io.cpp - byte sinks and sources, big-endian words, atomic file replacement.
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/byte_order.h"
 
@@ -95,18 +98,16 @@ mode_t DefaultMode() {
     return 0666 & ~mask;
 }
 
-// `path` + ".XXXXXX", or with the extension kept last a hidden ".stem.ondex-XXXXXX.ext" beside
-// it; *suffix is the length after the X's.
+// A hidden ".name.ondex-XXXXXX" beside the path, the extension last when it is kept, so a
+// leftover of a killed run never passes for a real file; *suffix is the length after the X's.
 std::string TempPattern(const std::string& path, bool keepExtension, int* suffix) {
-    *suffix = 0;
-    if (!keepExtension) return path + ".XXXXXX";
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = path.substr(dir.size());
     const size_t dot = base.rfind('.');
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    const std::string ext = !keepExtension || dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
     *suffix = static_cast<int>(ext.size());
-    return dir + "." + base.substr(0, base.size() - ext.size()) + ".ondex-XXXXXX" + ext;
+    return dir + "." + base.substr(0, base.size() - ext.size()) + kTempMarker + "XXXXXX" + ext;
 }
 
 } // namespace
@@ -132,6 +133,7 @@ bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension) {
         f->error = errno;
         return false;
     }
+    flock(fd, LOCK_EX); // released by the system however the run ends
     f->file = fdopen(fd, "wb");
     if (!f->file) {
         f->error = errno;
@@ -155,8 +157,6 @@ bool AtomicFileCommit(AtomicFile* f) {
     };
     if (std::fflush(f->file) != 0) fail(errno);
     if (std::ferror(f->file)) fail(EIO);
-    if (std::fclose(f->file) != 0) fail(errno);
-    f->file = nullptr;
     if (err == 0) {
         // By name, for writers that replaced the file rather than writing into ours.
         const int fd = open(f->tempPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -166,20 +166,46 @@ bool AtomicFileCommit(AtomicFile* f) {
     if (err == 0) {
         // mkstemp gives 0600; keep the mode a replaced file had, else what a plain create would give.
         struct stat old;
-        const mode_t mode =
-            stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : DefaultMode();
+        const mode_t mode = f->mode != 0                                                    ? f->mode
+                            : stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777)
+                                                                                            : DefaultMode();
         if (chmod(f->tempPath.c_str(), mode) != 0 || std::rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0)
             fail(errno);
     }
     if (err != 0) unlink(f->tempPath.c_str());
+    // Closed only now, so the lock covers the file until it has its final name. The data
+    // is already on disk; a late close error changes nothing.
+    std::fclose(f->file);
+    f->file = nullptr;
     f->tempPath.clear();
     f->error = err;
     return err == 0;
 }
 
 void AtomicFileAbort(AtomicFile* f) {
+    // Unlinked while still locked, so no cleaner takes it for a leftover meanwhile.
+    if (!f->tempPath.empty()) unlink(f->tempPath.c_str());
     if (f->file) std::fclose(f->file);
     f->file = nullptr;
-    if (!f->tempPath.empty()) unlink(f->tempPath.c_str());
     f->tempPath.clear();
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const time_t cutoff = time(nullptr) - 60;
+    int removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.' || !std::strstr(e->d_name, kTempMarker)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtime > cutoff)
+            continue;
+        const int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }

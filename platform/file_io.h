@@ -47,20 +47,29 @@ bool ReadWordBE(ByteSource* source, uint32_t* value);
 inline bool SourceSkip(ByteSource* source, uint64_t n) { return n == 0 || source->skip(source->context, n); }
 
 // A file written under a temporary name beside its final path and renamed over it
-// only when complete, so a failed write never destroys the previous file.
+// only when complete, so a failed write never destroys the previous file. The temporary
+// name is hidden and carries kTempMarker; the file is locked (flock) while it is open, so
+// that a later run can tell the leftovers of a killed one from files still being written.
+constexpr const char* kTempMarker = ".ondex-";
 struct AtomicFile {
     FILE* file = nullptr;
     std::string tempPath;
     std::string finalPath;
     int error = 0; // errno of the failure, for messages
+    // The committed file's mode; 0: the replaced file's, or what a plain create would give.
+    unsigned mode = 0;
 };
 // False when the target is a folder or the temporary file cannot be created (no file is
 // touched). keepExtension puts the target's extension last in the temporary name, for
 // writers that choose the format by it.
 bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension = false);
-// Flushes, syncs, gives the file the replaced file's mode (or the default one) and renames
-// it; false (and the temporary removed) on any failure, a stream write that failed included.
-// Writers may have rewritten the temporary file by name in the meantime.
+// Flushes, syncs, sets the mode and renames the file; false (and the temporary removed)
+// on any failure, a stream write that failed included. Writers may have rewritten the
+// temporary file by name in the meantime.
 bool AtomicFileCommit(AtomicFile* f);
 // Closes and removes the temporary file; the final path is left as it was.
 void AtomicFileAbort(AtomicFile* f);
+
+// Removes from folder the temporary files of runs that ended before they could: no one
+// holds their lock and they are older than a minute. Returns how many went.
+int RemoveStaleTemporaryFiles(const std::string& folder);

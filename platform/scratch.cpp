@@ -1,7 +1,9 @@
 // scratch.cpp - locating and creating the scratch folder.
 #include "platform/scratch.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,21 @@ std::string ScratchFolderProblem() {
 std::string ScratchFolder() {
     if (!ScratchFolderProblem().empty()) return {};
     return ChosenFolder() + '/';
+}
+
+int LockScratchFolder() {
+    const std::string folder = ScratchFolder();
+    if (folder.empty()) return -1;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void UnlockScratchFolder(int lock) {
+    if (lock >= 0) close(lock); // closing releases the lock
 }
 
 std::string ScratchPath(const char* name) {

@@ -16,3 +16,11 @@ std::string ScratchFolderProblem();
 
 // The folder followed directly by name; empty when there is no folder.
 std::string ScratchPath(const char* name);
+
+// Files in the folder are the user's alone, whatever the umask.
+constexpr unsigned kScratchFileMode = 0600;
+
+// Holds the folder's lock (flock) until unlocked, so that a read-modify-write of a file in
+// it is one step among concurrent runs. -1 when there is no folder to lock.
+int LockScratchFolder();
+void UnlockScratchFolder(int lock);

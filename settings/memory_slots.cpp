@@ -1,11 +1,15 @@
 // memory_slots.cpp - slot files and the slot map.
 #include "settings/memory_slots.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 #include "host/filter_globals.h"
 #include "platform/file_io.h"
 #include "platform/scratch.h"
+#include "settings/scratch_files.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 
@@ -16,36 +20,62 @@ std::string SlotFilePath(int slot) {
     return ScratchPath(name);
 }
 
-void LoadSlotMap(FilterGlobals* g) {
-    if (!g->settingsState) return;
-    for (int32_t& word : g->settingsState->slotWords) word = 0;
-    std::string path = ScratchPath(kSlotMapFile);
+namespace {
+
+// The 25 state words of the map file into words; words a short file lacks are left alone.
+void ReadMapWords(const std::string& path, int32_t* words) {
     FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) return;
     ByteSource source = FileSource(file);
     uint32_t word;
     if (ReadWordBE(&source, &word)) { // the version, not tested
-        for (int32_t& slotWord : g->settingsState->slotWords) {
-            if (!ReadWordBE(&source, &word)) break;
-            slotWord = static_cast<int32_t>(word);
-        }
+        for (int i = 0; i < kSlotCount && ReadWordBE(&source, &word); ++i) words[i] = static_cast<int32_t>(word);
     }
     std::fclose(file);
 }
 
+} // namespace
+
+void LoadSlotMap(FilterGlobals* g) {
+    SettingsState* st = g->settingsState;
+    if (!st) return;
+    std::fill(std::begin(st->slotWords), std::end(st->slotWords), 0);
+    ReadMapWords(ScratchPath(kSlotMapFile), st->slotWords);
+    std::copy(std::begin(st->slotWords), std::end(st->slotWords), st->slotWordsRead);
+}
+
 int16_t SaveSlotMap(FilterGlobals* g) {
-    if (!g->settingsState) return kFileWriteError;
+    SettingsState* st = g->settingsState;
+    if (!st) return kFileWriteError;
     std::string path = ScratchPath(kSlotMapFile);
+    if (path.empty()) return kFileOpenError;
+    // Another run may have stored or cleared slots since this one read the map: its words
+    // stay except where this run changed one. The lock makes reading and replacing one step.
+    const int lock = LockScratchFolder();
+    int32_t now[kSlotCount] = {};
+    ReadMapWords(path, now);
+    for (int i = 0; i < kSlotCount; ++i)
+        if (st->slotWords[i] == st->slotWordsRead[i]) st->slotWords[i] = now[i];
+    std::copy(std::begin(st->slotWords), std::end(st->slotWords), st->slotWordsRead);
+
     AtomicFile file;
-    if (path.empty() || !AtomicFileOpen(&file, path.c_str())) return kFileOpenError;
-    ByteSink sink = FileSink(file.file);
-    bool ok = WriteWordBE(&sink, static_cast<uint32_t>(kSettingsVersion));
-    for (int32_t word : g->settingsState->slotWords) ok = WriteWordBE(&sink, static_cast<uint32_t>(word)) && ok;
-    if (!ok) {
-        AtomicFileAbort(&file);
-        return kFileWriteError;
+    file.mode = kScratchFileMode;
+    int16_t status = kFileOpenError;
+    if (AtomicFileOpen(&file, path.c_str())) {
+        ByteSink sink = FileSink(file.file);
+        bool ok = WriteWordBE(&sink, static_cast<uint32_t>(kSettingsVersion));
+        for (int32_t word : st->slotWords) ok = ok && WriteWordBE(&sink, static_cast<uint32_t>(word));
+        if (!ok) {
+            file.error = errno;
+            AtomicFileAbort(&file);
+        } else {
+            ok = AtomicFileCommit(&file);
+        }
+        status = OkOr(ok, kFileWriteError);
     }
-    return OkOr(AtomicFileCommit(&file), kFileWriteError);
+    if (status != noErr) ReportScratchWriteFailure(path, file.error != 0 ? file.error : EIO);
+    UnlockScratchFolder(lock);
+    return status;
 }
 
 int16_t StoreSlot(FilterGlobals* g, int slot, int32_t state) {
@@ -53,7 +83,7 @@ int16_t StoreSlot(FilterGlobals* g, int slot, int32_t state) {
     g->settingsState->slotWords[slot] = state;
     std::string path = SlotFilePath(slot);
     if (path.empty()) return kFileOpenError;
-    return SaveSettingsFile(g, path.c_str());
+    return SaveScratchSettings(g, path);
 }
 
 int16_t RecallSlot(FilterGlobals* g, int slot) {

@@ -8,6 +8,7 @@
 #include "host/filter_globals.h"
 #include "host/host_services.h"
 #include "host/param_block.h"
+#include "platform/file_io.h"
 #include "platform/scratch.h"
 #include "settings/memory_slots.h"
 #include "settings/settings_file.h"
@@ -23,10 +24,21 @@ std::string UndoFilePath(int slot) {
 
 } // namespace
 
+void ReportScratchWriteFailure(const std::string& path, int why) {
+    std::fprintf(stderr, "Ondex: cannot write %s: %s\n", path.c_str(), std::strerror(why));
+}
+
+int16_t SaveScratchSettings(FilterGlobals* g, const std::string& path) {
+    int why = 0;
+    const int16_t status = SaveSettingsFile(g, path.c_str(), kScratchFileMode, &why);
+    if (status != noErr) ReportScratchWriteFailure(path, why);
+    return status;
+}
+
 int16_t SaveCachedSettings(FilterGlobals* g) {
     std::string path = ScratchPath(kCachedSettingsFile);
     if (path.empty()) return kFileOpenError;
-    return SaveSettingsFile(g, path.c_str());
+    return SaveScratchSettings(g, path);
 }
 
 int16_t LoadCachedSettings(FilterGlobals* g) {
@@ -41,6 +53,10 @@ int16_t LoadCachedSettings(FilterGlobals* g) {
         g->params->s = before;
         std::memcpy(g->params->settingsName, name, sizeof name);
     }
+    // Said once, as the run starts: the settings used are not the ones last accepted.
+    if (status == kFileReadError)
+        std::fprintf(stderr, "Ondex: warning: %s is damaged (it ends too soon); the cached settings are not used\n",
+                     path.c_str());
     return status;
 }
 
@@ -65,7 +81,7 @@ void PushUndo(FilterGlobals* g, bool writeFile) {
     u.hasFile = 0;
     if (writeFile) {
         std::string path = UndoFilePath(g->undoSlot);
-        if (!path.empty() && SaveSettingsFile(g, path.c_str()) == noErr) u.hasFile = 1;
+        if (!path.empty() && SaveScratchSettings(g, path) == noErr) u.hasFile = 1;
     }
     u.valid = 1;
 }
@@ -93,6 +109,8 @@ void PopUndo(FilterGlobals* g) {
 }
 
 void SettingsStartSetup(FilterGlobals* g, bool usableDescriptor) {
+    // Runs killed while saving leave hidden temporary files; nothing reads them, this clears them.
+    if (const std::string folder = ScratchFolder(); !folder.empty()) RemoveStaleTemporaryFiles(folder);
     if (!usableDescriptor) LoadCachedSettings(g);
     g->thumbnailWidth = 0;
     g->thumbnailHeight = 0;

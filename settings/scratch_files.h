@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct FilterGlobals;
 
 constexpr const char* kCachedSettingsFile = "Ondex cached settings C";
 constexpr const char* kUndoFileFormat = "Ondex undo %d";
+
+// Writes the current settings to path in the scratch folder, private to the user; a
+// failure is told on stderr with the file's name, as nothing else would show it.
+// Returns the file status.
+int16_t SaveScratchSettings(FilterGlobals* g, const std::string& path);
+// One stderr line: path could not be written, and why (an errno).
+void ReportScratchWriteFailure(const std::string& path, int why);
 
 // Writes the current settings to the cached settings file. Returns the file status.
 int16_t SaveCachedSettings(FilterGlobals* g);

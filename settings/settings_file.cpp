@@ -1,6 +1,7 @@
 // settings_file.cpp - the settings file field table, writer and reader.
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -331,15 +332,24 @@ int16_t ReadSettings(FilterGlobals* g, const char* path, int mode, bool* thumbna
     return status;
 }
 
-int16_t SaveSettingsFile(FilterGlobals* g, const char* path) {
+int16_t SaveSettingsFile(FilterGlobals* g, const char* path, unsigned mode, int* why) {
     AtomicFile file;
-    if (!path || !AtomicFileOpen(&file, path)) return kFileOpenError;
-    ByteSink sink = FileSink(file.file);
-    if (WriteSettings(g, &sink) != noErr) {
-        AtomicFileAbort(&file);
-        return kFileWriteError;
+    file.mode = mode;
+    int16_t status = noErr;
+    if (!path || !AtomicFileOpen(&file, path)) {
+        status = kFileOpenError;
+    } else {
+        ByteSink sink = FileSink(file.file);
+        if (WriteSettings(g, &sink) != noErr) {
+            file.error = errno;
+            AtomicFileAbort(&file);
+            status = kFileWriteError;
+        } else if (!AtomicFileCommit(&file)) {
+            status = kFileWriteError;
+        }
     }
-    return OkOr(AtomicFileCommit(&file), kFileWriteError);
+    if (why) *why = status == noErr ? 0 : file.error != 0 ? file.error : EIO;
+    return status;
 }
 
 int16_t LoadSettingsFile(FilterGlobals* g, const char* path) {

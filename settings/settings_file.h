@@ -40,8 +40,9 @@ int16_t ReadSettings(FilterGlobals* g, const char* path, int mode, bool* thumbna
 
 // Writes the file under a temporary name beside path and renames it over path, so a
 // failed write leaves the previous file intact. kFileOpenError when the file cannot be
-// created, kFileWriteError for a failed write.
-int16_t SaveSettingsFile(FilterGlobals* g, const char* path);
+// created, kFileWriteError for a failed write. mode 0 keeps the replaced file's mode;
+// *why (may be null) gets the errno of a failure.
+int16_t SaveSettingsFile(FilterGlobals* g, const char* path, unsigned mode = 0, int* why = nullptr);
 
 // ReadSettings in mode 0.
 int16_t LoadSettingsFile(FilterGlobals* g, const char* path);

@@ -21,6 +21,7 @@ struct UndoSnapshot {
 struct SettingsState {
     UndoSnapshot undo[2];
     int32_t slotWords[kSlotCount];
+    int32_t slotWordsRead[kSlotCount]; // as the map gave them, to tell this run's changes
     int16_t dotState[kSlotCount];
 };
 

@@ -3,10 +3,12 @@
 // hooks of a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
 #include "platform/scratch.h"
 #include "settings/memory_slots.h"
 #include "settings/scratch_files.h"
@@ -244,9 +247,16 @@ TEST_F(Scratch, ACutCachedFileChangesNothing) {
     const StoredSettings untouched = next.s();
     for (auto cut : {whole / 2, uintmax_t{40}, uintmax_t{5}}) {
         fs::resize_file(path, cut);
+        ::testing::internal::CaptureStderr();
         EXPECT_NE(LoadCachedSettings(&next.g), 0) << cut;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Ondex: warning: " + path + " is damaged (it ends too soon); the cached settings are not used\n");
         EXPECT_EQ(std::memcmp(&next.s(), &untouched, sizeof untouched), 0) << "a mix after a cut at " << cut;
     }
+    fs::remove(path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadCachedSettings(&next.g), kFileOpenError);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a missing file is no news";
 }
 
 TEST_F(Scratch, SlotFilesAreNamedBySlotNumber) {
@@ -276,6 +286,45 @@ TEST_F(Scratch, MapFileIsExactly104Bytes) {
     next.settings->slotWords[5] = 1;
     LoadSlotMap(&next.g);
     EXPECT_EQ(std::memcmp(next.settings->slotWords, host.settings->slotWords, sizeof host.settings->slotWords), 0);
+}
+
+// Two runs read the map; one stores and clears slots, then the other ends its pass: the
+// second writes its map over the first's and must not undo what the first did.
+TEST_F(Scratch, RunsAtOnceKeepEachOthersSlots) {
+    host.settings->slotWords[9] = 1;
+    ASSERT_EQ(SaveSlotMap(&host.g), 0);
+    fixture::Globals first, second;
+    LoadSlotMap(&first.g);
+    LoadSlotMap(&second.g);
+    ASSERT_EQ(StoreSlot(&first.g, 3), 0);
+    first.settings->slotWords[9] = 0; // cleared
+    ASSERT_EQ(SaveSlotMap(&first.g), 0);
+    ASSERT_EQ(StoreSlot(&second.g, 20), 0);
+    ASSERT_EQ(SaveSlotMap(&second.g), 0);
+    const std::vector<uint32_t> words = Words(File("Ondex memdot map 2"));
+    ASSERT_EQ(words.size(), 26u);
+    for (int n = 0; n < 25; ++n) EXPECT_EQ(words[1 + n], (n == 3 || n == 20) ? 1u : 0u) << n;
+}
+
+// A run killed while saving leaves a hidden temporary file; nothing reads it, and the start
+// of a later run removes it unless someone still writes it or it is too new to tell.
+TEST_F(Scratch, LeftoversOfKilledRunsAreCleared) {
+    const std::string old = File(".Ondex cached settings C.ondex-k1ll3d");
+    const std::string fresh = File(".Ondex undo 0.ondex-n3wn3w");
+    std::ofstream(old) << "half";
+    std::ofstream(fresh) << "half";
+    std::ofstream(File(".hidden-but-not-ours")) << "x";
+    const timespec longAgo[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+    for (const std::string& f : {old, File(".hidden-but-not-ours")})
+        ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), longAgo, 0), 0);
+    AtomicFile writing; // a live writer's file, as old as the others
+    ASSERT_TRUE(AtomicFileOpen(&writing, File("Ondex memdot map 2").c_str()));
+    ASSERT_EQ(utimensat(AT_FDCWD, writing.tempPath.c_str(), longAgo, 0), 0);
+    const std::string live = fs::path(writing.tempPath).filename().string();
+
+    SettingsStartSetup(&host.g, true);
+    EXPECT_EQ(FilesIn(folder_), (std::set<std::string>{".Ondex undo 0.ondex-n3wn3w", ".hidden-but-not-ours", live}));
+    AtomicFileAbort(&writing);
 }
 
 TEST_F(Scratch, ShortOrMissingMapLeavesSlotsEmpty) {
