@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -78,8 +79,9 @@ int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size
 }
 
 // The picture of the preset just read: the globals' thumbnail as a plain JPEG file
-// with the EXIF and IPTC markers.
-void WritePicture(FilterGlobals* g, const std::string& path) {
+// with the EXIF and IPTC markers. A failure is told on stderr with the picture's name,
+// which the status alone would not give.
+int16_t WritePicture(FilterGlobals* g, const std::string& path) {
     KeywordList keywords;
     KeywordListClear(&keywords);
     const int32_t glue = g->params ? g->params->s.water.glue : 1;
@@ -93,15 +95,23 @@ void WritePicture(FilterGlobals* g, const std::string& path) {
     markers.iptc = iptc;
 
     ExportFile file;
-    if (ExportFileOpen(&file, path) != noErr) return; // the cell stays and the run goes on
-    int side = 0, sideY = 0;
-    ThumbnailBufferSize(g, &side, &sideY);
-    // No broken picture: a failed one leaves whatever was there.
-    if (WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers) != noErr) {
-        ExportFileAbort(&file);
-        return;
+    int16_t status = ExportFileOpen(&file, path);
+    if (status == noErr) {
+        int side = 0, sideY = 0;
+        ThumbnailBufferSize(g, &side, &sideY);
+        // No broken picture: a failed one leaves whatever was there.
+        if (WriteThumbnail(g, &file.sink, false, side, sideY, kGalleryQuality, &markers) != noErr) {
+            file.atomic.error = errno;
+            ExportFileAbort(&file);
+            status = kFileWriteError;
+        } else {
+            status = ExportFileClose(&file);
+        }
     }
-    ExportFileClose(&file);
+    if (status != noErr)
+        std::fprintf(stderr, "Ondex: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(file.atomic.error != 0 ? file.atomic.error : EIO));
+    return status;
 }
 
 } // namespace
@@ -166,12 +176,18 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
             }
             const std::string stem = UniquePictureStem(name, &taken);
             WritePresetCell(w, name, stem);
-            WritePicture(g, Join(webImages, stem + ".jpg"));
+            // A page whose pictures could not all be written is not written either.
+            status = WritePicture(g, Join(webImages, stem + ".jpg"));
+            if (status != noErr) break;
             AdvanceColumn(w);
         }
-        FinishGalleryPage(w);
-        int16_t closed = ExportFileClose(&page);
-        status = stream.FirstError() != noErr ? stream.FirstError() : closed;
+        if (status == noErr) {
+            FinishGalleryPage(w);
+            int16_t closed = ExportFileClose(&page);
+            status = stream.FirstError() != noErr ? stream.FirstError() : closed;
+        } else {
+            ExportFileAbort(&page);
+        }
     }
 
     g->thumbnailPixels = savedPixels;
