@@ -70,7 +70,11 @@ std::string ChosenFolder() {
 std::string ScratchFolderProblem() {
     const std::string folder = ChosenFolder();
     if (folder.empty()) return "no scratch folder: neither ONDEX_SCRATCH, XDG_STATE_HOME nor a home folder is set";
-    if (!MakeFolders(folder)) return folder + ": cannot be created";
+    if (!MakeFolders(folder)) {
+        struct stat st;
+        const bool file = stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        return folder + (file ? ": is not a folder" : ": cannot be created");
+    }
     const std::string problem = FolderProblem(folder);
     return problem.empty() ? problem : folder + ": " + problem;
 }

@@ -23,15 +23,19 @@ std::string SlotFilePath(int slot) {
 namespace {
 
 // The 25 state words of the map file into words; words a short file lacks are left alone.
-void ReadMapWords(const std::string& path, int32_t* words) {
+// True when the file is exactly what the writer would make of them.
+bool ReadMapWords(const std::string& path, int32_t* words) {
     FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    if (!file) return false;
     ByteSource source = FileSource(file);
-    uint32_t word;
-    if (ReadWordBE(&source, &word)) { // the version, not tested
-        for (int i = 0; i < kSlotCount && ReadWordBE(&source, &word); ++i) words[i] = static_cast<int32_t>(word);
+    uint32_t word, version = 0;
+    int read = 0;
+    if (ReadWordBE(&source, &version)) { // the version, not tested
+        for (; read < kSlotCount && ReadWordBE(&source, &word); ++read) words[read] = static_cast<int32_t>(word);
     }
+    const bool whole = version == kSettingsVersion && read == kSlotCount && std::fgetc(file) == EOF;
     std::fclose(file);
+    return whole;
 }
 
 } // namespace
@@ -53,10 +57,15 @@ int16_t SaveSlotMap(FilterGlobals* g) {
     // stay except where this run changed one. The lock makes reading and replacing one step.
     const int lock = LockScratchFolder();
     int32_t now[kSlotCount] = {};
-    ReadMapWords(path, now);
+    const bool whole = ReadMapWords(path, now);
     for (int i = 0; i < kSlotCount; ++i)
         if (st->slotWords[i] == st->slotWordsRead[i]) st->slotWords[i] = now[i];
     std::copy(std::begin(st->slotWords), std::end(st->slotWords), st->slotWordsRead);
+    // A map that already says it all is not written again: no needless write can fail.
+    if (whole && std::equal(std::begin(now), std::end(now), std::begin(st->slotWords))) {
+        UnlockScratchFolder(lock);
+        return noErr;
+    }
 
     AtomicFile file;
     file.mode = kScratchFileMode;

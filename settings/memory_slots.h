@@ -16,7 +16,10 @@ std::string SlotFilePath(int slot);
 // Clears the 25 state words, then takes them from the map file when it exists (its
 // first word is skipped; words a short file lacks stay 0).
 void LoadSlotMap(FilterGlobals* g);
-// Writes the map file: 40, then the 25 state words (104 bytes). Returns the file status.
+// Writes the map file: 40, then the 25 state words (104 bytes). Under the scratch folder's
+// lock, words this run did not change since LoadSlotMap take what the file holds now, so
+// that runs at once keep each other's slots; a file that already holds the result is left
+// as it is. Returns the file status.
 int16_t SaveSlotMap(FilterGlobals* g);
 
 // Sets the slot's state word and writes the current settings, with the thumbnail, to
