@@ -28,6 +28,7 @@
 #include "app/settings_cli.h"
 #include "app/terminal_progress.h"
 #include "platform/desktop/common_dialogs.h"
+#include "platform/file_io.h"
 #include "platform/status_codes.h"
 
 namespace ondex {
@@ -91,7 +92,8 @@ void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
     std::vector<std::string> names;
     while (const dirent* e = readdir(dir)) {
         const size_t length = std::strlen(e->d_name);
-        if (length > 4 && strcasecmp(e->d_name + length - 4, ".z8e") == 0) names.push_back(e->d_name);
+        if (length > 4 && strcasecmp(e->d_name + length - 4, ".z8e") == 0 && !IsTemporaryFileName(e->d_name))
+            names.push_back(e->d_name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());

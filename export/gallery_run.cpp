@@ -18,6 +18,7 @@
 #include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "imagestore/metadata.h"
+#include "platform/file_io.h"
 #include "render/glue.h"
 #include "settings/settings_file.h"
 #include "settings/thumbnail_block.h"
@@ -122,7 +123,7 @@ std::vector<std::string> ListPresetFiles(const std::string& folder) {
     if (!dir) return names;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (!HasPresetExtension(name)) continue;
+        if (!HasPresetExtension(name) || IsTemporaryFileName(name.c_str())) continue;
         struct stat st;
         if (stat(Join(folder, name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         names.push_back(name);

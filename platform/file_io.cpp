@@ -196,7 +196,7 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
     const time_t cutoff = time(nullptr) - 60;
     int removed = 0;
     while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.' || !std::strstr(e->d_name, kTempMarker)) continue;
+        if (!IsTemporaryFileName(e->d_name)) continue;
         struct stat st;
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_mtime > cutoff)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ inline bool SourceSkip(ByteSource* source, uint64_t n) { return n == 0 || source
 // name is hidden and carries kTempMarker; the file is locked (flock) while it is open, so
 // that a later run can tell the leftovers of a killed one from files still being written.
 constexpr const char* kTempMarker = ".ondex-";
+// A killed run's leftover carries the final name's extension: lists of files skip it.
+inline bool IsTemporaryFileName(const char* name) { return name[0] == '.' && std::strstr(name, kTempMarker); }
 struct AtomicFile {
     FILE* file = nullptr;
     std::string tempPath;

@@ -214,7 +214,7 @@ TEST_F(GalleryPage, SevenPresetsMakeTwoRowsWithFillers) {
 
 // Names that clean to one picture name (also in another case) get pictures of their own;
 // an empty file shows the placeholder, not the picture before it; a copy put aside
-// ("notes.z8e.bak") is no preset; a control byte never reaches the page raw. The
+// ("notes.z8e.bak") and a killed save's leftover are no presets; a control byte never reaches the page raw. The
 // thumbnail the globals held comes back afterwards.
 TEST_F(GalleryPage, EveryPresetShowsItsOwnPicture) {
     const Rgb red{220, 30, 30}, green{30, 200, 40}, blue{30, 40, 210};
@@ -224,6 +224,7 @@ TEST_F(GalleryPage, EveryPresetShowsItsOwnPicture) {
     std::ofstream(presets / "empty.z8e").flush();
     SavePreset(presets / "odd\x01.z8e", nullptr);
     SavePreset(presets / "notes.z8e.bak", &red);
+    SavePreset(presets / ".keep.ondex-a1B2c3.z8e", &green); // a killed save's leftover
 
     Globals globals;
     globals.Fill({255, 0, 255});

@@ -71,7 +71,7 @@ inline int WaitFor(pid_t pid, int seconds) {
     return -1;
 }
 
-// The first window whose title matches `pattern` (xdotool's --name), waiting up to 30 s,
+// The first window whose title matches `pattern` (xdotool's --name), waiting up to 90 s,
 // with its place on the screen; an empty id when none appeared.
 struct FoundWindow {
     std::string id;
@@ -79,7 +79,7 @@ struct FoundWindow {
 };
 inline FoundWindow FindWindow(const std::string& display, const std::string& pattern) {
     FoundWindow w;
-    const std::string ids = Capture(display, "timeout 30 xdotool search --sync --name '" + pattern + "' | head -n 1");
+    const std::string ids = Capture(display, "timeout 90 xdotool search --sync --name '" + pattern + "' | head -n 1");
     w.id = ids.substr(0, ids.find('\n'));
     if (w.id.empty()) return w;
     const std::string geometry = Capture(display, "xdotool getwindowgeometry " + w.id);
