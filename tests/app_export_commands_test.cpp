@@ -152,23 +152,32 @@ TEST_F(ExportCli, SizeBeyondMemoryIsRefusedBeforeAnyWork) {
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
+// One Ctrl-C cancels the export; a second one ends the program at once. Either way no
+// file remains, the module's own temporary file beside ours included.
 TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
     const std::string in = WriteScene("in.png", 64, 48);
-    const pid_t pid = Spawn({"export-psd", in, "out.psd", "--size", "6000x6000"});
-    ASSERT_GT(pid, 0);
-    // Once the temporary document exists the export is under way; then press Ctrl-C.
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) {
-        started = Entries(dir_).size() > 1;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int presses : {1, 2}) {
+        const pid_t pid = Spawn({"export-psd", in, "out.psd", "--size", "6000x6000"});
+        ASSERT_GT(pid, 0);
+        // Ours, then the module's temporary document: the export is under way.
+        const size_t files = presses == 1 ? 2 : 3;
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; ++i) {
+            started = Entries(dir_).size() >= files;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(started) << presses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int n = 0; n < presses; ++n) {
+            if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // not merged into one
+            kill(pid, SIGINT);
+        }
+        const Outcome o = Wait(pid);
+        EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_NE(o.err.find(presses == 1 ? "out.psd: cancelled" : "stopped, nothing written"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"}) << presses;
     }
-    ASSERT_TRUE(started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGINT);
-    const Outcome o = Wait(pid);
-    EXPECT_EQ(o.status, 130) << o.err;
-    EXPECT_NE(o.err.find("out.psd: cancelled"), std::string::npos) << o.err;
-    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
 void SavePreset(const fs::path& path, uint8_t r, uint8_t g, uint8_t b, int32_t glue = 0) {
