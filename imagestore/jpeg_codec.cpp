@@ -320,26 +320,20 @@ int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* d
     const int outComponents = job->cinfo.output_components;
     job->row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(job->cinfo.output_width) * outComponents));
     if (!job->row) ERREXIT(&job->cinfo, JERR_OUT_OF_MEMORY);
+    const int width = static_cast<int>(job->cinfo.output_width);
+    const bool toGrey = p->kind == Gray8 && outComponents == 3;
     while (job->cinfo.output_scanline < job->cinfo.output_height) {
         const int y = static_cast<int>(job->cinfo.output_scanline);
         JSAMPROW rows[1] = {job->row};
         jpeg_read_scanlines(&job->cinfo, rows, 1);
-        for (int x = 0; x < static_cast<int>(job->cinfo.output_width); ++x) {
-            const JSAMPLE* s = job->row + x * outComponents;
-            uint8_t v[4];
-            if (outComponents == 3) {
-                v[0] = s[0];
-                v[1] = s[1];
-                v[2] = s[2];
-            } else {
-                v[0] = v[1] = v[2] = s[0];
+        if (toGrey) {
+            // In place: pixel x is written at x, read from 3x and later.
+            for (int x = 0; x < width; ++x) {
+                const JSAMPLE* s = job->row + x * 3;
+                job->row[x] = static_cast<JSAMPLE>((77 * s[0] + 150 * s[1] + 28 * s[2]) >> 8);
             }
-            v[3] = 255;
-            if (p->kind == Gray8 && outComponents == 3) {
-                v[0] = static_cast<uint8_t>((77 * v[0] + 150 * v[1] + 28 * v[2]) >> 8);
-            }
-            PyramidPut8(p, rect.left + x, rect.top + y, 0, v);
         }
+        PyramidWriteInterleaved(p, rect.left, rect.top + y, width, 1, job->row, 0, toGrey ? 1 : outComponents, -1);
     }
     jpeg_finish_decompress(&job->cinfo);
     jpeg_destroy_decompress(&job->cinfo);

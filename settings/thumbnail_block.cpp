@@ -17,15 +17,22 @@ int ClampStoredSide(uint32_t word) {
 
 int16_t WriteEmptyBlock(ByteSink* sink) { return OkOr(WriteWordBE(sink, 0), kFileWriteError); }
 
-// Copies side x side pixels of the decoded picture into the buffer, row pitch side.
-// A side above 88 would run past the 88 x 88 buffer, so such pictures are reduced to
-// 88 x 88 by averaging the source pixels under each target pixel. Returns the side stored.
+// Pixel (x, y) of level 0 of an Rgba8 picture, y inside it; columns past the right edge
+// repeat the last one.
+void PictureGet8(const ImagePyramid* p, int x, int y, uint8_t v[4]) {
+    PyramidGet8Unchecked(p, x < p->levelWidth[0] ? x : p->levelWidth[0] - 1, y, 0, v);
+}
+
+// Copies side x side pixels of the decoded picture (side = its height) into the buffer,
+// row pitch side. A side above 88 would run past the 88 x 88 buffer, so such pictures
+// are reduced to 88 x 88 by averaging the source pixels under each target pixel.
+// Returns the side stored.
 int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
     if (side <= kThumbnailSide) {
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
-                uint8_t v[4];
-                PyramidGet8(p, x, y, 0, v);
+                uint8_t v[4] = {};
+                PictureGet8(p, x, y, v);
                 uint8_t* d = buffer + (y * side + x) * 3;
                 d[0] = v[0];
                 d[1] = v[1];
@@ -44,8 +51,8 @@ int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
             int sum[3] = {0, 0, 0};
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {
-                    uint8_t v[4];
-                    PyramidGet8(p, x, y, 0, v);
+                    uint8_t v[4] = {};
+                    PictureGet8(p, x, y, v);
                     for (int c = 0; c < 3; ++c) sum[c] += v[c];
                 }
             }
@@ -64,10 +71,8 @@ bool DecodeIntoBuffer(FilterGlobals* g, int width, int height, const uint8_t* da
     PyramidInit(&picture, BufferService(g));
     if (!PyramidCreate(&picture, width, height, Rgba8)) return false;
     // A JPEG smaller than its block says leaves no undefined pixels behind.
-    const uint8_t black[4] = {0, 0, 0, 255};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) PyramidPut8(&picture, x, y, 0, black);
-    }
+    const uint8_t black[kThumbnailMaxSide] = {};
+    for (int y = 0; y < height; ++y) PyramidWriteInterleaved(&picture, 0, y, width, 1, black, 0, 1, -1);
     bool ok = DecodeJpegFromMemory(&picture, PyramidRect{0, 0, width, height}, data, length) == kJpegOk;
     if (ok) {
         // Thumbnails are square: the height gives both the row count and the row length.
@@ -207,8 +212,8 @@ int16_t ReadThumbnailBlock(FilterGlobals* g, ByteSource* source, bool* loaded, i
     const int height = ClampStoredSide(heightWord);
 
     HostBlock work{};
-    if (kind > 1 || !g || !g->thumbnailPixels || length > kThumbnailReadBytes ||
-        !HostBlockAllocate(&work, BufferService(g), kThumbnailReadBytes)) {
+    if (kind > 1 || !g || !g->thumbnailPixels || length == 0 || length > kThumbnailReadBytes ||
+        !HostBlockAllocate(&work, BufferService(g), length)) {
         return OkOr(SourceSkip(source, length), kFileReadError);
     }
     int16_t status = noErr;

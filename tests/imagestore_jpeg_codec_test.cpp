@@ -5,10 +5,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 // clang-format off
@@ -218,6 +220,47 @@ TEST_F(JpegCodec, DecodesBackIntoRgbaAndGreyPyramids) {
     ASSERT_EQ(DecodeJpegFromMemory(&grey.p, PyramidRect{0, 0, 33, 21}, jpeg.data(), jpeg.size()), kJpegOk);
     PyramidGet8(&grey.p, 5, 5, 0, v);
     EXPECT_NEAR(v[0], (77 * 200 + 150 * 100 + 28 * 50) >> 8, 3);
+}
+
+TEST_F(JpegCodec, DecodesIntoItsRectangleOnly) {
+    Pyramid colourPic(procs(), 20, 18, Rgba8, Flat(200, 100, 50));
+    Pyramid greyPic(procs(), 20, 18, Gray8, Flat(90, 0, 0));
+    const std::vector<uint8_t> colour = Encode(&colourPic.p, 95), grey = Encode(&greyPic.p, 95);
+    const int fromColour = (77 * 200 + 150 * 100 + 28 * 50) >> 8;
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& jpeg;
+        PixelKind kind;
+        PyramidRect rect;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"colour into colour", colour, Rgba8, {5, 3, 25, 21}, 200, 100, 50},
+        {"grey into colour", grey, Rgba8, {5, 3, 30, 25}, 90, 90, 90},
+        {"colour into grey", colour, Gray8, {5, 3, 25, 21}, fromColour, 0, 0},
+        {"past the right and bottom edges", colour, Rgba8, {30, 20, 50, 38}, 200, 100, 50},
+    };
+    for (const Case& c : cases) {
+        Pyramid target(procs(), 40, 30, c.kind, Flat(9, 8, 7));
+        ASSERT_EQ(DecodeJpegFromMemory(&target.p, c.rect, c.jpeg.data(), c.jpeg.size()), kJpegOk) << c.what;
+        uint8_t v[4];
+        PyramidGet8(&target.p, c.rect.left, c.rect.top, 0, v);
+        EXPECT_NEAR(v[0], c.r, 3) << c.what;
+        EXPECT_NEAR(v[1], c.g, 3) << c.what;
+        EXPECT_NEAR(v[2], c.b, 3) << c.what;
+        if (c.kind == Rgba8) {
+            EXPECT_EQ(v[3], 255) << c.what;
+        }
+        PyramidGet8(&target.p, std::min(c.rect.left + 19, 39), std::min(c.rect.top + 17, 29), 0, v);
+        EXPECT_NEAR(v[0], c.r, 3) << c.what << ": the picture's last pixel";
+        // Around the picture nothing changes: before it, and after it inside the rectangle.
+        for (auto [x, y] : {std::pair{c.rect.left - 1, c.rect.top}, std::pair{c.rect.left, c.rect.top - 1},
+                            std::pair{c.rect.left + 20, c.rect.top}, std::pair{c.rect.left, c.rect.top + 18}}) {
+            if (x >= 40 || y >= 30) continue;
+            PyramidGet8(&target.p, x, y, 0, v);
+            EXPECT_EQ(v[0], 9) << c.what << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(JpegCodec, OutputNeverPassesItsCapacity) {

@@ -388,6 +388,40 @@ TEST(SettingsFile, OversizedThumbnailIsScaledIntoTheBuffer) {
     EXPECT_NEAR(right[2], 240, 8);
 }
 
+TEST(SettingsFile, SmallerPicturesFillTheirBlockOnBlack) {
+    fixture::Globals maker;
+    const std::vector<uint8_t> square = JpegOf(maker, 16, 16, 200, 100), narrow = JpegOf(maker, 16, 32, 200, 100);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& jpeg;
+        uint32_t width, height;
+        int x, y, r, b; // one pixel of the stored picture
+    };
+    const Case cases[] = {
+        {"inside the picture", square, 32, 32, 3, 3, 200, 0},
+        {"below the picture", square, 32, 32, 3, 20, 0, 0},
+        {"right of the picture", square, 32, 32, 20, 3, 0, 0},
+        // Rows are as long as the block is high: a narrow block repeats its last column.
+        {"past a narrow block", narrow, 16, 32, 19, 20, 0, 100},
+    };
+    for (const Case& c : cases) {
+        fixture::Globals file;
+        const std::vector<uint8_t> bytes =
+            FileOf(40, file.s(), ThumbnailTail(1, c.width, c.height, c.jpeg, uint32_t(c.jpeg.size())));
+        fixture::Globals reader;
+        bool present = false;
+        ASSERT_EQ(ReadBytes(reader, bytes, kReadSettingsAll, &present), 0) << c.what;
+        EXPECT_TRUE(present) << c.what;
+        EXPECT_EQ(reader.g.thumbnailWidth, 32) << c.what;
+        EXPECT_EQ(reader.g.thumbnailHeight, 32) << c.what;
+        const uint8_t* p = &reader.thumbnail[(c.y * 32 + c.x) * 3];
+        EXPECT_NEAR(p[0], c.r, 8) << c.what;
+        EXPECT_NEAR(p[1], 0, 8) << c.what;
+        EXPECT_NEAR(p[2], c.b, 8) << c.what;
+        EXPECT_TRUE(reader.GuardIntact()) << c.what;
+    }
+}
+
 TEST(SettingsFile, UnreadableThumbnailBlocksAreSkipped) {
     fixture::Globals maker;
     std::vector<uint8_t> jpeg = JpegOf(maker, 32, 32, 200, 100);
@@ -408,6 +442,7 @@ TEST(SettingsFile, UnreadableThumbnailBlocksAreSkipped) {
         {"not a JPEG", ThumbnailTail(1, 32, 32, garbage, uint32_t(garbage.size())), 0},
         {"zero width and height", ThumbnailTail(1, 0, 0, jpeg, uint32_t(jpeg.size())), 0},
         {"picture larger than its block says", ThumbnailTail(1, 16, 16, jpeg, uint32_t(jpeg.size())), 0},
+        {"no JPEG bytes", ThumbnailTail(1, 32, 32, {}, 0), 0},
         {"header cut short", {1, 32}, kFileReadError},
     };
     for (const Case& c : cases) {
