@@ -13,6 +13,11 @@ namespace ondex {
 
 namespace {
 
+char FoldNameChar(char c) {
+    if (c == '_' || c == '-') return ' ';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The water colour and the sliders as the filter's dialog offers them, the glue modes it
 // draws. The seed and the centre take any value: the seed is folded into the noise tables,
 // and a ripple centre beside the picture still sends its rings into it.
@@ -77,9 +82,8 @@ bool AllDigits(const std::string& text) {
 
 // An item by name, by code, or by the number its code ends in.
 const TermEnumItem* FindItem(const TermEnumeration& e, const std::string& value, std::string* why) {
-    const std::string wanted = NormalizeName(value);
     for (const TermEnumItem& item : e.items)
-        if (NormalizeName(item.name) == wanted) return &item;
+        if (SameName(item.name, value)) return &item;
     for (const TermEnumItem& item : e.items)
         if (FourCCToString(item.code) == value) return &item;
     if (AllDigits(value) && value.size() <= 9) {
@@ -135,10 +139,9 @@ bool EnumCode(const TermEnumeration& e, const ParameterLimits* limits, const std
     if (AllDigits(value) && value.size() <= 9) {
         number = std::atoi(value.c_str());
     } else if (unlisted) {
-        const std::string wanted = NormalizeName(value);
         for (int n = static_cast<int>(limits->min); n <= static_cast<int>(limits->max); ++n) {
             const std::string name = unlisted(n);
-            if (!name.empty() && NormalizeName(name) == wanted) number = n;
+            if (!name.empty() && SameName(name, value)) number = n;
         }
     }
     return number >= limits->min && number <= limits->max && UnlistedCode(e, number, code);
@@ -204,30 +207,29 @@ bool CheckDescriptor(const TermEvent& event, const Terminology& terms, const Des
 }
 
 std::string NormalizeName(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '_' || c == '-')
-            c = ' ';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        out += c;
-    }
+    std::string out(name.size(), ' ');
+    for (size_t i = 0; i < name.size(); ++i) out[i] = FoldNameChar(name[i]);
     return out;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldNameChar(a[i]) != FoldNameChar(b[i])) return false;
+    return true;
+}
+
 const TermParameter* FindParameter(const TermEvent& event, std::string_view name) {
-    const std::string wanted = NormalizeName(name);
     for (const TermParameter& p : event.parameters)
-        if (NormalizeName(p.name) == wanted) return &p;
+        if (SameName(p.name, name)) return &p;
     return nullptr;
 }
 
 std::span<const ParameterLimits> KnownParameters() { return kLimits; }
 
 const ParameterLimits* FindLimits(std::string_view name) {
-    const std::string wanted = NormalizeName(name);
     for (const ParameterLimits& l : kLimits)
-        if (NormalizeName(l.name) == wanted) return &l;
+        if (SameName(l.name, name)) return &l;
     return nullptr;
 }
 

@@ -18,6 +18,8 @@ namespace ondex {
 
 // Lower case, '_' and '-' as blanks.
 std::string NormalizeName(std::string_view name);
+// NormalizeName(a) == NormalizeName(b), without building either.
+bool SameName(std::string_view a, std::string_view b);
 const TermParameter* FindParameter(const TermEvent& event, std::string_view name);
 // The number at the end of an item's code (12 for 'GL12'), or -1.
 int CodeNumber(uint32_t code);

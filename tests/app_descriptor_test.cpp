@@ -280,6 +280,8 @@ TEST(HostDescriptor, SettingsFollowTheTerminology) {
         {"horizon", "expected NAME=VALUE"},
         {"=5", "expected NAME=VALUE"},
         {"height=5", "no parameter \"height\""},
+        {"horizo=5", "no parameter \"horizo\""},
+        {"glue=linear", "no value \"linear\""},
         {"horizon=5.5", "not a whole number"},
         {"horizon=99999999999", "not a whole number"},
         {"horizon=", "not a whole number"},
