@@ -69,6 +69,22 @@ void BM_Factory8BitOnWorkers(benchmark::State& st) {
 void BM_Ripples8BitOnWorkers(benchmark::State& st) {
     RenderWhole(st, 4000, 3000, Depth::U8, 50, 1, 60, 60, static_cast<int>(st.range(0)));
 }
+// The effect as a host run sees it: the pyramid's levels built from level 0, the pass
+// prepared, then every row, the rows on range(0) workers. Wall time.
+void BM_Effect8BitOnWorkers(benchmark::State& st) {
+    const int workers = static_cast<int>(st.range(0));
+    Harness& s = Scene(4000, 3000, Depth::U8);
+    SetRowWorkerCount(workers);
+    s.renderRow = RenderRowOnWorkers;
+    render_test::SetFactoryWater(s.job);
+    for (auto _ : st) {
+        PyramidBuildLevels(&s.source);
+        s.Prepare();
+        s.RenderHost();
+        benchmark::DoNotOptimize(s.output.data());
+    }
+    st.SetItemsProcessed(st.iterations() * int64_t{4000} * 3000);
+}
 // Glue modes against normal (mode 1), whole renderings at 8 bits.
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
 
@@ -81,6 +97,7 @@ BENCHMARK(BM_Factory16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Factory8BitOnWorkers)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Ripples8BitOnWorkers)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Effect8BitOnWorkers)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Glue8Bit)
     ->Arg(1)
     ->Arg(12)
