@@ -280,13 +280,14 @@ int16_t EncodeJpegToMemory(const ImagePyramid* p, PyramidRect rect, uint8_t* out
     return kJpegOk;
 }
 
-int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* data, size_t length) {
-    if (!PyramidHasTiles(p)) return kJpegNoTiles;
-    if ((p->kind != Rgba8 && p->kind != Gray8) || !data || length == 0) return kJpegFailed;
-    const int64_t rectWidth = static_cast<int64_t>(rect.right) - rect.left;
-    const int64_t rectHeight = static_cast<int64_t>(rect.bottom) - rect.top;
-    if (rectWidth < 1 || rectHeight < 1) return kJpegFailed;
+namespace {
 
+// Receives decoded row y: width pixels of `components` (1 or 3) bytes, changeable in place.
+using PutRow = void (*)(void* target, int y, JSAMPLE* row, int width, int components);
+
+// Decodes a picture of at most maxWidth x maxHeight pixels row by row into put.
+int16_t DecodeRows(const uint8_t* data, size_t length, int64_t maxWidth, int64_t maxHeight, PutRow put, void* target) {
+    if (!data || length == 0 || maxWidth < 1 || maxHeight < 1) return kJpegFailed;
     auto* job = static_cast<DecodeJob*>(std::calloc(1, sizeof(DecodeJob)));
     if (!job) return kJpegFailed;
     InstallTrap(&job->trap);
@@ -311,8 +312,8 @@ int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* d
     const int components = job->cinfo.num_components;
     // Nothing bigger than the target is decoded: it bounds the work and memory a
     // damaged file can ask for.
-    if ((components != 1 && components != 3) || job->cinfo.image_width > rectWidth ||
-        job->cinfo.image_height > rectHeight) {
+    if ((components != 1 && components != 3) || job->cinfo.image_width > maxWidth ||
+        job->cinfo.image_height > maxHeight) {
         ERREXIT(&job->cinfo, JERR_BAD_IN_COLORSPACE);
     }
     job->cinfo.out_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
@@ -321,25 +322,66 @@ int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* d
     job->row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(job->cinfo.output_width) * outComponents));
     if (!job->row) ERREXIT(&job->cinfo, JERR_OUT_OF_MEMORY);
     const int width = static_cast<int>(job->cinfo.output_width);
-    const bool toGrey = p->kind == Gray8 && outComponents == 3;
     while (job->cinfo.output_scanline < job->cinfo.output_height) {
         const int y = static_cast<int>(job->cinfo.output_scanline);
         JSAMPROW rows[1] = {job->row};
         jpeg_read_scanlines(&job->cinfo, rows, 1);
-        if (toGrey) {
-            // In place: pixel x is written at x, read from 3x and later.
-            for (int x = 0; x < width; ++x) {
-                const JSAMPLE* s = job->row + x * 3;
-                job->row[x] = static_cast<JSAMPLE>((77 * s[0] + 150 * s[1] + 28 * s[2]) >> 8);
-            }
-        }
-        PyramidWriteInterleaved(p, rect.left, rect.top + y, width, 1, job->row, 0, toGrey ? 1 : outComponents, -1);
+        put(target, y, job->row, width, outComponents);
     }
     jpeg_finish_decompress(&job->cinfo);
     jpeg_destroy_decompress(&job->cinfo);
     std::free(job->row);
     std::free(job);
     return kJpegOk;
+}
+
+struct PyramidRows {
+    ImagePyramid* p;
+    PyramidRect rect;
+};
+
+void PutPyramidRow(void* target, int y, JSAMPLE* row, int width, int components) {
+    const auto* t = static_cast<const PyramidRows*>(target);
+    const bool toGrey = t->p->kind == Gray8 && components == 3;
+    if (toGrey) {
+        // In place: pixel x is written at x, read from 3x and later.
+        for (int x = 0; x < width; ++x) {
+            const JSAMPLE* s = row + x * 3;
+            row[x] = static_cast<JSAMPLE>((77 * s[0] + 150 * s[1] + 28 * s[2]) >> 8);
+        }
+    }
+    PyramidWriteInterleaved(t->p, t->rect.left, t->rect.top + y, width, 1, row, 0, toGrey ? 1 : components, -1);
+}
+
+struct RgbRows {
+    uint8_t* rgb;
+    int width;
+};
+
+void PutRgbRow(void* target, int y, JSAMPLE* row, int width, int components) {
+    const auto* t = static_cast<const RgbRows*>(target);
+    uint8_t* d = t->rgb + static_cast<size_t>(y) * t->width * 3;
+    if (components == 3) {
+        std::memcpy(d, row, static_cast<size_t>(width) * 3);
+        return;
+    }
+    for (int x = 0; x < width; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = row[x];
+}
+
+} // namespace
+
+int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* data, size_t length) {
+    if (!PyramidHasTiles(p)) return kJpegNoTiles;
+    if (p->kind != Rgba8 && p->kind != Gray8) return kJpegFailed;
+    PyramidRows rows{p, rect};
+    return DecodeRows(data, length, static_cast<int64_t>(rect.right) - rect.left,
+                      static_cast<int64_t>(rect.bottom) - rect.top, PutPyramidRow, &rows);
+}
+
+int16_t DecodeJpegToRgb(const uint8_t* data, size_t length, int width, int height, uint8_t* rgb) {
+    if (!rgb) return kJpegFailed;
+    RgbRows rows{rgb, width};
+    return DecodeRows(data, length, width, height, PutRgbRow, &rows);
 }
 
 int16_t EncodePyramid(const ImagePyramid* p, bool blockHeader, ByteSink* sink, int quality,

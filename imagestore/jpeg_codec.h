@@ -51,6 +51,11 @@ int16_t EncodeJpegToMemory(const ImagePyramid* p, PyramidRect rect, uint8_t* out
 // touching pixels outside it. Returns kJpegOk, kJpegNoTiles or kJpegFailed.
 int16_t DecodeJpegFromMemory(ImagePyramid* p, PyramidRect rect, const uint8_t* data, size_t length);
 
+// Decodes JPEG data into rgb, width x height pixels of 3 bytes row by row (grey given
+// three times). A smaller picture fills the top left corner and leaves the rest alone;
+// a larger one, or data the library cannot read, fails. Returns kJpegOk or kJpegFailed.
+int16_t DecodeJpegToRgb(const uint8_t* data, size_t length, int width, int height, uint8_t* rgb);
+
 // Encodes level 0 (each side raised to 16) and writes it to sink: with blockHeader as a
 // ThumbnailBlock (1, width, height, length, data; the single word 0 when the output
 // buffer cannot be had or the library fails), without it as a plain JPEG file.

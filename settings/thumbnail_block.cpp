@@ -1,6 +1,8 @@
 // thumbnail_block.cpp - writing and reading the thumbnail of a settings file.
 #include "settings/thumbnail_block.h"
 
+#include <cstring>
+
 #include "host/filter_globals.h"
 #include "imagestore/image_pyramid.h"
 #include "imagestore/jpeg_buffers.h"
@@ -17,27 +19,20 @@ int ClampStoredSide(uint32_t word) {
 
 int16_t WriteEmptyBlock(ByteSink* sink) { return OkOr(WriteWordBE(sink, 0), kFileWriteError); }
 
-// Pixel (x, y) of level 0 of an Rgba8 picture, y inside it; columns past the right edge
+// Pixel (x, y) of a width-wide RGB picture, y inside it; columns past the right edge
 // repeat the last one.
-void PictureGet8(const ImagePyramid* p, int x, int y, uint8_t v[4]) {
-    PyramidGet8Unchecked(p, x < p->levelWidth[0] ? x : p->levelWidth[0] - 1, y, 0, v);
+const uint8_t* PicturePixel(const uint8_t* rgb, int width, int x, int y) {
+    return rgb + (static_cast<size_t>(y) * width + (x < width ? x : width - 1)) * 3;
 }
 
 // Copies side x side pixels of the decoded picture (side = its height) into the buffer,
 // row pitch side. A side above 88 would run past the 88 x 88 buffer, so such pictures
 // are reduced to 88 x 88 by averaging the source pixels under each target pixel.
 // Returns the side stored.
-int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
+int StorePicture(const uint8_t* rgb, int width, int side, uint8_t* buffer) {
     if (side <= kThumbnailSide) {
         for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                uint8_t v[4] = {};
-                PictureGet8(p, x, y, v);
-                uint8_t* d = buffer + (y * side + x) * 3;
-                d[0] = v[0];
-                d[1] = v[1];
-                d[2] = v[2];
-            }
+            for (int x = 0; x < side; ++x) std::memcpy(buffer + (y * side + x) * 3, PicturePixel(rgb, width, x, y), 3);
         }
         return side;
     }
@@ -51,8 +46,7 @@ int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
             int sum[3] = {0, 0, 0};
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {
-                    uint8_t v[4] = {};
-                    PictureGet8(p, x, y, v);
+                    const uint8_t* v = PicturePixel(rgb, width, x, y);
                     for (int c = 0; c < 3; ++c) sum[c] += v[c];
                 }
             }
@@ -67,20 +61,21 @@ int StorePicture(const ImagePyramid* p, int side, uint8_t* buffer) {
 // Decodes data into a width x height picture and stores it; false leaves the buffer
 // as it was.
 bool DecodeIntoBuffer(FilterGlobals* g, int width, int height, const uint8_t* data, size_t length) {
-    ImagePyramid picture;
-    PyramidInit(&picture, BufferService(g));
-    if (!PyramidCreate(&picture, width, height, Rgba8)) return false;
+    if (width < 1 || height < 1) return false;
+    const size_t bytes = static_cast<size_t>(width) * height * 3;
+    HostBlock picture;
+    if (!HostBlockAllocate(&picture, BufferService(g), bytes)) return false;
+    auto* rgb = static_cast<uint8_t*>(picture.data);
     // A JPEG smaller than its block says leaves no undefined pixels behind.
-    const uint8_t black[kThumbnailMaxSide] = {};
-    for (int y = 0; y < height; ++y) PyramidWriteInterleaved(&picture, 0, y, width, 1, black, 0, 1, -1);
-    bool ok = DecodeJpegFromMemory(&picture, PyramidRect{0, 0, width, height}, data, length) == kJpegOk;
+    std::memset(rgb, 0, bytes);
+    const bool ok = DecodeJpegToRgb(data, length, width, height, rgb) == kJpegOk;
     if (ok) {
         // Thumbnails are square: the height gives both the row count and the row length.
-        const int side = StorePicture(&picture, height, g->thumbnailPixels);
+        const int side = StorePicture(rgb, width, height, g->thumbnailPixels);
         g->thumbnailWidth = side;
         g->thumbnailHeight = side;
     }
-    PyramidRelease(&picture);
+    HostBlockFree(&picture);
     return ok;
 }
 

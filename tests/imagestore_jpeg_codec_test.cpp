@@ -263,6 +263,44 @@ TEST_F(JpegCodec, DecodesIntoItsRectangleOnly) {
     }
 }
 
+TEST_F(JpegCodec, DecodesIntoRgbBytes) {
+    Pyramid colourPic(procs(), 20, 18, Rgba8, Flat(200, 100, 50));
+    Pyramid greyPic(procs(), 20, 18, Gray8, Flat(90, 0, 0));
+    const std::vector<uint8_t> colour = Encode(&colourPic.p, 95), grey = Encode(&greyPic.p, 95);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& jpeg;
+        int width, height;
+        int16_t status;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"colour, exact", colour, 20, 18, kJpegOk, 200, 100, 50},
+        {"grey in a larger buffer", grey, 23, 21, kJpegOk, 90, 90, 90},
+        {"colour one column too wide", colour, 19, 18, kJpegFailed, 9, 9, 9},
+        {"colour one row too high", colour, 20, 17, kJpegFailed, 9, 9, 9},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgb(size_t(c.width) * c.height * 3 + fixture::kGuardBytes, 9);
+        EXPECT_EQ(DecodeJpegToRgb(c.jpeg.data(), c.jpeg.size(), c.width, c.height, rgb.data()), c.status) << c.what;
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{19, 17}, std::pair{std::min(19, c.width - 1), 5}}) {
+            const uint8_t* px = &rgb[(size_t(y) * c.width + x) * 3];
+            EXPECT_NEAR(px[0], c.r, 3) << c.what << " at " << x << "," << y;
+            EXPECT_NEAR(px[1], c.g, 3) << c.what << " at " << x << "," << y;
+            EXPECT_NEAR(px[2], c.b, 3) << c.what << " at " << x << "," << y;
+        }
+        // Beside and below the picture, and past the buffer, nothing is written.
+        if (c.width > 20) {
+            EXPECT_EQ(rgb[20 * 3], 9) << c.what;
+        }
+        if (c.height > 18) {
+            EXPECT_EQ(rgb[size_t(18) * c.width * 3], 9) << c.what;
+        }
+        for (size_t i = size_t(c.width) * c.height * 3; i < rgb.size(); ++i) ASSERT_EQ(rgb[i], 9) << c.what;
+    }
+    EXPECT_EQ(DecodeJpegToRgb(colour.data(), colour.size(), 20, 18, nullptr), kJpegFailed);
+}
+
 TEST_F(JpegCodec, OutputNeverPassesItsCapacity) {
     std::mt19937 rng(7);
     Pyramid noise(procs(), 64, 64, Rgba8, [&](int, int, float c[3]) {
