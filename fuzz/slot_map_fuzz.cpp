@@ -1,6 +1,7 @@
 // slot_map_fuzz.cpp - libFuzzer entry: any bytes as the slot map in a scratch folder of
 // the fuzzer's own. The state words must be the file's words after the first, 0 where
 // the file is short, whatever the buffer held before.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,9 +19,10 @@
 namespace {
 
 std::string gFolder;
+std::string gPath; // the slot map in it
 
 void RemoveFolder() {
-    std::remove(ScratchPath(kSlotMapFile).c_str());
+    std::remove(gPath.c_str());
     rmdir(gFolder.c_str());
 }
 
@@ -35,15 +37,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     gFolder = pattern;
     setenv("ONDEX_SCRATCH", gFolder.c_str(), 1);
+    gPath = ScratchPath(kSlotMapFile);
+    if (gPath.empty()) std::abort(); // the folder made above must be usable
     std::atexit(RemoveFolder);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = ScratchPath(kSlotMapFile);
-    if (path.empty()) std::abort(); // the folder made above must be usable
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+    const int fd = open(gPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) std::abort();
 
     SettingsState state;
     std::memset(&state, 0x5A, sizeof state);
