@@ -31,8 +31,11 @@ const uint8_t* PicturePixel(const uint8_t* rgb, int width, int x, int y) {
 // Returns the side stored.
 int StorePicture(const uint8_t* rgb, int width, int side, uint8_t* buffer) {
     if (side <= kThumbnailSide) {
+        const int copied = width < side ? width : side;
         for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) std::memcpy(buffer + (y * side + x) * 3, PicturePixel(rgb, width, x, y), 3);
+            uint8_t* row = buffer + y * side * 3;
+            std::memcpy(row, PicturePixel(rgb, width, 0, y), static_cast<size_t>(copied) * 3);
+            for (int x = copied; x < side; ++x) std::memcpy(row + x * 3, PicturePixel(rgb, width, x, y), 3);
         }
         return side;
     }

@@ -388,21 +388,24 @@ TEST(SettingsFile, OversizedThumbnailIsScaledIntoTheBuffer) {
     EXPECT_NEAR(right[2], 240, 8);
 }
 
-TEST(SettingsFile, SmallerPicturesFillTheirBlockOnBlack) {
+TEST(SettingsFile, ThumbnailsAreAsWideAsTheirBlockIsHigh) {
     fixture::Globals maker;
     const std::vector<uint8_t> square = JpegOf(maker, 16, 16, 200, 100), narrow = JpegOf(maker, 16, 32, 200, 100);
     struct Case {
         const char* what;
         const std::vector<uint8_t>& jpeg;
         uint32_t width, height;
-        int x, y, r, b; // one pixel of the stored picture
+        int side, x, y, r, b; // the stored side, one pixel of the stored picture
     };
     const Case cases[] = {
-        {"inside the picture", square, 32, 32, 3, 3, 200, 0},
-        {"below the picture", square, 32, 32, 3, 20, 0, 0},
-        {"right of the picture", square, 32, 32, 20, 3, 0, 0},
-        // Rows are as long as the block is high: a narrow block repeats its last column.
-        {"past a narrow block", narrow, 16, 32, 19, 20, 0, 100},
+        {"inside the picture", square, 32, 32, 32, 3, 3, 200, 0},
+        {"below the picture", square, 32, 32, 32, 3, 20, 0, 0},
+        {"right of the picture", square, 32, 32, 32, 20, 3, 0, 0},
+        // Rows are as long as the block is high: a narrow block repeats its last column,
+        // a wide one loses its right part.
+        {"past a narrow block", narrow, 16, 32, 32, 19, 20, 0, 100},
+        {"left of a wide block", square, 40, 16, 16, 3, 1, 200, 0},
+        {"right of a wide block", square, 40, 16, 16, 12, 1, 0, 100},
     };
     for (const Case& c : cases) {
         fixture::Globals file;
@@ -412,9 +415,9 @@ TEST(SettingsFile, SmallerPicturesFillTheirBlockOnBlack) {
         bool present = false;
         ASSERT_EQ(ReadBytes(reader, bytes, kReadSettingsAll, &present), 0) << c.what;
         EXPECT_TRUE(present) << c.what;
-        EXPECT_EQ(reader.g.thumbnailWidth, 32) << c.what;
-        EXPECT_EQ(reader.g.thumbnailHeight, 32) << c.what;
-        const uint8_t* p = &reader.thumbnail[(c.y * 32 + c.x) * 3];
+        EXPECT_EQ(reader.g.thumbnailWidth, c.side) << c.what;
+        EXPECT_EQ(reader.g.thumbnailHeight, c.side) << c.what;
+        const uint8_t* p = &reader.thumbnail[(c.y * c.side + c.x) * 3];
         EXPECT_NEAR(p[0], c.r, 8) << c.what;
         EXPECT_NEAR(p[1], 0, 8) << c.what;
         EXPECT_NEAR(p[2], c.b, 8) << c.what;
