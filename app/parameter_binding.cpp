@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "app/four_cc.h"
 
@@ -84,8 +85,11 @@ bool AllDigits(const std::string& text) {
 const TermEnumItem* FindItem(const TermEnumeration& e, const std::string& value, std::string* why) {
     for (const TermEnumItem& item : e.items)
         if (SameName(item.name, value)) return &item;
-    for (const TermEnumItem& item : e.items)
-        if (FourCCToString(item.code) == value) return &item;
+    // Only a code that reads back as the value can be written as it.
+    if (const std::optional<uint32_t> code = FourCCFromString(value)) {
+        for (const TermEnumItem& item : e.items)
+            if (item.code == *code && FourCCToString(item.code) == value) return &item;
+    }
     if (AllDigits(value) && value.size() <= 9) {
         const int n = std::atoi(value.c_str());
         const TermEnumItem* found = nullptr;
@@ -259,36 +263,39 @@ bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::
             *error = "--set " + setting + ": the filter has no parameter \"" + name + "\" (see `ondex params`)";
             return false;
         }
-        const std::string bad = "--set " + setting + ": \"" + value + "\" is not ";
         const ParameterLimits* limits = FindLimits(p->name);
-        const std::string outside =
-            "--set " + setting + ": " + p->name + " takes " + (limits ? RangeText(*limits) : "") + ", not " + value;
+        // The messages are built only for a setting that fails.
+        const auto bad = [&](const char* what) { return "--set " + setting + ": \"" + value + "\" is not " + what; };
+        const auto outside = [&] {
+            return "--set " + setting + ": " + p->name + " takes " + (limits ? RangeText(*limits) : "") + ", not " +
+                   value;
+        };
         if (p->type == typeInteger) {
             int32_t v;
             if (!ParseInteger(value, &v)) {
-                *error = bad + "a whole number";
+                *error = bad("a whole number");
                 return false;
             }
             if (!Within(limits, v)) {
-                *error = outside;
+                *error = outside();
                 return false;
             }
             d->Put(p->key, DescriptorValue::Integer(v));
         } else if (p->type == typeFloat) {
             double v;
             if (!ParseNumber(value, &v)) {
-                *error = bad + "a finite number";
+                *error = bad("a finite number");
                 return false;
             }
             if (!Within(limits, v)) {
-                *error = outside;
+                *error = outside();
                 return false;
             }
             d->Put(p->key, DescriptorValue::Float(v));
         } else if (p->type == typeBoolean) {
             bool v;
             if (!ParseBoolean(value, &v)) {
-                *error = bad + "true or false";
+                *error = bad("true or false");
                 return false;
             }
             d->Put(p->key, DescriptorValue::Boolean(v));
@@ -296,7 +303,7 @@ bool ApplySettings(const TermEvent& event, const Terminology& terms, const std::
             d->Put(p->key, DescriptorValue::Text(value));
         } else if (const TermEnumeration* e = terms.FindEnumeration(p->type)) {
             if (AllDigits(value) && !Within(limits, value.size() <= 9 ? std::atoi(value.c_str()) : -1.0)) {
-                *error = outside;
+                *error = outside();
                 return false;
             }
             std::string why;
