@@ -18,7 +18,7 @@
 
 namespace {
 
-// Floats per ColumnHistory entry: (u, v) of the previous row, then spare floats that
+// Floats per ColumnHistory entry: the column's (u, v) in the row above, then spare floats that
 // hold a land row's vertical kernel sums (four per level).
 constexpr int kHistoryFloats = 22;
 static_assert(2 + 4 * kRowSumLevels <= kHistoryFloats);
@@ -47,11 +47,24 @@ void PrepareRenderPass(const RenderJob& job) {
 }
 
 void RenderRow(RenderJob* job, int32_t row) {
-    RenderRowSpan(job, row, RowSpan{0, INT32_MAX, job ? job->history : nullptr});
+    bool given = false;
+    auto whole = [](void* owner, int32_t* first, int32_t* end) {
+        bool* g = static_cast<bool*>(owner);
+        if (*g) return false;
+        *g = true, *first = 0, *end = INT32_MAX;
+        return true;
+    };
+    RenderRowRuns(job, row, ColumnRuns{whole, &given}, nullptr);
 }
 
-void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
-    if (!job || !job->tables) return;
+void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* scratch) {
+    int32_t runFirst = 0, runEnd = 0;
+    if (!runs.next(runs.owner, &runFirst, &runEnd)) return;
+    // a row that cannot be drawn still takes every run, so that none is left waiting
+    auto skipRow = [&] {
+        while (runs.next(runs.owner, &runFirst, &runEnd)) {}
+    };
+    if (!job || !job->tables) return skipRow();
     RenderState* st = job->tables;
 
     const ChannelScale cs = job->channels;
@@ -60,12 +73,12 @@ void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
     // a pyramid target needs nothing from the host
     if (!toPyramid && (!job->inData || !job->outData)) {
         job->status = memFullErr;
-        return;
+        return skipRow();
     }
 
     const bool preview = job->target == PreviewBuffers;
     const ImagePyramid* src = toPyramid ? job->pyramid : job->source;
-    if (!src) return; // a pyramid target that was never attached: nothing to draw into
+    if (!src) return skipRow(); // a pyramid target that was never attached: nothing to draw into
     const bool srcReady = src->tileCount > 0 && src->tiles && src->topLevel >= 0 && src->topLevel < kMaxLevels;
     const int32_t renderW = toPyramid ? (srcReady ? src->levelWidth[0] : 0) : job->wholeWidth;
     const int32_t renderH = toPyramid ? (srcReady ? src->levelHeight[0] : 0) : job->wholeHeight;
@@ -79,17 +92,17 @@ void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
     const int32_t offsetRow = RenderedRowOf(geo.O, renderH, viewScale, job->viewOriginY);
     // renderWidth / viewScale after 0.5 x renderWidth is a float division; renderHeight /
     // viewScale stands alone and divides as integers.
-    if (span.first == 0) st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
-    if (span.first == 0)
+    // only the run of column 0 publishes them (runs are handed out left to right, so it is
+    // the first run of its thread)
+    if (runFirst == 0) st->waterCentreX = 0.5f * static_cast<float>(renderW) / static_cast<float>(viewScale);
+    if (runFirst == 0)
         st->waterCentreY = static_cast<float>(static_cast<int64_t>(offsetRow) + renderH / viewScale) * 0.5f;
 
     const PixelWriter writer = PreparePixelWriter(*job, row);
-    if (!writer.ok) return;
+    if (!writer.ok) return skipRow();
     const int32_t width = writer.width;
 
-    const int32_t first = std::clamp(span.first, 0, width);
-    const int32_t end = std::clamp(span.end, first, width);
-    float* history = span.history;
+    float* history = job->history;
     const int64_t historyEntries = job->historyBytes / static_cast<int64_t>(kHistoryFloats * sizeof(float));
     // a history shorter than the row cannot be used; every footprint is then 0
     const bool historyOk = history && historyEntries >= static_cast<int64_t>(width) + 1;
@@ -130,7 +143,7 @@ void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
     if (rowSv != rowSv) rowSv = 0.0f;
     const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
     RowSumsCache rowSums;
-    if (useRowSums) rowSums.Start(src, st, rowSv, history + 2, kHistoryFloats, historyEntries);
+    if (useRowSums) rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2, kHistoryFloats, historyEntries);
 
     // The row goes in chunks: positions and wave field of a chunk first (the noise of
     // neighbouring pixels side by side), then pixel by pixel.
@@ -171,108 +184,117 @@ void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span) {
         if (*sv > geo.O) *sv = twoO - *sv;
     };
 
-    // A span that starts inside the row needs the sample point of the column to its left.
+    // Runs go left to right; a run that does not continue the previous one starts from
+    // the sample point of the column to its left, as the whole row would.
     float prevU = 0.0f, prevV = 0.0f;
-    if (first > 0 && first < end) {
-        float unused;
-        chunkField(first - 1, 1);
-        samplePoint(0, &prevU, &prevV, &unused);
-    }
-    for (int32_t x0 = first; x0 < end; x0 += kChunk) {
-        const int n = std::min(kChunk, end - x0);
-        chunkField(x0, n);
-        for (int i = 0; i < n; ++i) {
-            const int32_t x = x0 + i;
-            float su, sv, mix;
-            samplePoint(i, &su, &sv, &mix);
+    // Columns [first, end), with prevU, prevV holding the point of column first - 1.
+    auto renderColumns = [&](int32_t first, int32_t end) {
+        for (int32_t x0 = first; x0 < end; x0 += kChunk) {
+            const int n = std::min(kChunk, end - x0);
+            chunkField(x0, n);
+            for (int i = 0; i < n; ++i) {
+                const int32_t x = x0 + i;
+                float su, sv, mix;
+                samplePoint(i, &su, &sv, &mix);
 
-            // Footprint: how far this sample lies from its neighbours, in whole-image pixels.
-            float footprint = 0.0f;
-            if (historyOk) {
-                float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
-                if (x != 0 && x != width - 1 && row != 0) {
-                    const float hU = entry[kHistoryFloats];
-                    const float hV = entry[kHistoryFloats + 1];
-                    const float fu = std::max(std::fabs(hU - su), std::fabs(prevU - su));
-                    const float fv = std::max(std::fabs(hV - sv), std::fabs(prevV - sv));
-                    footprint = std::max(fu * fW, fv * fH);
+                // Footprint: how far this sample lies from its neighbours, in whole-image
+                // pixels. Entry x holds column x's point of the row above: only the run of
+                // column x touches it.
+                float footprint = 0.0f;
+                if (historyOk) {
+                    float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
+                    if (x != 0 && x != width - 1 && row != 0) {
+                        const float fu = std::max(std::fabs(entry[0] - su), std::fabs(prevU - su));
+                        const float fv = std::max(std::fabs(entry[1] - sv), std::fabs(prevV - sv));
+                        footprint = std::max(fu * fW, fv * fH);
+                    }
+                    entry[0] = su;
+                    entry[1] = sv;
                 }
-                entry[0] = prevU;
-                entry[1] = prevV;
-            }
-            prevU = su;
-            prevV = sv;
+                prevU = su;
+                prevV = sv;
 
-            // Edge fold: mirrored at the sides, clamped at top and bottom.
-            float edge = 0.0f;
-            if (su < 0.0f) edge = std::max(edge, -su), su = -su;
-            if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
-            su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
-            if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
-            if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
-            if (sv != sv) sv = 0.0f; // likewise
-            if (edge > 0.0f) edge = std::min(edge, 1.0f);
+                // Edge fold: mirrored at the sides, clamped at top and bottom.
+                float edge = 0.0f;
+                if (su < 0.0f) edge = std::max(edge, -su), su = -su;
+                if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
+                su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
+                if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
+                if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
+                if (sv != sv) sv = 0.0f; // likewise
+                if (edge > 0.0f) edge = std::min(edge, 1.0f);
 
-            float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
-            L = L + (maxLevel - L) * edge;
-            L = L + (maxLevel - L) * blurGain;
-            L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
-            const int level = static_cast<int>(L);
-            const float fraction = L - static_cast<float>(level);
+                float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
+                L = L + (maxLevel - L) * edge;
+                L = L + (maxLevel - L) * blurGain;
+                L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
+                const int level = static_cast<int>(L);
+                const float fraction = L - static_cast<float>(level);
 
-            float S[4];
-            if (useRowSums)
-                SourceSampleRow(&rowSums, level, fraction, su, sv, S);
-            else
-                SourceSample(src, st, level, fraction, su, sv, S);
+                float S[4];
+                if (useRowSums)
+                    SourceSampleRow(&rowSums, level, fraction, su, sv, S);
+                else
+                    SourceSample(src, st, level, fraction, su, sv, S);
 
-            int32_t A = cs.alphaMax;
-            float alphaF = alphaMaxF;
-            if (editableAlpha) {
-                alphaF = S[3] * 1.007f;
-                A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
-                alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
-            }
-            // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
-            const bool visible = intData ? A != 0 : alphaF != 0.0f;
-
-            float c[3] = {0.0f, 0.0f, 0.0f};
-            if (visible) {
-                c[0] = S[0], c[1] = S[1], c[2] = S[2];
-                if (water) {
-                    c[0] = (c[0] - geo.water[0]) * mix + geo.water[0];
-                    c[1] = (c[1] - geo.water[1]) * mix + geo.water[1];
-                    c[2] = (c[2] - geo.water[2]) * mix + geo.water[2];
+                int32_t A = cs.alphaMax;
+                float alphaF = alphaMaxF;
+                if (editableAlpha) {
+                    alphaF = S[3] * 1.007f;
+                    A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
+                    alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
                 }
-                if (greyImage) c[1] = c[2] = c[0];
-            }
+                // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
+                const bool visible = intData ? A != 0 : alphaF != 0.0f;
 
-            float* colour = colours[i];
-            if (intData) {
-                colour[0] = static_cast<float>(ClampTrunc(c[0], 0.0f, 1073741824.0f)) * invScale;
-                colour[1] = static_cast<float>(ClampTrunc(c[1], 0.0f, 1073741824.0f)) * invScale;
-                colour[2] = static_cast<float>(ClampTrunc(c[2], 0.0f, 1073741824.0f)) * invScale;
-                colour[3] = static_cast<float>(A) * invScale;
-            } else {
-                for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
-                colour[3] = alphaF;
-            }
+                float c[3] = {0.0f, 0.0f, 0.0f};
+                if (visible) {
+                    c[0] = S[0], c[1] = S[1], c[2] = S[2];
+                    if (water) {
+                        c[0] = (c[0] - geo.water[0]) * mix + geo.water[0];
+                        c[1] = (c[1] - geo.water[1]) * mix + geo.water[1];
+                        c[2] = (c[2] - geo.water[2]) * mix + geo.water[2];
+                    }
+                    if (greyImage) c[1] = c[2] = c[0];
+                }
 
-            if (marksOnRow) {
-                if (GuideMarkAt(fromOffsetLine, x, width, 4))
-                    colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
-                if (GuideMarkAt(fromHorizon, x, width, 0))
-                    colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
+                float* colour = colours[i];
+                if (intData) {
+                    colour[0] = static_cast<float>(ClampTrunc(c[0], 0.0f, 1073741824.0f)) * invScale;
+                    colour[1] = static_cast<float>(ClampTrunc(c[1], 0.0f, 1073741824.0f)) * invScale;
+                    colour[2] = static_cast<float>(ClampTrunc(c[2], 0.0f, 1073741824.0f)) * invScale;
+                    colour[3] = static_cast<float>(A) * invScale;
+                } else {
+                    for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
+                    colour[3] = alphaF;
+                }
+
+                if (marksOnRow) {
+                    if (GuideMarkAt(fromOffsetLine, x, width, 4))
+                        colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
+                    if (GuideMarkAt(fromHorizon, x, width, 0))
+                        colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
+                }
+                // a pyramid target is sampled as it is written: its pixels go one by one
+                if (toPyramid) writer.write(writer, x, colour);
             }
-            // a pyramid target is sampled as it is written: its pixels go one by one
-            if (toPyramid) writer.write(writer, x, colour);
+            if (!toPyramid) writer.writeRun(writer, x0, colours, n);
         }
-        if (!toPyramid) writer.writeRun(writer, x0, colours, n);
-    }
-    // The column right of the span reads this row's last point from the next row on.
-    if (historyOk && end < width) {
-        float* entry = history + static_cast<int64_t>(end) * kHistoryFloats;
-        entry[0] = prevU;
-        entry[1] = prevV;
-    }
+    };
+
+    int32_t done = 0;
+    do {
+        const int32_t first = std::clamp(runFirst, 0, width);
+        const int32_t end = std::clamp(runEnd, first, width);
+        if (first != done && first < end) {
+            prevU = prevV = 0.0f;
+            if (first > 0) {
+                float unused;
+                chunkField(first - 1, 1);
+                samplePoint(0, &prevU, &prevV, &unused);
+            }
+        }
+        if (first < end) done = end;
+        renderColumns(first, end);
+    } while (runs.next(runs.owner, &runFirst, &runEnd));
 }

@@ -14,13 +14,17 @@ void PrepareRenderPass(const RenderJob& job);
 
 // Draws `row` of the job's target. Missing host buffers set job->status to memFullErr.
 void RenderRow(RenderJob* job, int32_t row);
-// Columns [first, end) of a row, with a ColumnHistory of the job's size of its own: spans
-// that split a row render side by side, each span keeping the same columns row after row.
-struct RowSpan {
-    int32_t first, end;
-    float* history;
+// A row's columns in runs: next(owner, &first, &end) gives the next run to draw, false
+// when there is none. Runs of one row may be drawn by several threads at once; ColumnHistory
+// entry x is touched only by the run that holds column x.
+struct ColumnRuns {
+    bool (*next)(void* owner, int32_t* first, int32_t* end);
+    void* owner;
 };
-void RenderRowSpan(RenderJob* job, int32_t row, const RowSpan& span);
+// Draws the runs of `row` that `runs` hands out; the job is read only once a run was given.
+// A land row's kernel sums go to the spare floats of `scratch` (shaped and sized as the
+// job's ColumnHistory, one per thread; null: the job's own history).
+void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* scratch);
 // Stores one pixel of `row` (colour normalised, as RenderRow hands it on).
 void WritePixel(const RenderJob& job, int x, int row, const float colour[4]);
 // Selection coverage 0..255 at a preview pixel.

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/row_workers.h"
@@ -95,15 +97,22 @@ size_t DistinctPixels(const std::vector<uint8_t>& buf, int pixelBytes) {
     return seen.size();
 }
 
+// A lopsided w x h scene of the config with the look applied, ready to render.
+std::unique_ptr<Harness> PreparedScene(const Config& cfg, const Look& look, int w, int h) {
+    auto s = std::make_unique<Harness>(w, h, cfg.depth, cfg.grey, cfg.alpha);
+    s->FillLopsided();
+    EXPECT_TRUE(s->BuildSource());
+    look.apply(s->job.water);
+    s->Prepare();
+    return s;
+}
+
 TEST(RenderImage, HostRowsMatchPlainRendering) {
     for (const Config& cfg : AllConfigs())
         for (const Look& look : kLooks) {
             SCOPED_TRACE(Describe(cfg) + ", " + look.name);
-            Harness h(37, 23, cfg.depth, cfg.grey, cfg.alpha);
-            h.FillLopsided();
-            ASSERT_TRUE(h.BuildSource());
-            look.apply(h.job.water);
-            h.Prepare();
+            const auto scene = PreparedScene(cfg, look, 37, 23);
+            Harness& h = *scene;
             h.RenderHost();
             ASSERT_EQ(h.job.status, noErr);
 
@@ -112,7 +121,7 @@ TEST(RenderImage, HostRowsMatchPlainRendering) {
         }
 }
 
-// Rows split among 2 and 3 workers (spans of 64 columns and a short one) draw what one
+// Rows split among 2 and 3 workers (runs of 256 columns and a short one) draw what one
 // thread draws: host rows against the plain rendering, and a panned, scaled, masked preview
 // against the same preview in one thread.
 TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
@@ -121,7 +130,7 @@ TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
         for (const Config& cfg : AllConfigs())
             for (const Look& look : kLooks) {
                 SCOPED_TRACE(std::to_string(workers) + " workers, " + Describe(cfg) + ", " + look.name);
-                Harness h(150, 21, cfg.depth, cfg.grey, cfg.alpha);
+                Harness h(600, 21, cfg.depth, cfg.grey, cfg.alpha);
                 h.renderRow = RenderRowOnWorkers;
                 h.FillLopsided();
                 ASSERT_TRUE(h.BuildSource());
@@ -142,7 +151,7 @@ TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
                     h.RenderPreview();
                     if (split.empty()) split = h.output;
                 }
-                ASSERT_EQ(FirstMismatch(h, split, h.output, 150, h.rowBytes), "");
+                ASSERT_EQ(FirstMismatch(h, split, h.output, 600, h.rowBytes), "");
             }
     }
     // every glue mode, host rows at 8 and 16 bits
@@ -150,7 +159,7 @@ TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
     for (Depth d : {Depth::U8, Depth::U16})
         for (int glue = 1; glue <= 62; ++glue) {
             SCOPED_TRACE((d == Depth::U8 ? "8-bit glue " : "16-bit glue ") + std::to_string(glue));
-            Harness h(130, 12, d, false, true);
+            Harness h(300, 12, d, false, true);
             h.FillLopsided();
             ASSERT_TRUE(h.BuildSource());
             h.job.water.glue = glue, h.job.water.rippleSize = 40, h.job.water.horizon = 30;
@@ -161,9 +170,70 @@ TEST(RenderImage, RowsSplitAmongWorkersMatchOneWorker) {
                 h.RenderHost();
                 if (one.empty()) one = h.output;
             }
-            ASSERT_EQ(FirstMismatch(h, h.output, one, 130, h.rowBytes), "");
+            ASSERT_EQ(FirstMismatch(h, h.output, one, 300, h.rowBytes), "");
         }
     SetRowWorkerCount(1);
+}
+
+// Two callers' runs of a 97-column row, [first, end) each, in the order they are handed out.
+struct RunScript {
+    std::vector<std::pair<int, int>> runs[2];
+};
+const RunScript kRunScripts[] = {
+    {{{{0, 1}, {1, 40}, {64, 97}}, {{40, 41}, {41, 64}}}},
+    {{{{64, 200}, {0, 30}}, {{30, 64}}}}, // out of order; a run past the row's end
+    {{{{50, 51}, {96, 97}, {7, 50}}, {{0, 7}, {51, 96}, {97, 97}}}},
+};
+std::vector<float> g_runScratch[2];
+
+// One row drawn by two callers in turn, each with scratch of its own; the script and
+// which caller takes which runs change with the row, so that a column's history entry
+// is written by both.
+void RenderRowInScriptedRuns(RenderJob* job, int32_t row) {
+    struct Runs {
+        const std::vector<std::pair<int, int>>* list;
+        size_t next;
+        static bool Next(void* owner, int32_t* first, int32_t* end) {
+            Runs* r = static_cast<Runs*>(owner);
+            if (r->next >= r->list->size()) return false;
+            *first = (*r->list)[r->next].first, *end = (*r->list)[r->next].second;
+            ++r->next;
+            return true;
+        }
+    };
+    const RunScript& script = kRunScripts[row % 3];
+    for (int caller = 0; caller < 2; ++caller) {
+        std::vector<float>& scratch = g_runScratch[caller];
+        scratch.assign(static_cast<size_t>(job->historyBytes) / sizeof(float), -1.0f);
+        Runs runs{&script.runs[(caller + row / 3) % 2], 0};
+        RenderRowRuns(job, row, ColumnRuns{Runs::Next, &runs}, scratch.data());
+    }
+}
+
+// Runs of any size, in any order, shared between callers draw what whole rows draw.
+TEST(RenderImage, RowsInRunsOfAnyOrderMatchWholeRows) {
+    for (const Config& cfg : AllConfigs())
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(Describe(cfg) + ", " + look.name);
+            const auto scene = PreparedScene(cfg, look, 97, 19);
+            Harness& h = *scene;
+            for (bool preview : {false, true}) {
+                std::vector<uint8_t> whole;
+                for (auto row : {RenderRow, RenderRowInScriptedRuns}) {
+                    std::fill(h.output.begin(), h.output.end(), 0);
+                    h.renderRow = row;
+                    if (preview) {
+                        h.job.viewScale = 2, h.job.viewOriginX = 1, h.job.viewOriginY = 3;
+                        h.RenderPreview();
+                    } else {
+                        h.RenderHost();
+                    }
+                    if (whole.empty()) whole = h.output;
+                }
+                ASSERT_EQ(h.job.status, noErr);
+                ASSERT_EQ(FirstMismatch(h, h.output, whole, 97, h.rowBytes), "") << (preview ? "preview" : "host");
+            }
+        }
 }
 
 // A calm, fully tinted sea shows the water colour itself below the shore.
