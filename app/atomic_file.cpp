@@ -14,70 +14,27 @@ namespace ondex {
 
 namespace {
 
-// The temporary files open now, where a signal handler can reach them: fixed slots, a
-// path each, marked in use only once the path is complete. The module writes a file of
-// ours through a temporary file of its own beside it, named from ours ("." + our name +
-// kTempMarker + 6 characters); the slot keeps that prefix and its folder open to find it.
-constexpr int kTempSlots = 16;
-struct TempSlot {
-    char path[4096];
-    char derivedPrefix[512];
-    int folder;
-    volatile sig_atomic_t used;
-};
-TempSlot g_temps[kTempSlots];
-
-void Register(const std::string& path) {
-    if (path.size() >= sizeof g_temps[0].path) return;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + kTempMarker;
-    for (TempSlot& slot : g_temps) {
-        if (slot.used) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.derivedPrefix[0] = '\0';
-        if (prefix.size() < sizeof slot.derivedPrefix)
-            std::memcpy(slot.derivedPrefix, prefix.c_str(), prefix.size() + 1);
-        slot.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        slot.used = 1;
-        return;
-    }
+bool EndsWith(const char* text, size_t length, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return length >= n && std::memcmp(text + length - n, suffix, n) == 0;
 }
 
-void Unregister(const std::string& path) {
-    for (TempSlot& slot : g_temps)
-        if (slot.used && path == slot.path) {
-            slot.used = 0;
-            if (slot.folder >= 0) close(slot.folder);
-        }
-}
-
-bool StartsWith(const char* name, const char* prefix) {
-    while (*prefix)
-        if (*name++ != *prefix++) return false;
-    return true;
-}
-
-// Async-signal-safe: reads the folder with the raw system call, no allocation.
-void RemoveDerivedFiles(const TempSlot& slot) {
-    if (slot.folder < 0 || slot.derivedPrefix[0] == '\0' || lseek(slot.folder, 0, SEEK_SET) != 0) return;
-    struct Entry {
-        uint64_t inode;
-        int64_t offset;
-        unsigned short length;
-        unsigned char type;
-        char name[1];
-    };
-    alignas(8) char buffer[4096];
-    for (;;) {
-        const long n = syscall(SYS_getdents64, slot.folder, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (long at = 0; at < n;) {
-            const Entry* e = reinterpret_cast<const Entry*>(buffer + at);
-            if (StartsWith(e->name, slot.derivedPrefix)) unlinkat(slot.folder, e->name, 0);
-            at += e->length;
-        }
-    }
+// True when the process holds `fd` open for writing (the "flags:" line of its fdinfo, in octal).
+bool OpenForWriting(int fdinfo, const char* fd) {
+    const int info = openat(fdinfo, fd, O_RDONLY | O_CLOEXEC);
+    if (info < 0) return false;
+    char text[256];
+    const ssize_t n = read(info, text, sizeof text - 1);
+    close(info);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* flags = std::strstr(text, "flags:");
+    if (!flags) return false;
+    flags += 6;
+    while (*flags == ' ' || *flags == '\t') ++flags;
+    unsigned value = 0;
+    while (*flags >= '0' && *flags <= '7') value = value * 8 + static_cast<unsigned>(*flags++ - '0');
+    return (value & O_ACCMODE) != O_RDONLY;
 }
 
 std::string CannotWrite(const std::string& target, int err) {
@@ -86,12 +43,41 @@ std::string CannotWrite(const std::string& target, int err) {
 
 } // namespace
 
+// Every temporary file of a write under way is open for writing in this process, ours
+// and the module's alike (its files beside ours, its pages and pictures), until renamed.
+// A file the module renamed over our temporary name shows as our descriptor's "(deleted)"
+// name: that name is still ours to remove. Files open only for reading (a leftover of
+// another run being checked) are not touched.
 void RemoveOpenTemporaryFiles() {
-    for (TempSlot& slot : g_temps)
-        if (slot.used) {
-            unlink(slot.path);
-            RemoveDerivedFiles(slot);
+    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fdinfo = open("/proc/self/fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds >= 0 && fdinfo >= 0) {
+        struct Entry {
+            uint64_t inode;
+            int64_t offset;
+            unsigned short length;
+            unsigned char type;
+            char name[1];
+        };
+        alignas(8) char buffer[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, fds, buffer, sizeof buffer)) > 0) {
+            for (long at = 0; at < n;) {
+                const Entry* e = reinterpret_cast<const Entry*>(buffer + at);
+                at += e->length;
+                char path[4096];
+                const ssize_t length = readlinkat(fds, e->name, path, sizeof path - 1);
+                if (length <= 0) continue;
+                size_t end = static_cast<size_t>(length);
+                if (EndsWith(path, end, " (deleted)")) end -= std::strlen(" (deleted)");
+                path[end] = '\0';
+                const char* slash = std::strrchr(path, '/');
+                if (path[0] == '/' && IsTemporaryFileName(slash + 1) && OpenForWriting(fdinfo, e->name)) unlink(path);
+            }
         }
+    }
+    if (fds >= 0) close(fds);
+    if (fdinfo >= 0) close(fdinfo);
 }
 
 AtomicFile::~AtomicFile() { Abandon(); }
@@ -99,10 +85,7 @@ AtomicFile::~AtomicFile() { Abandon(); }
 bool AtomicFile::Begin(const std::string& target, std::string* error) {
     Abandon();
     target_ = target;
-    if (AtomicFileOpen(&file_, target.c_str(), true)) {
-        Register(file_.tempPath);
-        return true;
-    }
+    if (AtomicFileOpen(&file_, target.c_str(), true)) return true;
     if (file_.error != EISDIR && (target.empty() || target.back() == '/')) {
         *error = "cannot write " + target + ": no file name";
     } else {
@@ -128,21 +111,14 @@ bool AtomicFile::Commit(std::string* error) {
         *error = "cannot write " + target_ + ": no temporary file";
         return false;
     }
-    const std::string temp = file_.tempPath;
-    const bool committed = AtomicFileCommit(&file_);
-    Unregister(temp);
-    if (!committed) {
+    if (!AtomicFileCommit(&file_)) {
         *error = CannotWrite(target_, file_.error);
         return false;
     }
     return true;
 }
 
-void AtomicFile::Abandon() {
-    const std::string temp = file_.tempPath;
-    AtomicFileAbort(&file_);
-    if (!temp.empty()) Unregister(temp);
-}
+void AtomicFile::Abandon() { AtomicFileAbort(&file_); }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     AtomicFile file;

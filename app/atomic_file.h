@@ -38,8 +38,9 @@ private:
     ::AtomicFile file_;
 };
 
-// Removes the temporary files of every AtomicFile still open. Async-signal-safe: for a
-// run that a signal ends before its files could be abandoned the usual way.
+// Removes the temporary file of every write under way in this process, the module's
+// included. Async-signal-safe: for a run that a signal ends before its files could be
+// abandoned the usual way.
 void RemoveOpenTemporaryFiles();
 
 // The whole of `bytes` as `path`, atomically.

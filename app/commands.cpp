@@ -27,10 +27,10 @@ int Fail(std::string_view message) {
     return kExitFailure;
 }
 
-int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::string& during) {
-    if (result == userCanceledErr || cancelled) {
+int RunStatus(OSErr result, const std::string& what, const std::string& during) {
+    if (result == userCanceledErr) {
         std::fprintf(stderr, "ondex: %s: cancelled, nothing written\n", what.c_str());
-        return InterruptGuard::CancelledStatus();
+        return kExitCancelled;
     }
     if (result == kMessageShown) return kExitFailure; // the filter has said why
     if (result != noErr) return Fail(what + ": the filter failed" + during + ": " + ResultName(result));
@@ -154,14 +154,10 @@ int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc,
                     const std::string& what, RunResult* result) {
     TerminalProgress progress(MenuLabel(module.Info()));
     options.progress = [&](int32_t done, int32_t total) { progress.Update(done, total); };
-    options.abortRequested = [] { return InterruptGuard::Requested(); };
-    {
-        InterruptGuard::Cooperative polled;
-        *result = host.Run(doc, options);
-    }
+    *result = host.Run(doc, options);
     if (result->result == noErr) progress.Update(1, 1); // the filter's last report may fall short of the end
     progress.Finish();
-    return RunStatus(result->result, result->result == noErr && InterruptGuard::Requested(), what);
+    return RunStatus(result->result, what);
 }
 
 } // namespace
@@ -312,8 +308,8 @@ private:
 } // namespace
 
 int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
-    // From here on Ctrl-C cancels the command, whichever step it interrupts.
-    InterruptGuard interrupts;
+    // From here on Ctrl-C stops the command, whichever step it interrupts.
+    InterruptGuard interrupts(o.output);
     std::string error;
     // Everything that can be checked comes before the filter runs.
     if (!OutputsAreDistinct(
@@ -379,7 +375,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     FilterHost host(*module);
     RunResult result;
     int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
-    if (status == kExitCancelled && o.dialog && !InterruptGuard::Requested()) status = kExitDialogCancelled;
+    if (status == kExitCancelled && o.dialog) status = kExitDialogCancelled;
     if (status != kExitOk) return status;
 
     std::string json;
@@ -426,7 +422,7 @@ int CommandAbout(const CommonOptions& common) {
 }
 
 int CommandDemo(const CommonOptions& common, const std::string& output) {
-    InterruptGuard interrupts;
+    InterruptGuard interrupts(output);
     std::string error;
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);

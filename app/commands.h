@@ -76,9 +76,9 @@ class ImageWriter;
 // One line on stderr when the file's format kept fewer bits per sample than `depth`.
 void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth);
 // The exit status of a filter run that returned `result`: kExitCancelled, saying nothing was
-// written, for userCanceledErr or when `cancelled`; kExitFailure for 1 (the filter has said
-// why) and, saying "<what>: the filter failed<during>: <reason>", for any other error.
-int RunStatus(OSErr result, bool cancelled, const std::string& what, const std::string& during = "");
+// written, for userCanceledErr; kExitFailure for 1 (the filter has said why) and, saying
+// "<what>: the filter failed<during>: <reason>", for any other error.
+int RunStatus(OSErr result, const std::string& what, const std::string& during = "");
 
 // The first filter module that loads and matches --filter, or null with *error set.
 std::unique_ptr<PluginModule> LoadFilter(const CommonOptions& common, std::string* error);

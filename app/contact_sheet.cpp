@@ -124,7 +124,7 @@ Document ShrinkForSheet(const Document& source, int longest) {
 }
 
 int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
-    InterruptGuard interrupts;
+    InterruptGuard interrupts(o.output);
     std::string error;
     if (!OutputsAreDistinct({{"the input", o.input}}, {{"the output", o.output}}, &error)) return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
@@ -168,17 +168,11 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
         RunOptions run;
         run.descriptor = settings;
         PutGlue(glue, mode, &*run.descriptor);
-        run.abortRequested = [] { return InterruptGuard::Requested(); };
         Document cell = small;
-        RunResult result;
-        {
-            InterruptGuard::Cooperative polled;
-            result = host.Run(cell, run);
-        }
-        const bool interrupted = InterruptGuard::Requested();
-        if (result.result != noErr || interrupted) {
+        const RunResult result = host.Run(cell, run);
+        if (result.result != noErr) {
             progress.Finish();
-            return RunStatus(result.result, interrupted, o.input, " in glue mode " + labels[mode - 1]);
+            return RunStatus(result.result, o.input, " in glue mode " + labels[mode - 1]);
         }
         const int left = kSheetMargin + ((mode - 1) % columns) * (cellWidth + kSheetGap);
         const int top = kSheetMargin + ((mode - 1) / columns) * (cellHeight + kSheetGap);

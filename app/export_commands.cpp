@@ -110,7 +110,7 @@ void ReportBrokenPresets(ModuleSettings& reader, const std::string& folder) {
 } // namespace
 
 int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
-    InterruptGuard interrupts;
+    InterruptGuard interrupts(o.output);
     std::string error;
     if (!OutputsAreDistinct({{"the input", o.input}}, {{"the output", o.output}}, &error)) return Fail(error);
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
@@ -163,20 +163,15 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     request.progress = ReportExportProgress;
     request.progressClosed = CloseExportProgress;
     run.progress = [&](int32_t done, int32_t total) { bar.Update(done, total); };
-    run.abortRequested = [] { return InterruptGuard::Requested(); };
     run.start = [&](void* record, intptr_t* globalsSlot, int16_t* result) {
         services->exportPsdStart(&request, record, globalsSlot, result);
     };
     FilterHost host(*module);
-    RunResult result;
-    {
-        InterruptGuard::Cooperative polled;
-        result = host.Run(doc, run);
-    }
+    const RunResult result = host.Run(doc, run);
     bar.Finish();
 
     // The temporary file goes with `out` on every early return.
-    const int runStatus = RunStatus(result.result, request.cancelled || InterruptGuard::Requested(), o.output);
+    const int runStatus = RunStatus(result.result, o.output);
     if (runStatus != kExitOk) return runStatus;
     if (!request.exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
     if (request.status != noErr) return Fail(ExportFailure(request.status, o.output, width, height, doc.depth));
@@ -186,6 +181,7 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
 }
 
 int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
+    InterruptGuard interrupts(o.page);
     struct stat st;
     if (stat(o.presetsFolder.c_str(), &st) != 0)
         return Fail("cannot read the folder " + o.presetsFolder + ": " + std::strerror(errno));

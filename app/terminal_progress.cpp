@@ -1,9 +1,12 @@
 #include "app/terminal_progress.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
 
 #include "app/atomic_file.h"
@@ -16,25 +19,38 @@ constexpr int kBarWidth = 30;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t g_signal = 0;      // the first stop signal received
-volatile sig_atomic_t g_signals = 0;     // how many arrived
-volatile sig_atomic_t g_cooperative = 0; // a filter run polls Requested()
+// Lock-free atomics: read and written from handlers on any thread.
+std::atomic<int> g_pending{0}; // a stop signal that arrived while held
+std::atomic<int> g_held{0};
 struct sigaction g_previous[std::size(kStopSignals)];
+char g_note[512] = "ondex: stopped, nothing written\n";
+size_t g_noteLength = std::strlen(g_note);
 
-void OnStopSignal(int signal) {
-    if (g_signal == 0) g_signal = signal;
-    g_signals = g_signals + 1;
-    if (g_cooperative && g_signals == 1) return; // the filter stops at its next poll
-    // Nothing polls, or the filter did not stop: end now, by this signal, leaving no
-    // temporary file. The signal is blocked in here and kills us once the handler returns.
+// Removes the run's temporary files and ends the program by `signal`. Async-signal-safe.
+[[noreturn]] void StopNow(int signal) {
     RemoveOpenTemporaryFiles();
-    static const char kNote[] = "ondex: stopped, nothing written\n";
-    if (write(2, kNote, sizeof kNote - 1) < 0) {}
+    if (write(2, g_note, g_noteLength) < 0) {}
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Blocked in its own handler: unblocked, it ends the process before this returns.
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
+    _exit(128 + signal);
+}
+
+void OnStopSignal(int signal) {
+    int none = 0;
+    if (!g_pending.compare_exchange_strong(none, signal) && g_held.load() == 0) {
+        // Another thread is already stopping the program.
+        for (;;) pause();
+    }
+    if (g_held.load() > 0) return; // the holder acts when it lets go
+    StopNow(signal);
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -72,10 +88,12 @@ void TerminalProgress::Finish() {
     drawn_ = false;
 }
 
-InterruptGuard::InterruptGuard() {
-    g_signal = 0;
-    g_signals = 0;
-    g_cooperative = 0;
+InterruptGuard::InterruptGuard(const std::string& output) {
+    g_pending = 0;
+    g_held = 0;
+    const std::string note = "ondex: " + (output.empty() ? "" : output + ": ") + "stopped, nothing written\n";
+    g_noteLength = std::min(note.size(), sizeof g_note);
+    std::memcpy(g_note, note.data(), g_noteLength);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -91,21 +109,11 @@ InterruptGuard::~InterruptGuard() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
-bool InterruptGuard::Requested() { return g_signal != 0; }
+InterruptGuard::Held::Held() { ++g_held; }
 
-int InterruptGuard::CancelledStatus() { return g_signal != 0 ? 128 + g_signal : 130; }
-
-InterruptGuard::Held::Held() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int s : kStopSignals) sigaddset(&stops, s);
-    sigprocmask(SIG_BLOCK, &stops, &previous_);
+InterruptGuard::Held::~Held() {
+    if (--g_held == 0)
+        if (const int signal = g_pending.load(); signal != 0) StopNow(signal);
 }
-
-InterruptGuard::Held::~Held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-InterruptGuard::Cooperative::Cooperative() { g_cooperative = 1; }
-
-InterruptGuard::Cooperative::~Cooperative() { g_cooperative = 0; }
 
 } // namespace ondex

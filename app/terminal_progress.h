@@ -1,8 +1,6 @@
 // terminal_progress.h - a progress bar on stderr while a filter runs, and Ctrl-C handling.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <string>
 
@@ -27,40 +25,28 @@ private:
     int lastPercent_ = -1;
 };
 
-// While alive, Ctrl-C, SIGTERM and SIGHUP alike stop the command. Inside a Cooperative
-// scope (a filter run, which polls Requested()) the first one only sets Requested(); a
-// second one, or any outside such a scope (reading, encoding), removes the temporary files
-// and ends the program by that signal at once: a shell sees 128 + the signal.
+// While alive, Ctrl-C, SIGTERM and SIGHUP alike end the command at once, whatever step
+// they interrupt (reading, the filter's work in the module, encoding): the temporary files
+// of the run go, existing outputs stay, and the program ends by that signal, so a shell
+// sees 128 + the signal. The module is not asked to stop: some of its steps never poll,
+// and a cancelled export would still write its whole document first.
 class InterruptGuard {
 public:
-    InterruptGuard();
+    // `output` names the run's result in the one line said on stopping.
+    explicit InterruptGuard(const std::string& output = "");
     ~InterruptGuard();
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-    static bool Requested();
-    // The exit status of a run the signal stopped: 128 + the signal, 130 before any.
-    static int CancelledStatus();
-
-    // While alive, stop signals wait: for work whose files no handler can clean up (the
-    // module's own temporary file), which then ends as a whole before they act.
+    // While alive, a stop signal waits: for short work that must end whole (the module's
+    // write of a file no handler could clean up), which then ends before the signal acts.
+    // A flag, not a signal mask, so it holds whichever thread the signal is delivered to.
     class Held {
     public:
         Held();
         ~Held();
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
-
-    private:
-        sigset_t previous_;
-    };
-
-    class Cooperative {
-    public:
-        Cooperative();
-        ~Cooperative();
-        Cooperative(const Cooperative&) = delete;
-        Cooperative& operator=(const Cooperative&) = delete;
     };
 };
 

@@ -348,9 +348,8 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
                                                    "smallmask.png"}));
 }
 
-// INT, TERM and HUP alike: while the filter runs it stops at its next poll and says so;
-// during the final encode the run ends at once by the signal. Either way the old output
-// stays and no temporary file remains.
+// INT, TERM and HUP alike end the run at once by the signal, while the filter runs or
+// during the final encode: the old output stays and no temporary file remains.
 TEST_F(HostCli, StopSignalsCancelAlikeAndLeaveNoTemporaryFile) {
     const std::string in = WriteScene("big.tif", 3000, 2000);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -362,8 +361,7 @@ TEST_F(HostCli, StopSignalsCancelAlikeAndLeaveNoTemporaryFile) {
         kill(pid, signal);
         const Outcome o = Wait(pid);
         EXPECT_EQ(o.status, 128 + signal) << o.err;
-        // In the filter the output is named ("out.png: cancelled"), before it the run just stops.
-        EXPECT_NE(o.err.find("nothing written"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("out.png: stopped, nothing written"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("big.tif"), std::string::npos) << o.err;
         EXPECT_EQ(Slurp(Path("out.png")), "old");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"big.tif", "out.png"})) << signal;

@@ -152,8 +152,8 @@ TEST_F(ExportCli, SizeBeyondMemoryIsRefusedBeforeAnyWork) {
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"});
 }
 
-// One Ctrl-C cancels the export; a second one ends the program at once. Either way no
-// file remains, the module's own temporary file beside ours included.
+// One Ctrl-C ends the export at once, and so does a second one pressed before the first
+// acted. Either way no file remains, the module's own temporary file beside ours included.
 TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
     const std::string in = WriteScene("in.png", 64, 48);
     for (int presses : {1, 2}) {
@@ -174,8 +174,7 @@ TEST_F(ExportCli, CtrlCCancelsWithoutFile) {
         }
         const Outcome o = Wait(pid);
         EXPECT_EQ(o.status, 130) << o.err;
-        EXPECT_NE(o.err.find(presses == 1 ? "out.psd: cancelled" : "stopped, nothing written"), std::string::npos)
-            << o.err;
+        EXPECT_NE(o.err.find("out.psd: stopped, nothing written"), std::string::npos) << o.err;
         EXPECT_EQ(Entries(dir_), std::vector<std::string>{"in.png"}) << presses;
     }
 }
