@@ -1,5 +1,5 @@
-// Image pyramid: building every level of a 4000 x 3000 image, as each rendering does,
-// and filling level 0 from the host's interleaved RGB rows.
+// Image pyramid: building every level of a 4000 x 3000 image, as each rendering does
+// (on 1 and 2 threads, wall time), and filling level 0 from the host's interleaved RGB rows.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -42,14 +42,20 @@ void BM_BuildLevels(benchmark::State& state) {
             }
         std::memcpy(t.pixels, noise.data(), bytes);
     }
+    PyramidSetBuildThreads(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         PyramidBuildLevels(&p);
         benchmark::ClobberMemory();
     }
+    PyramidSetBuildThreads(0);
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
     PyramidRelease(&p);
 }
-BENCHMARK(BM_BuildLevels)->Arg(Rgba8)->Arg(Rgba16)->Arg(RgbaFloat)->ArgName("kind")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLevels)
+    ->ArgsProduct({{Rgba8, Rgba16, RgbaFloat}, {1, 2}})
+    ->ArgNames({"kind", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FillLevel0FromRgb(benchmark::State& state) {
     ImagePyramid p;

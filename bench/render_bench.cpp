@@ -75,6 +75,7 @@ void BM_Effect8BitOnWorkers(benchmark::State& st) {
     const int workers = static_cast<int>(st.range(0));
     Harness& s = Scene(4000, 3000, Depth::U8);
     SetRowWorkerCount(workers);
+    PyramidSetBuildThreads(workers);
     s.renderRow = RenderRowOnWorkers;
     render_test::SetFactoryWater(s.job);
     for (auto _ : st) {
@@ -84,6 +85,7 @@ void BM_Effect8BitOnWorkers(benchmark::State& st) {
         benchmark::DoNotOptimize(s.output.data());
     }
     st.SetItemsProcessed(st.iterations() * int64_t{4000} * 3000);
+    PyramidSetBuildThreads(0);
 }
 // Glue modes against normal (mode 1), whole renderings at 8 bits.
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }

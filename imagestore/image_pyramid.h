@@ -96,6 +96,10 @@ void PyramidBuildLevels(ImagePyramid* p);
 // while k < topLevel and k <= lastLevel, the rectangle is widened and carried to
 // level k + 1 and only that part of level k + 1 is recomputed. State becomes rebuilt.
 void PyramidRebuild(ImagePyramid* p, PyramidRect changed, int firstLevel, int lastLevel);
+// Large levels are built in bands of rows on several threads, the same bytes as one:
+// ONDEX_THREADS when set to a positive number, else one per core. A count set here
+// (tests, benchmarks) wins; 0 returns to the default.
+void PyramidSetBuildThreads(int count);
 
 // Fills level 0 of grey from colour and builds grey's levels. weights: red bits 0-15,
 // green 16-31, blue 32-47, each / 65535; all zero means equal weights. Pairs:

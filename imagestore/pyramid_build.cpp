@@ -10,6 +10,10 @@
 // Float kinds keep the direct order (rows top to bottom, columns left to right)
 // because their sums round; all weights are powers of two, so only the additions do.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imagestore/image_pyramid.h"
@@ -271,12 +275,63 @@ void ReduceRect(ImagePyramid* p, int src, const PyramidRect& r) {
     }
 }
 
+std::atomic<int> g_buildThreads{0}; // 0: as the environment says
+
+int ThreadsFromEnvironment() {
+    if (const char* e = std::getenv("ONDEX_THREADS")) {
+        char* endp = nullptr;
+        const long n = std::strtol(e, &endp, 10);
+        if (endp != e && *endp == '\0' && n > 0) return static_cast<int>(std::min(n, 64L));
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int BuildThreads() {
+    const int set = g_buildThreads.load(std::memory_order_relaxed);
+    if (set > 0) return set;
+    static const int fromEnvironment = ThreadsFromEnvironment();
+    return fromEnvironment;
+}
+
+// Below this many output pixels a band costs more to start than it saves.
+constexpr int64_t kBandPixels = int64_t{1} << 15;
+
+// ReduceRect with the rows cut into bands, one per thread. Every output pixel reads
+// only level src, so the bands write exactly what one pass would.
+void ReduceRectInBands(ImagePyramid* p, int src, const PyramidRect& r) {
+    const int64_t rows = r.bottom - r.top;
+    const int64_t pixels = rows * (r.right - r.left);
+    const int bands = static_cast<int>(std::min({static_cast<int64_t>(BuildThreads()), pixels / kBandPixels, rows}));
+    if (bands < 2) {
+        ReduceRect(p, src, r);
+        return;
+    }
+    auto band = [p, src, r, rows, bands](int i) {
+        PyramidRect b = r;
+        b.top = r.top + static_cast<int32_t>(rows * i / bands);
+        b.bottom = r.top + static_cast<int32_t>(rows * (i + 1) / bands);
+        ReduceRect(p, src, b);
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < bands; ++i) {
+        try {
+            others.emplace_back(band, i);
+        } catch (const std::system_error&) {
+            band(i); // no thread to be had: this one does the band
+        }
+    }
+    band(0);
+    for (std::thread& t : others) t.join();
+}
+
 } // namespace
+
+void PyramidSetBuildThreads(int count) { g_buildThreads.store(std::max(count, 0), std::memory_order_relaxed); }
 
 void PyramidBuildLevels(ImagePyramid* p) {
     if (!PyramidHasTiles(p)) return;
     for (int k = 0; k < p->topLevel; ++k)
-        ReduceRect(p, k, PyramidRect{0, 0, p->levelWidth[k + 1], p->levelHeight[k + 1]});
+        ReduceRectInBands(p, k, PyramidRect{0, 0, p->levelWidth[k + 1], p->levelHeight[k + 1]});
     p->buildState = kPyramidBuilt;
 }
 
@@ -292,7 +347,7 @@ void PyramidRebuild(ImagePyramid* p, PyramidRect changed, int firstLevel, int la
         r.top = std::max(0, r.top / 2 - 2);
         r.right = std::min(p->levelWidth[k + 1], r.right / 2 + 2);
         r.bottom = std::min(p->levelHeight[k + 1], r.bottom / 2 + 2);
-        if (r.left < r.right && r.top < r.bottom) ReduceRect(p, k, r);
+        if (r.left < r.right && r.top < r.bottom) ReduceRectInBands(p, k, r);
     }
     p->buildState = kPyramidRebuilt;
 }

@@ -537,6 +537,33 @@ TEST(PyramidBuild, EveryKindMatchesTheDirectWeightedSum) {
     }
 }
 
+// Large levels go in bands of rows on several threads; odd sizes put the band seams
+// at uneven rows. Every level, and a rebuild of the whole, must be the one-thread bytes.
+TEST(PyramidBuild, BandsOnSeveralThreadsGiveTheOneThreadBytes) {
+    for (PixelKind kind : {Gray8, Rgba8, Gray16, Rgba16, GrayFloat, RgbaFloat}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << kind);
+        Pyr one(1101, 603, kind), many(1101, 603, kind);
+        FillRandom(one.get(), 31u + kind);
+        FillRandom(many.get(), 31u + kind);
+        PyramidSetBuildThreads(1);
+        PyramidBuildLevels(one.get());
+        for (int threads : {2, 3, 7}) {
+            PyramidSetBuildThreads(threads);
+            PyramidBuildLevels(many.get());
+            for (int l = 1; l <= one->topLevel; ++l)
+                ASSERT_EQ(LevelBytes(many.get(), l), LevelBytes(one.get(), l)) << threads << " threads, level " << l;
+        }
+        for (int l = 1; l <= many->topLevel; ++l) { // spoil each level's first tile row
+            const PyramidTile& t = many->tiles[many->firstTile[l]];
+            std::fill(t.pixels, t.pixels + static_cast<size_t>(t.width) * many->bytesPerPixel, 0x5A);
+        }
+        PyramidRebuild(many.get(), PyramidRect{0, 0, 1101, 603}, 0, kMaxLevels);
+        for (int l = 1; l <= one->topLevel; ++l)
+            ASSERT_EQ(LevelBytes(many.get(), l), LevelBytes(one.get(), l)) << "rebuild, level " << l;
+    }
+    PyramidSetBuildThreads(0);
+}
+
 TEST(PyramidBuild, Vec16x3UsesATwoByTwoBoxWithClampedReads) {
     // 5 x 3 -> 4 x 2; columns 5..7 and row 3 are clamped to the edge.
     Pyr p(5, 3, Vec16x3);
