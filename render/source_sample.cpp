@@ -399,20 +399,15 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
     BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }
 
-bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
-                  int64_t capacity, RowSums* rs) {
-    if (!Samplable(p) || !ks || !store || stride < 4 || p->kind != Rgba8) return false;
-    if (!LevelUsable(p, level) || p->levelWidth[level] > capacity) return false;
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
-    int iy, fy;
-    KernelPosition(sv, h, &iy, &fy);
-    const bool wrap = p->edgeMode == 1;
-    const int32_t* kr = ks->kernel2048[fy];
+namespace {
 
+// Vertical kernel sums of columns x0 .. x1 - 1 of the rows that a sample at row iy reads.
+void FormColumnSums(const ImagePyramid* p, int level, int iy, const int32_t* kr, bool wrap, int x0, int x1,
+                    float* store, int stride) {
+    const int h = p->levelHeight[level];
     // Sums of integer products below 2^24 stay exact in single precision. The four
     // sums of a column are kept in the byte order of a pixel word: alpha, blue, green, red.
-    for (int x = 0; x < w; ++x) {
+    for (int x = x0; x < x1; ++x) {
         float* s = store + static_cast<int64_t>(x) * stride;
         s[0] = s[1] = s[2] = s[3] = 0.0f;
     }
@@ -423,11 +418,11 @@ bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float
         const __m128 wv = _mm_set1_ps(weight);
         const __m128i zero = _mm_setzero_si128();
 #endif
-        for (int x = 0; x < w;) {
+        for (int x = x0; x < x1;) {
             const PyramidTile& t =
                 p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
             const uint8_t* a = t.pixels + static_cast<int64_t>(y & kTileMask) * t.width * 4;
-            const int end = std::min(w, (x & ~kTileMask) + t.width);
+            const int end = std::min(x1, (x & ~kTileMask) + t.width);
             for (; x < end; ++x) {
                 uint32_t word;
                 std::memcpy(&word, a + (x & kTileMask) * 4, 4);
@@ -445,15 +440,33 @@ bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float
             }
         }
     }
-    *rs = RowSums{store, stride, level, iy, fy, w, wrap};
+}
+
+// Row sums for level `level` at height sv with no columns formed yet.
+bool StartRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
+                  int64_t capacity, RowSums* rs) {
+    if (!Samplable(p) || !ks || !store || stride < 4 || p->kind != Rgba8) return false;
+    if (!LevelUsable(p, level) || p->levelWidth[level] > capacity) return false;
+    int iy, fy;
+    KernelPosition(sv, p->levelHeight[level], &iy, &fy);
+    *rs = RowSums{store, stride, level, iy, fy, p->levelWidth[level], p->edgeMode == 1, 0, 0};
+    return true;
+}
+
+} // namespace
+
+bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
+                  int64_t capacity, RowSums* rs) {
+    if (!StartRowSums(p, ks, level, sv, store, stride, capacity, rs)) return false;
+    FormColumnSums(p, level, rs->iy, ks->kernel2048[rs->fy], rs->wrap, 0, rs->width, store, stride);
+    rs->hi = rs->width;
     return true;
 }
 
 namespace {
 
-inline void SampleWithRowSumsInline(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
-    int ix, fx;
-    KernelPosition(su, rs.width, &ix, &fx);
+// The sample at kernel position (ix, fx) from sums that cover the columns it reads.
+inline void SampleWithRowSumsAt(const RowSums& rs, const RenderState* ks, int ix, int fx, float out[4]) {
     const int32_t* kc = ks->kernel2048[fx];
     const float* cols[5];
     if (ix - 2 >= 0 && ix + 2 < rs.width) {
@@ -491,7 +504,9 @@ inline void SampleWithRowSumsInline(const RowSums& rs, const RenderState* ks, fl
 } // namespace
 
 void SampleWithRowSums(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
-    SampleWithRowSumsInline(rs, ks, su, out);
+    int ix, fx;
+    KernelPosition(su, rs.width, &ix, &fx);
+    SampleWithRowSumsAt(rs, ks, ix, fx, out);
 }
 
 void RowSumsCache::Start(const ImagePyramid* pyramid, const RenderState* kernel, float rowSv, float* storage,
@@ -504,8 +519,34 @@ void RowSumsCache::Start(const ImagePyramid* pyramid, const RenderState* kernel,
 bool RowSumsCache::Build(int level) {
     if (level < 0 || level >= kRowSumLevels) return false;
     if (state[level] == 0)
-        state[level] = BuildRowSums(p, ks, level, sv, store + 4 * level, stride, capacity, &sums[level]) ? 1 : 2;
+        state[level] = StartRowSums(p, ks, level, sv, store + 4 * level, stride, capacity, &sums[level]) ? 1 : 2;
     return state[level] == 1;
+}
+
+void RowSumsCache::Cover(int level, int ix) {
+    RowSums& rs = sums[level];
+    const int w = rs.width;
+    int a = std::clamp(ix - 2, 0, w - 1), b = std::clamp(ix + 2, 0, w - 1) + 1;
+    if (rs.wrap && (ix - 2 < 0 || ix + 2 >= w)) a = 0, b = w;
+    // Pixels go left to right: forming some columns ahead saves a call per pixel.
+    constexpr int kAhead = 64;
+    const int32_t* kr = ks->kernel2048[rs.fy];
+    float* s = store + 4 * level;
+    if (rs.lo == rs.hi) {
+        b = std::min(w, b + kAhead);
+        FormColumnSums(p, level, rs.iy, kr, rs.wrap, a, b, s, stride);
+        rs.lo = a, rs.hi = b;
+        return;
+    }
+    if (a < rs.lo) {
+        FormColumnSums(p, level, rs.iy, kr, rs.wrap, a, rs.lo, s, stride);
+        rs.lo = a;
+    }
+    if (b > rs.hi) {
+        b = std::min(w, std::max(b, rs.hi + kAhead));
+        FormColumnSums(p, level, rs.iy, kr, rs.wrap, rs.hi, b, s, stride);
+        rs.hi = b;
+    }
 }
 
 void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, float sv, float out[4]) {
@@ -516,9 +557,13 @@ void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, f
     const ImagePyramid* p = cache->p;
     const RenderState* ks = cache->ks;
     auto one = [&](int lev, float o[4]) {
-        if (lev < kRowSumLevels && (cache->state[lev] == 1 || cache->Build(lev)))
-            SampleWithRowSumsInline(cache->sums[lev], ks, su, o);
-        else
+        if (lev < kRowSumLevels && (cache->state[lev] == 1 || cache->Build(lev))) {
+            const RowSums& rs = cache->sums[lev];
+            int ix, fx;
+            KernelPosition(su, rs.width, &ix, &fx);
+            if (ix - 2 < rs.lo || ix + 2 >= rs.hi) cache->Cover(lev, ix);
+            SampleWithRowSumsAt(rs, ks, ix, fx, o);
+        } else
             FilterLevelUnchecked(p, ks, lev, su, sv, o);
     };
     out[0] = out[1] = out[2] = out[3] = 0.0f;

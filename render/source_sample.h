@@ -25,6 +25,7 @@ struct RowSums {
     int stride;
     int level, iy, fy, width;
     bool wrap;
+    int lo, hi; // the columns whose sums are formed
 };
 
 // Fills `store` (room for `capacity` columns) for level `level` at height sv; false
@@ -35,8 +36,9 @@ bool BuildRowSums(const ImagePyramid* p, const RenderState* kernel, int level, f
 // FilterLevel(rs.level, su, sv) for the sv the sums were built for.
 void SampleWithRowSums(const RowSums& rs, const RenderState* kernel, float su, float out[4]);
 
-// Row sums of the first levels, built when a pixel of the row first needs them. Level k
-// takes floats 4k..4k+3 of every storage entry.
+// Row sums of the first levels, formed when a pixel of the row first needs them and
+// only for the columns the row's pixels read, so workers that share a row by columns
+// each form the sums of their own part. Level k takes floats 4k..4k+3 of every entry.
 constexpr int kRowSumLevels = 5;
 struct RowSumsCache {
     const ImagePyramid* p;
@@ -52,7 +54,8 @@ struct RowSumsCache {
     // storage: `entries` entries of `entryStride` floats, at least 4 * kRowSumLevels each.
     void Start(const ImagePyramid* pyramid, const RenderState* kernel, float rowSv, float* storage, int entryStride,
                int64_t entries);
-    bool Build(int level); // true when sums[level] is usable
+    bool Build(int level);         // true when sums[level] is usable (columns formed by Cover)
+    void Cover(int level, int ix); // forms the columns a sample at column ix reads
 };
 
 // SourceSample, through the cache when sv is the cache's height.

@@ -145,4 +145,41 @@ TEST(SourceSample, RowSumsGiveTheDirectSample) {
     EXPECT_FALSE(BuildRowSums(&deep.source, h.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
 }
 
+// A land row's cache forms column sums only where its pixels read them: pixels taken
+// from the middle onwards (a worker's part of the row), backwards and scattered must
+// all give SourceSample's bits, in clamp and wrap modes.
+TEST(SourceSample, RowCacheFormsTheColumnsItsPixelsRead) {
+    Harness h(1100, 300, Depth::U8, false, true);
+    h.FillLopsided();
+    ASSERT_TRUE(h.BuildSource());
+    BuildKernelTable(h.state.get());
+    const ImagePyramid* p = &h.source;
+    std::vector<int> middleOn, backwards, scattered;
+    for (int x = 530; x < 1100; ++x) middleOn.push_back(x);
+    for (int x = 1099; x >= 0; --x) backwards.push_back(x);
+    for (int k = 0; k < 1100; ++k) scattered.push_back((k * 379) % 1100);
+    constexpr int kStride = 22;
+    std::vector<float> store(1101 * kStride);
+    for (bool wrap : {false, true}) {
+        h.source.edgeMode = wrap ? 1 : 0;
+        for (const std::vector<int>* order : {&middleOn, &backwards, &scattered})
+            for (float sv : {0.0f, 0.41f, 1.0f}) {
+                RowSumsCache cache;
+                cache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
+                for (size_t k = 0; k < order->size(); ++k) {
+                    const int x = (*order)[k];
+                    const float su = (x + 0.5f) / 1100.0f;
+                    const int level = static_cast<int>(k % 4);
+                    const float fraction = k % 3 ? 0.0f : 0.3f;
+                    float got[4], want[4];
+                    SourceSampleRow(&cache, level, fraction, su, sv, got);
+                    SourceSample(p, h.state.get(), level, fraction, su, sv, want);
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(Bits(got[c]), Bits(want[c]))
+                            << "wrap " << wrap << " column " << x << " level " << level << " sv " << sv;
+                }
+            }
+    }
+}
+
 } // namespace
