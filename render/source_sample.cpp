@@ -2,7 +2,9 @@
 #include "render/source_sample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,8 +13,37 @@
 #include "imagestore/image_pyramid.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#if defined(ONDEX_SAMPLER_AVX2)
+#include "render/source_sample_lanes.h"
+#endif
 
 namespace {
+
+bool LanesAvailable() {
+#if defined(ONDEX_SAMPLER_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool LanesFromEnvironment() {
+    const char* e = std::getenv("ONDEX_SCALAR");
+    if (e && *e && std::strcmp(e, "0") != 0) return false;
+    return LanesAvailable();
+}
+
+std::atomic<int> g_lanes{-1}; // -1: not decided yet
+
+inline bool UseLanes() {
+    int v = g_lanes.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = LanesFromEnvironment() ? 1 : 0;
+        g_lanes.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
 
 // Lanczos-2 window; the kernel is built in double with the standard sin.
 double Lz(double s) {
@@ -251,6 +282,12 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
     const int32_t* kc = ks->kernel2048[block.fx];
     const int32_t* kr = ks->kernel2048[block.fy];
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        Rgba8BlockAvx2(rows, kc, kr, out);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
     const __m128i zero = _mm_setzero_si128();
@@ -477,6 +514,12 @@ inline void SampleWithRowSumsAt(const RowSums& rs, const RenderState* ks, int ix
         for (int k = 0; k < 5; ++k)
             cols[k] = rs.sums + static_cast<int64_t>(EdgeIndex(ix - 2 + k, rs.width, rs.wrap)) * rs.stride;
     }
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        RowSumsTapsAvx2(cols, kc, out);
+        return;
+    }
+#endif
     // exact: the products and sums are integers far below 2^53
 #if defined(__SSE2__)
     __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
@@ -502,6 +545,12 @@ inline void SampleWithRowSumsAt(const RowSums& rs, const RenderState* ks, int ix
 }
 
 } // namespace
+
+bool SetSamplerLanes(bool vector) {
+    const bool on = vector && LanesAvailable();
+    g_lanes.store(on ? 1 : 0, std::memory_order_relaxed);
+    return on;
+}
 
 void SampleWithRowSums(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
     int ix, fx;

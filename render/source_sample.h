@@ -58,5 +58,11 @@ struct RowSumsCache {
     void Cover(int level, int ix); // forms the columns a sample at column ix reads
 };
 
+// 8-bit sums run on AVX2 where the processor has it, unless ONDEX_SCALAR is set (to
+// anything but 0); both paths give the same bits. For tests: true asks for the vector
+// path, granted only where the processor has it, false keeps to the baseline path.
+// Returns whether the vector path is now in use.
+bool SetSamplerLanes(bool vector);
+
 // SourceSample, through the cache when sv is the cache's height.
 void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, float sv, float out[4]);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/row_workers.h"
+#include "render/source_sample.h"
 #include "tests/render_fixture.h"
 #include "tests/render_reference.h"
 
@@ -233,6 +234,47 @@ TEST(RenderImage, RowsInRunsOfAnyOrderMatchWholeRows) {
                 ASSERT_EQ(h.job.status, noErr);
                 ASSERT_EQ(FirstMismatch(h, h.output, whole, 97, h.rowBytes), "") << (preview ? "preview" : "host");
             }
+        }
+}
+
+// The sampler's vector lanes draw what its baseline path draws: every depth, grey and
+// alpha under every look, and every glue mode at 8 and 16 bits; host rows and a preview
+// at scale 2, whose blurrier levels go through the land rows' column sums.
+TEST(RenderImage, VectorSamplerMatchesBaselinePath) {
+    if (!SetSamplerLanes(true)) GTEST_SKIP() << "the processor has no AVX2";
+    auto both = [](Harness& h) {
+        std::vector<uint8_t> outputs[2];
+        for (bool lanes : {false, true}) {
+            SetSamplerLanes(lanes);
+            std::fill(h.output.begin(), h.output.end(), 0);
+            h.RenderHost();
+            outputs[lanes] = h.output;
+            h.job.viewScale = 2, h.job.viewOriginX = 5, h.job.viewOriginY = 1;
+            h.RenderPreview();
+            outputs[lanes].insert(outputs[lanes].end(), h.output.begin(), h.output.end());
+        }
+        SetSamplerLanes(true);
+        return FirstMismatch(h, outputs[1], outputs[0], h.width, h.rowBytes);
+    };
+    for (const Config& cfg : AllConfigs())
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(Describe(cfg) + ", " + look.name);
+            Harness h(150, 41, cfg.depth, cfg.grey, cfg.alpha);
+            h.FillLopsided();
+            ASSERT_TRUE(h.BuildSource());
+            look.apply(h.job.water);
+            h.Prepare();
+            ASSERT_EQ(both(h), "");
+        }
+    for (Depth d : {Depth::U8, Depth::U16})
+        for (int glue = 1; glue <= 62; ++glue) {
+            SCOPED_TRACE((d == Depth::U8 ? "8-bit glue " : "16-bit glue ") + std::to_string(glue));
+            Harness h(70, 30, d, false, true);
+            h.FillLopsided();
+            ASSERT_TRUE(h.BuildSource());
+            h.job.water.glue = glue, h.job.water.rippleSize = 40, h.job.water.horizon = 30;
+            h.Prepare();
+            ASSERT_EQ(both(h), "");
         }
 }
 
