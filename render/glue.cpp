@@ -93,4 +93,6 @@ GlueKernel GlueKernelFor(int mode, int depth) {
     return depth == 8 ? k.depth8 : depth == 16 ? k.depth16 : &Unchanged;
 }
 
+bool GlueChangesColour(int mode, int depth) { return GlueKernelFor(mode, depth) != &Unchanged; }
+
 void ApplyGlue(int mode, int32_t t[3], const int32_t b[3], int depth) { GlueKernelFor(mode, depth)(t, b); }

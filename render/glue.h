@@ -18,6 +18,8 @@ void ApplyGlue(int mode, int32_t t[3], const int32_t b[3], int depth);
 // Never null; modes that change nothing get a kernel that does nothing.
 using GlueKernel = void (*)(int32_t t[3], const int32_t b[3]);
 GlueKernel GlueKernelFor(int mode, int depth);
+// False when that kernel leaves every colour as it is.
+bool GlueChangesColour(int mode, int depth);
 
 // The tent weights of mode 2 at 8 bits (2b below 128, 511 - 2b from 128), for the
 // render state; ApplyGlue keeps its own constant copy.

@@ -23,6 +23,8 @@ struct PixelWriter {
     int32_t row;
     int32_t width;     // output columns; nothing is written when below 1
     GlueKernel glue;   // chosen once for the mode and depth
+    bool glueChanges;  // false: glue leaves the colour as it is, and the pixel underneath is not read
+    bool lanes;        // runs of 8- and 16-bit pixels go eight at a time (AVX2)
     const void* inRow; // first sample of the input row (not used with PyramidTarget)
     void* outRow;
     int32_t inStride, outStride; // samples per pixel
@@ -35,6 +37,12 @@ PixelWriter PreparePixelWriter(const RenderJob& job, int row);
 
 // Stores one pixel: colour as in WritePixel (same as w.write(w, x, colour)).
 void WritePrepared(const PixelWriter& w, int x, const float colour[4]);
+
+// Whether the processor can run the writer's eight-pixel lanes, and the switch that tests
+// use to compare them with the scalar writer (on by default where available, unless
+// ONDEX_SCALAR_PIXELS is set). Rows prepared afterwards follow it.
+bool PixelLanesAvailable();
+void UsePixelLanes(bool on);
 
 // Spreads the excess of channels above maxSample to the others (8- and 16-bit data).
 void HighlightBleed(int32_t& r, int32_t& g, int32_t& b, int32_t maxSample);

@@ -2,6 +2,8 @@
 // grey, glues, and stores into host buffers, the preview or a pyramid. The depth and
 // the target are chosen once per row; the per-pixel code is a template on both.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -9,6 +11,7 @@
 #include "imagestore/image_pyramid.h"
 #include "render/geometry.h"
 #include "render/glue.h"
+#include "render/pixel_lanes.h"
 #include "render/pixel_writer.h"
 #include "render/render_job.h"
 #include "render/renderer.h"
@@ -58,16 +61,17 @@ void StoreHost(const PixelWriter& w, int x, T r, T g, T b, T a) {
     if (w.alpha) p[w.outAlpha] = a;
 }
 
-// 8- and 16-bit data: bleed, grey weighting, clamp, glue, store.
-template <SampleDepth D, int Target>
-void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
-    using T = Sample<D>;
-    constexpr bool kDeep = D == SampleDepth::Int16;
-    constexpr int32_t kMax = kDeep ? 32768 : 255;
-    constexpr float kScale = kDeep ? 32768.0f : 255.0f;
-    x = std::clamp(x, 0, w.width - 1);
+template <SampleDepth D>
+constexpr int32_t kIntMax = D == SampleDepth::Int16 ? 32768 : 255;
+template <SampleDepth D>
+constexpr float kIntScale = D == SampleDepth::Int16 ? 32768.0f : 255.0f;
 
-    int32_t t[3];
+// 8- and 16-bit data, one pixel's channels: scale, bleed, grey weighting, clamp.
+template <SampleDepth D>
+void IntChannels(const PixelWriter& w, const float colour[4], int32_t t[3], int32_t* alpha) {
+    constexpr int32_t kMax = kIntMax<D>;
+    constexpr float kScale = kIntScale<D>;
+
 #if defined(__SSE2__)
     // the four truncations side by side; x 1.0 leaves the colour lanes exact
     alignas(16) int32_t v[4];
@@ -84,17 +88,29 @@ void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
     if (t[0] > kMax || t[1] > kMax || t[2] > kMax) HighlightBleed(t[0], t[1], t[2], kMax);
     if (w.grey) t[0] = (77 * t[0] + 150 * t[1] + 28 * t[2]) >> 8;
     for (int c = 0; c < 3; ++c) t[c] = std::min(t[c], kMax);
+    *alpha = A;
+}
 
-    int32_t base[3];
-    if constexpr (Target == PyramidTarget) {
-        ReadPyramidBase(w, x, base);
-    } else {
-        const T* p = static_cast<const T*>(w.inRow) + static_cast<int64_t>(x) * w.inStride;
-        base[0] = p[0];
-        base[1] = w.grey ? p[0] : p[1];
-        base[2] = w.grey ? p[0] : p[2];
+// 8- and 16-bit data, the channels of IntChannels: glue with the pixel underneath, store.
+// inlined into the runs, where it is the whole per-pixel work after the lanes
+template <SampleDepth D, int Target>
+[[gnu::always_inline]] inline void StoreInt(const PixelWriter& w, int x, int32_t t[3], const int32_t A) {
+    using T = Sample<D>;
+    constexpr bool kDeep = D == SampleDepth::Int16;
+    x = std::clamp(x, 0, w.width - 1);
+
+    if (w.glueChanges) {
+        int32_t base[3];
+        if constexpr (Target == PyramidTarget) {
+            ReadPyramidBase(w, x, base);
+        } else {
+            const T* p = static_cast<const T*>(w.inRow) + static_cast<int64_t>(x) * w.inStride;
+            base[0] = p[0];
+            base[1] = w.grey ? p[0] : p[1];
+            base[2] = w.grey ? p[0] : p[2];
+        }
+        w.glue(t, base);
     }
-    w.glue(t, base);
 
     int32_t r = t[0], g = w.grey ? t[0] : t[1], b = w.grey ? t[0] : t[2];
     if constexpr (Target == HostBuffers) {
@@ -134,6 +150,48 @@ void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
             PyramidPut8(w.pyramid, x, w.row, 0, v8);
         }
     }
+}
+
+template <SampleDepth D, int Target>
+void WriteInt(const PixelWriter& w, int x, const float colour[4]) {
+    int32_t t[3], A;
+    IntChannels<D>(w, colour, t, &A);
+    StoreInt<D, Target>(w, x, t, A);
+}
+
+// -1 until the first row asks: then the processor and ONDEX_SCALAR_PIXELS decide
+std::atomic<int> g_pixelLanes{-1};
+
+bool PixelLanesOn() {
+    int on = g_pixelLanes.load(std::memory_order_relaxed);
+    if (on < 0) {
+        on = PixelLanesAvailable() && !std::getenv("ONDEX_SCALAR_PIXELS") ? 1 : 0;
+        g_pixelLanes.store(on, std::memory_order_relaxed);
+    }
+    return on == 1;
+}
+
+// A run of 8- and 16-bit pixels: the channels eight at a time where the processor has
+// AVX2, then glue and store pixel by pixel.
+template <SampleDepth D, int Target>
+void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
+    int i = 0;
+#if defined(ONDEX_PIXELS_AVX2)
+    if (w.lanes) {
+        alignas(32) int32_t r[8], g[8], b[8], a[8];
+        for (; i + 8 <= n; i += 8) {
+            if (IntChannels8Avx2(colours + i, kIntScale<D>, kChannelLimit, kIntMax<D>, w.grey, r, g, b, a)) {
+                for (int k = 0; k < 8; ++k) {
+                    int32_t t[3] = {r[k], g[k], b[k]};
+                    StoreInt<D, Target>(w, x + i + k, t, a[k]);
+                }
+            } else {
+                for (int k = 0; k < 8; ++k) WriteInt<D, Target>(w, x + i + k, colours[i + k]);
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) WriteInt<D, Target>(w, x + i, colours[i]);
 }
 
 // Float data are stored as computed: no bleed, no glue.
@@ -180,11 +238,11 @@ void ChooseWriter(SampleDepth d, PixelWriter* w) {
     switch (d) {
     case SampleDepth::Int8:
         w->write = WriteInt<SampleDepth::Int8, Target>;
-        w->writeRun = WriteRun<WriteInt<SampleDepth::Int8, Target>>;
+        w->writeRun = WriteIntRun<SampleDepth::Int8, Target>;
         break;
     case SampleDepth::Int16:
         w->write = WriteInt<SampleDepth::Int16, Target>;
-        w->writeRun = WriteRun<WriteInt<SampleDepth::Int16, Target>>;
+        w->writeRun = WriteIntRun<SampleDepth::Int16, Target>;
         break;
     default:
         w->write = WriteFloat<Target>;
@@ -208,6 +266,8 @@ PixelWriter PreparePixelWriter(const RenderJob& job, int row) {
     w.row = row;
     const int glueDepth = w.cs.depth == SampleDepth::Int8 ? 8 : (w.cs.depth == SampleDepth::Int16 ? 16 : 32);
     w.glue = GlueKernelFor(job.water.glue, glueDepth);
+    w.glueChanges = GlueChangesColour(job.water.glue, glueDepth);
+    w.lanes = PixelLanesOn();
     w.width = std::max(job.outWidth, 0);
     w.inStride = job.inPlanes;
     w.outStride = job.outPlanes;
@@ -251,6 +311,17 @@ PixelWriter PreparePixelWriter(const RenderJob& job, int row) {
     if (!w.ok || w.width < 1) w.ok = false, w.write = WriteNothing, w.writeRun = WriteRunOfNothing;
     return w;
 }
+
+bool PixelLanesAvailable() {
+#if defined(ONDEX_PIXELS_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void UsePixelLanes(bool on) { g_pixelLanes.store(on && PixelLanesAvailable() ? 1 : 0, std::memory_order_relaxed); }
 
 void WritePrepared(const PixelWriter& w, int x, const float colour[4]) { w.write(w, x, colour); }
 

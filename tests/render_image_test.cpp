@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/pixel_writer.h"
 #include "render/row_workers.h"
 #include "render/source_sample.h"
 #include "tests/render_fixture.h"
@@ -275,6 +276,31 @@ TEST(RenderImage, VectorSamplerMatchesBaselinePath) {
             h.job.water.glue = glue, h.job.water.rippleSize = 40, h.job.water.horizon = 30;
             h.Prepare();
             ASSERT_EQ(both(h), "");
+        }
+}
+
+// Whole renderings with the pixel writer's eight-pixel lanes and without are the same.
+TEST(RenderImage, PixelLanesMatchScalarWriter) {
+    if (!PixelLanesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const Config& cfg : AllConfigs())
+        for (const Look& look : kLooks) {
+            SCOPED_TRACE(Describe(cfg) + ", " + look.name);
+            const auto scene = PreparedScene(cfg, look, 71, 29);
+            Harness& h = *scene;
+            for (bool preview : {false, true}) {
+                std::vector<uint8_t> scalar;
+                for (bool lanes : {false, true}) {
+                    UsePixelLanes(lanes);
+                    std::fill(h.output.begin(), h.output.end(), 0);
+                    if (preview)
+                        h.RenderPreview();
+                    else
+                        h.RenderHost();
+                    if (!lanes) scalar = h.output;
+                }
+                UsePixelLanes(true);
+                ASSERT_EQ(FirstMismatch(h, h.output, scalar, 71, h.rowBytes), "") << (preview ? "preview" : "host");
+            }
         }
 }
 

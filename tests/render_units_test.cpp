@@ -4,6 +4,7 @@
 // re-implementation in render_reference.h.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "render/geometry.h"
+#include "render/glue.h"
 #include "render/pixel_writer.h"
 #include "render/source_sample.h"
 #include "render/waves.h"
@@ -368,6 +370,55 @@ TEST(WritePixel, SixteenBitIntoByteTargetPyramid) {
     EXPECT_EQ(v[1], 128); // 16385 >> 7
     EXPECT_EQ(v[2], 1);   // 128 >> 7
     EXPECT_EQ(v[3], 255);
+}
+
+// Runs of colours through the eight-pixel lanes and through the scalar writer give the
+// same bytes: every glue mode, 8 and 16 bits, grey and alpha, host rows and previews, with
+// blocks of eight that need the highlight bleed in one pixel, in none, and a short tail.
+TEST(WritePixel, LanesMatchScalarWriterByteForByte) {
+    if (!PixelLanesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::array<float, 4>> colours;
+    for (int i = 0; i < 8; ++i) // in range, alpha rising past 1
+        colours.push_back({N8(i * 31), N8(255 - i * 29), 0.5f + i * 0.0625f, i * 0.14f});
+    for (int i = 0; i < 8; ++i) // one bleeding pixel among seven that do not
+        colours.push_back({i == 5 ? 1.3f : N8(i * 7), i == 5 ? 0.1f : 1.0f, N8(i * 19), 1.0f});
+    // edges: negative, NaN, exactly full scale, far over, and the 16-bit ceiling
+    const std::array<float, 4> odd[] = {
+        {-0.5f, 0.0f, -0.0f, -1.0f},  {nan, 0.25f, nan, nan},     {1.0f, 1.0f, 1.0f, 1.0f},
+        {2.0e9f, 0.5f, 0.5f, 0.993f}, {1.0f + 0x1p-12f, 0, 0, 1}, {0.2f, 3.0f, 2.0f, 0.5f},
+        {0.999f, 0.001f, 0.5f, 0.2f}, {0.3f, 0.6f, 0.9f, 2.0f},   {0.7f, 0.1f, 0.4f, 0.0f},
+        {0.1f, 0.2f, 0.3f, 0.4f},     {0.6f, 0.6f, 0.6f, 0.6f}};
+    colours.insert(colours.end(), std::begin(odd), std::end(odd));
+    const int n = static_cast<int>(colours.size());
+    for (Depth d : {Depth::U8, Depth::U16})
+        for (int grey = 0; grey < 2; ++grey)
+            for (int alpha = 0; alpha < 2; ++alpha)
+                for (RenderTarget target : {HostBuffers, PreviewBuffers})
+                    for (int glue = 0; glue <= kGlueModeCount; ++glue) {
+                        SCOPED_TRACE(std::string(d == Depth::U8 ? "8-bit" : "16-bit") + (grey ? " grey" : "") +
+                                     (alpha ? " alpha" : "") + (target == HostBuffers ? " host" : " preview") +
+                                     " glue " + std::to_string(glue));
+                        Harness h(n + 3, 1, d, grey, alpha);
+                        h.FillLopsided();
+                        h.job.water.glue = glue;
+                        h.job.target = target;
+                        h.job.inData = h.input.data();
+                        h.job.outData = h.output.data();
+                        std::vector<uint8_t> outputs[2];
+                        for (bool lanes : {false, true}) {
+                            UsePixelLanes(lanes);
+                            std::fill(h.output.begin(), h.output.end(), 0);
+                            const PixelWriter w = PreparePixelWriter(h.job, 0);
+                            ASSERT_TRUE(w.ok);
+                            ASSERT_EQ(w.lanes, lanes);
+                            w.writeRun(w, 2, reinterpret_cast<const float(*)[4]>(colours.data()), n);
+                            outputs[lanes] = h.output;
+                        }
+                        UsePixelLanes(true);
+                        ASSERT_NE(outputs[0], std::vector<uint8_t>(outputs[0].size(), 0));
+                        ASSERT_EQ(outputs[1], outputs[0]);
+                    }
 }
 
 TEST(PreviewMask, OutsideNoMaskAndMaskBytes) {

@@ -1,0 +1,49 @@
+// write_pixel_avx2.cpp - the writer's integer channels eight pixels at a time. Built with
+// -mavx2 and called only after the processor was asked, so it includes nothing with inline
+// code of its own that the linker could take in place of the baseline copy.
+#include <immintrin.h>
+
+#include "render/pixel_lanes.h"
+
+bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
+                      int32_t* g, int32_t* b, int32_t* a) {
+    // Four registers of two pixels each to one register per channel; the lanes then hold
+    // pixels 0 2 4 6 1 3 5 7, which the stores put back in order.
+    const float* c = colours[0];
+    const __m256 p01 = _mm256_loadu_ps(c), p23 = _mm256_loadu_ps(c + 8);
+    const __m256 p45 = _mm256_loadu_ps(c + 16), p67 = _mm256_loadu_ps(c + 24);
+    const __m256 lo0 = _mm256_unpacklo_ps(p01, p23), hi0 = _mm256_unpackhi_ps(p01, p23);
+    const __m256 lo1 = _mm256_unpacklo_ps(p45, p67), hi1 = _mm256_unpackhi_ps(p45, p67);
+    const __m256 fr = _mm256_shuffle_ps(lo0, lo1, 0x44), fg = _mm256_shuffle_ps(lo0, lo1, 0xEE);
+    const __m256 fb = _mm256_shuffle_ps(hi0, hi1, 0x44), fa = _mm256_shuffle_ps(hi0, hi1, 0xEE);
+
+    // max and min pick their second operand when either is NaN: 0, as the scalar writer does
+    const __m256 zero = _mm256_setzero_ps(), s = _mm256_set1_ps(scale), top = _mm256_set1_ps(limit);
+    auto channel = [&](__m256 v) {
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, s), zero), top));
+    };
+    __m256i tr = channel(fr), tg = channel(fg), tb = channel(fb);
+    const __m256 alpha = _mm256_mul_ps(_mm256_mul_ps(fa, s), _mm256_set1_ps(1.007f));
+    const __m256i ta =
+        _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(alpha, zero), _mm256_set1_ps(static_cast<float>(max))));
+
+    const __m256i m = _mm256_set1_epi32(max);
+    const __m256i over = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(tr, m), _mm256_cmpgt_epi32(tg, m)),
+                                         _mm256_cmpgt_epi32(tb, m));
+    if (!_mm256_testz_si256(over, over)) return false;
+    if (grey) {
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(77), tr),
+                                                              _mm256_mullo_epi32(_mm256_set1_epi32(150), tg)),
+                                             _mm256_mullo_epi32(_mm256_set1_epi32(28), tb));
+        tr = _mm256_srai_epi32(sum, 8);
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    auto store = [&](int32_t* out, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
+    };
+    store(r, _mm256_min_epi32(tr, m));
+    store(g, _mm256_min_epi32(tg, m));
+    store(b, _mm256_min_epi32(tb, m));
+    store(a, ta);
+    return true;
+}
