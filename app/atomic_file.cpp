@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace ondex {
 
@@ -35,6 +36,15 @@ bool OpenForWriting(int fdinfo, const char* fd) {
     unsigned value = 0;
     while (*flags >= '0' && *flags <= '7') value = value * 8 + static_cast<unsigned>(*flags++ - '0');
     return (value & O_ACCMODE) != O_RDONLY;
+}
+
+// Leftovers of killed runs beside our outputs go once they are old and unlocked, once per
+// folder and run.
+void ClearLeftoversBeside(const std::string& target) {
+    static std::set<std::string> cleared;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (cleared.insert(folder).second) RemoveStaleTemporaryFiles(folder);
 }
 
 std::string CannotWrite(const std::string& target, int err) {
@@ -85,6 +95,7 @@ AtomicFile::~AtomicFile() { Abandon(); }
 bool AtomicFile::Begin(const std::string& target, std::string* error) {
     Abandon();
     target_ = target;
+    ClearLeftoversBeside(target);
     if (AtomicFileOpen(&file_, target.c_str(), true)) return true;
     if (file_.error != EISDIR && (target.empty() || target.back() == '/')) {
         *error = "cannot write " + target + ": no file name";

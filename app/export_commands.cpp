@@ -66,13 +66,15 @@ void ReportExportProgress(void* bar, uint32_t done, uint32_t total) {
 }
 void CloseExportProgress(void* bar) { static_cast<TerminalProgress*>(bar)->Finish(); }
 
-std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits) {
+// `why`: the system's reason for a file error, 0 when the module knows none.
+std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits, int why = 0) {
+    const std::string reason = why != 0 ? std::string(": ") + std::strerror(why) : "";
     switch (status) {
     case kExportNoImage:
         return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
                std::to_string(bits) + " bits per channel can be made here (-99); nothing written";
-    case kFileOpenError: return output + ": the file cannot be created (99)";
-    default: return output + ": writing the document failed (" + std::to_string(status) + ")";
+    case kFileOpenError: return output + ": the file cannot be created" + reason + " (99)";
+    default: return output + ": writing the document failed" + reason + " (" + std::to_string(status) + ")";
     }
 }
 
@@ -174,7 +176,8 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     const int runStatus = RunStatus(result.result, o.output);
     if (runStatus != kExitOk) return runStatus;
     if (!request.exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
-    if (request.status != noErr) return Fail(ExportFailure(request.status, o.output, width, height, doc.depth));
+    if (request.status != noErr)
+        return Fail(ExportFailure(request.status, o.output, width, height, doc.depth, request.osError));
     if (!out.Commit(&error)) return Fail(error);
     PrintWritten({o.output});
     return kExitOk;

@@ -3,6 +3,8 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "app/memory_limit.h"
 #include "app/pnm_file.h"
@@ -196,10 +199,58 @@ bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
            height <= std::numeric_limits<int32_t>::max();
 }
 
-} // namespace
+// libpng prints its errors and warnings on stderr itself, before its reader reports the
+// error again: while alive, what goes to stderr is kept aside, to be told in our words.
+class LibraryMessages {
+public:
+    LibraryMessages() {
+        std::fflush(stderr);
+        file_ = memfd_create("ondex-library-messages", MFD_CLOEXEC);
+        if (file_ >= 0) saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved_ >= 0 && dup2(file_, 2) < 0) Restore();
+    }
+    ~LibraryMessages() {
+        Restore();
+        if (file_ >= 0) close(file_);
+    }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
 
-bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata,
-                  size_t* replaced) {
+    // Puts stderr back; the lines printed meanwhile, without the library's prefix.
+    std::vector<std::string> Lines() {
+        Restore();
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; file_ >= 0 && (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n)
+            text.append(buffer, n);
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            for (const char* prefix : {"libpng error: ", "libpng warning: "})
+                if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
+            if (!line.empty()) lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    int file_ = -1;
+    int saved_ = -1;
+};
+
+bool ReadDocumentQuietly(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata,
+                         size_t* replaced) {
     if (replaced) *replaced = 0;
     if (IsBinaryPnm(path)) {
         if (metadata) metadata->clear(); // the format has none
@@ -279,6 +330,21 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error, Im
             if (!DescribesTheFile(p.name().string())) metadata->push_back(p);
     }
     return true;
+}
+
+} // namespace
+
+bool ReadDocument(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata,
+                  size_t* replaced) {
+    LibraryMessages messages;
+    const bool read = ReadDocumentQuietly(path, doc, error, metadata, replaced);
+    for (const std::string& line : messages.Lines()) {
+        if (!read && error->find(line) == std::string::npos)
+            *error += " (" + line + ")";
+        else if (read)
+            std::fprintf(stderr, "ondex: warning: %s: %s\n", path.c_str(), line.c_str());
+    }
+    return read;
 }
 
 bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vector<uint8_t>* mask, std::string* error) {

@@ -1,5 +1,6 @@
 #include "app/settings_cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -124,9 +125,12 @@ bool ModuleSettings::TakeRun(const std::optional<Descriptor>& used, const Docume
 bool ModuleSettings::Save(const std::string& path, std::string* error) {
     BufferService::Activation active(buffers_);
     FilterRecord record = HostRecord(nullptr, nullptr);
+    errno = 0;
     const OSErr status = services_.writeSettings(values_.get(), path.c_str(), &record);
+    const int why = errno;
     if (status == noErr) return true;
-    *error = "settings file " + path + " " + StatusReason(status);
+    *error =
+        "settings file " + path + " " + StatusReason(status) + (why != 0 ? std::string(": ") + std::strerror(why) : "");
     return false;
 }
 

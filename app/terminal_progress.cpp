@@ -1,5 +1,6 @@
 #include "app/terminal_progress.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,11 +26,12 @@ std::atomic<int> g_held{0};
 struct sigaction g_previous[std::size(kStopSignals)];
 char g_note[512] = "ondex: stopped, nothing written\n";
 size_t g_noteLength = std::strlen(g_note);
+int g_noteFd = 2; // stderr as it was, even while a reader's messages are kept aside
 
 // Removes the run's temporary files and ends the program by `signal`. Async-signal-safe.
 [[noreturn]] void StopNow(int signal) {
     RemoveOpenTemporaryFiles();
-    if (write(2, g_note, g_noteLength) < 0) {}
+    if (write(g_noteFd, g_note, g_noteLength) < 0) {}
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -94,6 +96,8 @@ InterruptGuard::InterruptGuard(const std::string& output) {
     const std::string note = "ondex: " + (output.empty() ? "" : output + ": ") + "stopped, nothing written\n";
     g_noteLength = std::min(note.size(), sizeof g_note);
     std::memcpy(g_note, note.data(), g_noteLength);
+    if (g_noteFd == 2) g_noteFd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (g_noteFd < 0) g_noteFd = 2;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

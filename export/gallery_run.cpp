@@ -150,6 +150,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
 
     const std::string webImages = Join(FolderOf(pagePath), kWebImagesFolder);
     mkdir(webImages.c_str(), 0755); // an existing folder is fine
+    RemoveStaleTemporaryFiles(webImages);
     // A page without its frames is not written.
     int16_t status = noErr;
     for (const GifFrame& f : kGifFrames) {

@@ -1,6 +1,7 @@
 // psd_export.cpp - one PSD export: image store, metadata, rendering, document.
 #include "export/psd_export.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +56,8 @@ void FillExportParams(FilterGlobals* g, ExportParams* out) {
     *out = e;
 }
 
-int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
+int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag, int* why) {
+    if (why) *why = 0;
     PsdDocument doc;
     FillExportParams(g, &doc.params);
     const ExportParams& e = doc.params;
@@ -67,6 +69,7 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
 
     ExportFile file;
     if (int16_t status = ExportFileOpen(&file, path); status != noErr) {
+        if (why) *why = file.atomic.error;
         PyramidRelease(&image);
         return status;
     }
@@ -89,12 +92,17 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag) {
         RenderToImage(g, &image, &cancelled);
         if (cancelled && cancelFlag) *cancelFlag = 1;
     };
+    errno = 0;
     const int16_t status = WritePsdDocument(doc, &file.sink);
+    const int writeError = errno; // of the write that failed: the stream keeps going after it
     PyramidRelease(&image);
     // a document that did not come out whole never replaces the file
     if (status != noErr) {
+        if (why) *why = writeError;
         ExportFileAbort(&file);
         return status;
     }
-    return ExportFileClose(&file);
+    const int16_t closed = ExportFileClose(&file);
+    if (why && closed != noErr) *why = file.atomic.error;
+    return closed;
 }

@@ -26,6 +26,6 @@ void FillExportParams(FilterGlobals* g, ExportParams* out);
 // Returns kExportNoImage when the image cannot be created or the document would be
 // too large for its 32-bit lengths (no file is written), kFileOpenError when the file
 // cannot be opened, else noErr or kFileWriteError when a write or closing the file
-// failed. A cancel during rendering
-// sets *cancelFlag (when given) and still completes the document.
-int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag);
+// failed, with the system's reason in *why (when given; 0 when there is none). A cancel
+// during rendering sets *cancelFlag (when given) and still completes the document.
+int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag, int* why = nullptr);

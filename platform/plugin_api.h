@@ -375,6 +375,7 @@ typedef struct OndexPsdExport {
     int16_t status;    /* out: noErr, kExportNoImage, kFileOpenError or a write error */
     uint8_t exported;  /* out: the start succeeded and the document was written or attempted */
     uint8_t cancelled; /* out: the user stopped the rendering; the document is still complete */
+    int32_t osError;   /* out: with a file error, the system's reason (an errno value); 0 when unknown */
 } OndexPsdExport;
 
 typedef ServicesAbi (*ServicesAbiProc)(void);
@@ -383,7 +384,7 @@ typedef ServicesAbi (*ServicesAbiProc)(void);
  * kFileReadError (the settings are then partly read: do not use them). */
 typedef OSErr (*OndexReadSettingsProc)(OndexSettings* settings, const char* path, FilterRecord* host);
 /* Writes the file in the current version with the thumbnail, under a temporary name renamed
- * over path when complete. noErr, kFileOpenError or kFileWriteError. */
+ * over path when complete. noErr, kFileOpenError or kFileWriteError, errno then telling why. */
 typedef OSErr (*OndexWriteSettingsProc)(const OndexSettings* settings, const char* path, FilterRecord* host);
 /* Replaces host->descriptorParameters->descriptor with the eighteen scripting values, as the
  * filter writes them at finish. Returns the descriptor's close result. */

@@ -299,6 +299,11 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     std::ofstream(Path("notimage.png")) << "plain text";
     std::ofstream(Path("keep.png")) << "old contents";
     {
+        // Cut inside its pixel data, where the PNG library prints its own line unless caught.
+        const std::string whole = Slurp(in);
+        std::ofstream(Path("cut.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    {
         // A multichannel image: more channels than grey or RGB with alpha.
         auto out = OIIO::ImageOutput::create(Path("five.tif"));
         ASSERT_TRUE(out);
@@ -312,6 +317,7 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
     } cases[] = {
         {{"nothere.png", "out.png"}, "cannot read nothere.png: No such file"},
         {{"notimage.png", "out.png"}, "cannot read notimage.png"},
+        {{"cut.png", "out.png"}, "cannot read cut.png"},
         {{"five.tif", "out.png"}, "Ondex:"}, // the filter refuses a multichannel image
         {{in, "out.png", "--mask", "smallmask.png"}, "it is 10 x 10, the image is 97 x 61"},
         {{in, "out.png", "--mask", "small.png"}, "a mask is one grey channel"},
@@ -344,8 +350,8 @@ TEST_F(HostCli, FailuresSayWhyInOneLineAndWriteNothing) {
         EXPECT_FALSE(Exists(Path("out.unknownformat"))) << c.reason;
     }
     EXPECT_EQ(Slurp(Path("keep.png")), "old contents");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"five.tif", "in.png", "keep.png", "notimage.png", "small.png",
-                                                   "smallmask.png"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"cut.png", "five.tif", "in.png", "keep.png", "notimage.png",
+                                                   "small.png", "smallmask.png"}));
 }
 
 // INT, TERM and HUP alike end the run at once by the signal, while the filter runs or

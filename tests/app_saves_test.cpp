@@ -1,11 +1,15 @@
 // Every kind of save of the `ondex` program under the worst that can happen to it: killed
 // with SIGKILL at any moment, a full disk at any byte, two runs sharing one scratch folder,
 // a scratch folder that is not safe to use.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -161,6 +165,37 @@ TEST_F(HostSaves, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
     }
 }
 
+// Hidden leftovers of killed runs beside the outputs go with the next run that writes
+// there, once they are over a minute old and no run holds their lock; others stay.
+TEST_F(HostSaves, OldLeftoversBesideOutputsAreCleared) {
+    const std::string in = WriteScene("in.png", 64, 40);
+    MakePresets(in);
+    fs::create_directories(Path("web_images"));
+    const struct {
+        std::vector<std::string> args;
+        std::string folder;
+    } cases[] = {
+        {{"apply", in, "out.png"}, ""},
+        {{"export-psd", in, "out.psd"}, ""},
+        {{"gallery", "p", "page.html"}, "web_images/"}, // the module's pictures
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string old = c.folder + ".out.ondex-Ab12Cd.png", fresh = c.folder + ".out.ondex-Ef34Gh.png",
+                          held = c.folder + ".page.ondex-Ij56Kl.html", other = c.folder + ".notes.ondex.txt";
+        for (const std::string& name : {old, fresh, held, other}) std::ofstream(Path(name)) << "left";
+        for (const std::string& name : {old, held, other}) Shell("touch -d '2 minutes ago' '" + Path(name) + "'");
+        const int lock = open(Path(held).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        const Outcome o = Run(c.args, State());
+        close(lock);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_FALSE(Exists(Path(old)));
+        for (const std::string& name : {fresh, held, other}) EXPECT_TRUE(Exists(Path(name))) << name;
+        for (const std::string& name : {fresh, held, other}) fs::remove(Path(name));
+    }
+}
+
 // Twenty pairs on one scratch folder, five pairs at a time: one of each pair accepts its
 // dialog (cached settings, undo files, slot file, map), the other renders without one (reads
 // the cached settings, writes the map). The slots marked in the map stay marked throughout.
@@ -259,7 +294,8 @@ TEST_F(HostSaves, ExportsThatFailAtAnyByteKeepTheOldFile) {
     struct Case {
         std::string file; // the one the message names
         std::vector<std::string> before, after;
-        size_t from = 0; // limits below this would stop an earlier file
+        size_t from = 0;    // limits below this would stop an earlier file
+        bool reason = true; // the message gives the system's reason
     };
     fs::create_directories(Path("p2"));
     fs::copy_file(Path("p/screen.z8e"), Path("p2/screen.z8e"));
@@ -269,7 +305,7 @@ TEST_F(HostSaves, ExportsThatFailAtAnyByteKeepTheOldFile) {
          {"apply", tiny, "y.png", "--set", "horizon=30", "--save-settings", "s.z8e"},
          1000},
         {"out.psd", {"export-psd", in, "out.psd", "--set", "horizon=70"}, {"export-psd", in, "out.psd"}},
-        {"page.html", {"gallery", "p2", "page.html"}, {"gallery", "p", "page.html"}},
+        {"page.html", {"gallery", "p2", "page.html"}, {"gallery", "p", "page.html"}, 0, false},
     };
     // Every file the runs could touch, with its bytes.
     auto everything = [this] {
@@ -295,6 +331,9 @@ TEST_F(HostSaves, ExportsThatFailAtAnyByteKeepTheOldFile) {
             const Outcome o = limited(limit, c.after);
             EXPECT_EQ(o.status, 1) << c.file << " at " << limit;
             EXPECT_NE(o.err.find(c.file), std::string::npos) << o.err;
+            if (c.reason) {
+                EXPECT_NE(o.err.find(std::strerror(EFBIG)), std::string::npos) << o.err;
+            }
             EXPECT_EQ(o.err.find(".ondex-"), std::string::npos) << o.err; // no temporary name
             fs::remove(Path("y.png"));
             // The failing file keeps its old bytes; each other file is its old or its whole new self.

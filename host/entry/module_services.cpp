@@ -2,6 +2,7 @@
 // parameter block and thumbnail buffer of their own, never on those of a filtering run.
 #include "host/entry/module_services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -159,7 +160,9 @@ void ExportInPass(OndexPsdExport* request, FilterGlobals* g) {
     StorePsdExportSize(g->params, request->sizeMode, request->width, request->height);
     g_export = request;
     SetPyramidProgressDisplay(ReportExportBands, CloseExportBands);
-    request->status = ExportPsd(g, request->path, &request->cancelled);
+    int why = 0;
+    request->status = ExportPsd(g, request->path, &request->cancelled, &why);
+    request->osError = why;
     SetPyramidProgressDisplay(nullptr, nullptr);
     g_export = nullptr;
     request->exported = 1;
@@ -203,7 +206,10 @@ OSErr WriteSettingsService(const OndexSettings* settings, const char* path, Filt
     SettingsCall call(host);
     ToStored(*settings, &call.params.s);
     PutThumbnail(*settings, &call);
-    return SaveSettingsFile(&call.g, path);
+    int why = 0;
+    const OSErr status = SaveSettingsFile(&call.g, path, 0, &why);
+    if (status != noErr) errno = why;
+    return status;
 }
 
 OSErr SettingsToDescriptorService(const OndexSettings* settings, FilterRecord* host) {
