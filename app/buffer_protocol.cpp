@@ -334,7 +334,13 @@ SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.heigh
 } // namespace
 
 BufferExchange::BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput)
-    : source_(source), destination_(destination), sampling_(samplingSupport), maskOutput_(maskOutput) {}
+    : source_(source), destination_(destination), sampling_(samplingSupport), maskOutput_(maskOutput),
+      inPlace_(&source == &destination) {
+    if (inPlace_) {
+        assert(!(maskOutput && source.HasMask()) && "the selection mixes with a source kept apart");
+        changedRows_.assign(static_cast<size_t>(std::max(source.height, 0)), false);
+    }
+}
 
 Document& BufferExchange::Destination() {
     if (destination_.pixels.empty()) destination_ = source_;
@@ -357,16 +363,35 @@ AreaRequest BufferExchange::Mask(const FilterRecord& rec) const {
     return {rec.maskRect, 0, 0, sampling_ ? rec.maskRate : kUnitRate, rec.maskPadding};
 }
 
+bool BufferExchange::ReachesChangedRows(const AreaRequest& in) const {
+    if (!inPlace_ || RectEmpty(in.rect)) return false;
+    const Fixed rate = in.rate > 0 ? in.rate : kUnitRate;
+    const int64_t extent = ReducedExtent(source_.height, rate);
+    const bool replicate = in.padding == kPadReplicate;
+    // Rows outside the image read the edge rows when they are replicated, else nothing.
+    if (!replicate && (in.rect.bottom <= 0 || in.rect.top >= extent)) return false;
+    const int64_t first = std::clamp<int64_t>(in.rect.top, 0, extent - 1);
+    const int64_t last = std::clamp<int64_t>(static_cast<int64_t>(in.rect.bottom) - 1, 0, extent - 1);
+    const int32_t begin = SpanOf(first, source_.height, rate, true).begin;
+    const int32_t end = SpanOf(last, source_.height, rate, true).end;
+    return std::any_of(changedRows_.begin() + begin, changedRows_.begin() + end, [](bool c) { return c; });
+}
+
 void BufferExchange::Flush() {
     if (!outPending_) return;
     outPending_ = false;
     // An output buffer given back as it was filled changes nothing, and makes no copy.
-    if (destination_.pixels.empty()) {
+    if (destination_.pixels.empty() || inPlace_) {
         std::vector<uint8_t> was;
         int32_t rowBytes = 0;
         if (FillArea(GridOf(source_), out_, &was, &rowBytes) == noErr && was == outBuf_) return;
     }
     StoreArea(Destination(), out_, outBuf_.data(), outRowBytes_, source_, nullptr);
+    if (inPlace_) {
+        const int32_t top = std::clamp(out_.rect.top, 0, source_.height);
+        const int32_t bottom = std::clamp(out_.rect.bottom, top, source_.height);
+        std::fill(changedRows_.begin() + top, changedRows_.begin() + bottom, true);
+    }
 }
 
 void BufferExchange::ApplySelection() {
@@ -390,8 +415,12 @@ OSErr BufferExchange::Sync(FilterRecord& rec) {
     // output, so an unchanged request keeps its buffer.
     if (!bound_ || !(in == in_)) {
         AreaRequest at = in;
-        const SampleGrid grid = sourceCopies_.For(sourceGrid, &at);
-        err = FillArea(grid, at, &inBuf_, &inRowBytes_);
+        if (ReachesChangedRows(at)) {
+            err = filterBadParameters;
+        } else {
+            const SampleGrid grid = sourceCopies_.For(sourceGrid, &at);
+            err = FillArea(grid, at, &inBuf_, &inRowBytes_);
+        }
     }
     if (err == noErr && (!bound_ || !(out == out_))) err = FillArea(destGrid, out, &outBuf_, &outRowBytes_);
     if (err == noErr && (!bound_ || !(mask == mask_))) {

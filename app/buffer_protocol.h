@@ -74,9 +74,13 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 
 // The host side of one run: the filter reads `source` and writes `destination`. An empty
 // destination stands for a copy of the source, made at the first write: a dialog's first
-// preview need not wait for the copy of a large image.
+// preview need not wait for the copy of a large image. The destination may be the source
+// itself, for a filter that never asks for input pixels after writing their output: the
+// image is then held once, and an input request that reaches a row already changed is
+// refused rather than served changed pixels.
 class BufferExchange {
 public:
+    // `maskOutput` cannot be had in place: the mix needs the source after the run.
     BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
 
     // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
@@ -94,11 +98,13 @@ private:
     AreaRequest Mask(const FilterRecord& rec) const;
     Document& Destination();
     const Document& DestinationSoFar() const;
+    bool ReachesChangedRows(const AreaRequest& in) const;
 
     const Document& source_;
     Document& destination_;
     bool sampling_;
     bool maskOutput_;
+    bool inPlace_;
 
     bool bound_ = false;
     ReducedCopies sourceCopies_, maskCopies_;
@@ -106,6 +112,7 @@ private:
     std::vector<uint8_t> inBuf_, outBuf_, maskBuf_;
     int32_t inRowBytes_ = 0, outRowBytes_ = 0, maskRowBytes_ = 0;
     bool outPending_ = false;
+    std::vector<bool> changedRows_; // in place: rows whose source pixels are gone
 };
 
 } // namespace ondex

@@ -372,6 +372,8 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         owner.emplace(o.input);
         run.platformWindow = owner->PlatformData();
     }
+    // Nothing is written after a failed run, so the run may filter the image where it lies.
+    run.inPlace = true;
     FilterHost host(*module);
     RunResult result;
     int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
@@ -432,6 +434,7 @@ int CommandDemo(const CommonOptions& common, const std::string& output) {
     RunOptions run;
     // An empty descriptor: every parameter at its factory value, whatever the last run left.
     run.descriptor.emplace();
+    run.inPlace = true;
     FilterHost host(*module);
     RunResult result;
     const int status = RunWithTerminal(host, *module, scene, run, "demo", &result);

@@ -36,6 +36,10 @@ struct RunOptions {
     // Called in place of the entry point's start, such as a module service that exports
     // from the pass it starts; with no request left the host calls no continue.
     std::function<void(void* record, intptr_t* globalsSlot, int16_t* result)> start;
+    // The output may be written over the document as it comes, where the module promises
+    // to read no input after writing it and no dialog or selection needs the original: the
+    // image is held once, not twice, but a failed run leaves the document part-filtered.
+    bool inPlace = false;
 };
 
 struct RunResult {
@@ -53,7 +57,7 @@ public:
     FilterHost& operator=(const FilterHost&) = delete;
 
     // Prepare, start, continue while the filter asks for pixels, finish. On success `doc`
-    // holds the filtered image; on any failure it is left as it was.
+    // holds the filtered image; on any failure it is left as it was (see RunOptions::inPlace).
     RunResult Run(Document& doc, const RunOptions& options);
     // The about selector with an about record.
     OSErr About(void* platformWindow = nullptr);

@@ -138,6 +138,10 @@ bool PluginModule::Init(ModuleSymbols symbols, std::string* error) {
         *error = path_ + ": the entry point " + info_.entryPoint + " that the property list names is missing";
         return false;
     }
+    if (symbols_.service)
+        if (auto promise =
+                reinterpret_cast<OndexInputBeforeOutputProc>(symbols_.service(ONDEX_INPUT_BEFORE_OUTPUT_SYMBOL)))
+            inputBeforeOutput_ = promise() != 0;
     return true;
 }
 

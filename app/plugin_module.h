@@ -66,6 +66,9 @@ public:
     // The module services, resolved and checked on first use; null with a reason naming the
     // module when it offers none or other versions of them. Keeps the module loaded for good.
     const ModuleServices* Services(std::string* error);
+    // The module promises that, run without its dialog, it never asks for input pixels
+    // after writing their output (OndexInputBeforeOutput).
+    bool InputBeforeOutput() const { return inputBeforeOutput_; }
 
 private:
     PluginModule() = default;
@@ -77,6 +80,7 @@ private:
     ModuleSymbols symbols_;
     FilterInfo info_;
     PluginEntryProc entry_ = nullptr;
+    bool inputBeforeOutput_ = false;
     std::optional<Terminology> terms_;
     std::optional<ModuleServices> services_;
 };

@@ -403,6 +403,11 @@ typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* pa
 /* The name of glue mode 1..62, modes the terminology leaves out included; "" for others. */
 typedef const char* (*OndexGlueModeNameProc)(int32_t mode);
 
+/* Optional, apart from the services above: non-zero when the filter, run without its dialog,
+ * never asks for input pixels after it has written their output. The host may then write
+ * the output over the input and keep one copy of the image instead of two. */
+typedef int32_t (*OndexInputBeforeOutputProc)(void);
+
 #define ONDEX_SERVICES_ABI_SYMBOL "OndexServicesAbi"
 #define ONDEX_READ_SETTINGS_SYMBOL "OndexReadSettings"
 #define ONDEX_WRITE_SETTINGS_SYMBOL "OndexWriteSettings"
@@ -411,6 +416,7 @@ typedef const char* (*OndexGlueModeNameProc)(int32_t mode);
 #define ONDEX_EXPORT_PSD_START_SYMBOL "OndexExportPsdStart"
 #define ONDEX_WRITE_GALLERY_SYMBOL "OndexWriteGallery"
 #define ONDEX_GLUE_MODE_NAME_SYMBOL "OndexGlueModeName"
+#define ONDEX_INPUT_BEFORE_OUTPUT_SYMBOL "OndexInputBeforeOutput"
 
 #ifdef __cplusplus
 }

@@ -310,6 +310,47 @@ TEST(HostBuffer, DestinationIsCopiedAtTheFirstChange) {
     EXPECT_TRUE(untouched.pixels.empty());
 }
 
+// In place the output replaces the source as it comes back; afterwards no input request may
+// reach a changed row, whether directly, through a reduced block or by edge replication.
+// Output handed back unchanged changes nothing and blocks nothing.
+TEST(HostBuffer, InPlaceRefusesInputFromChangedRows) {
+    Document doc = MakeDoc(3, 4, 1, false, 8);
+    for (size_t i = 0; i < doc.pixels.size(); ++i) doc.pixels[i] = static_cast<uint8_t>(10 + i);
+    BufferExchange exchange(doc, doc, true, false);
+    FilterRecord rec = FirstRowRequest();
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    rec.inRect = rec.outRect = {3, 0, 4, 3}; // row 0 handed back as it was
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(static_cast<uint8_t*>(rec.inData)[0], 19);
+    std::memset(rec.outData, 99, 3);
+    rec.inRect = rec.outRect = {0, 0, 1, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(std::vector<uint8_t>(doc.pixels.begin() + 9, doc.pixels.end()), std::vector<uint8_t>(3, 99));
+    EXPECT_EQ(doc.pixels[0], 10);
+
+    struct Case {
+        PlugRect rect;
+        Fixed rate;
+        int16_t padding;
+        OSErr expected;
+    } cases[] = {
+        {{0, 0, 3, 3}, 0x10000, -1, noErr},               // rows 0..2
+        {{2, 0, 4, 3}, 0x10000, -1, filterBadParameters}, // reaches row 3
+        {{5, 0, 6, 3}, 0x10000, -1, filterBadParameters}, // replicates row 3
+        {{5, 0, 6, 3}, 0x10000, 0, noErr},                // a constant below the image
+        {{0, 0, 1, 2}, 0x20000, -1, noErr},               // blocks of rows 0 and 1
+        {{1, 0, 2, 2}, 0x20000, -1, filterBadParameters}, // blocks of rows 2 and 3
+    };
+    for (const Case& c : cases) {
+        rec.inRect = c.rect;
+        rec.inputRate = c.rate;
+        rec.inputPadding = c.padding;
+        rec.outRect = {0, 0, 0, 0};
+        EXPECT_EQ(exchange.Sync(rec), c.expected) << c.rect.top << ".." << c.rect.bottom << " rate " << c.rate;
+    }
+    EXPECT_EQ(doc.pixels[11], 99);
+}
+
 // The filter always sees its own output, however it moves between areas; the selection
 // mixes it with the source once, after the run.
 TEST(HostBuffer, SelectionAppliesAfterTheRun) {

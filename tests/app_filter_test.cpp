@@ -40,6 +40,7 @@ struct FakeConfig {
     const char* missingService = "";
     bool previewOnHostWindow = false; // draws with platformData as the context
     int coloursToChoose = 0;          // colour picker calls at start
+    bool inputBeforeOutput = false;   // promises to read no input after writing it
 };
 FakeConfig g_config;
 std::vector<int16_t> g_calls;
@@ -192,6 +193,7 @@ void FakeEntry(int16_t selector, void* record, intptr_t* slot, int16_t* result) 
 PluginAbi FakeAbi() { return {g_config.abiVersion, g_config.recordSize}; }
 ServicesAbi FakeServicesAbi() { return g_config.servicesAbi; }
 const char* FakeGlueModeName(int32_t) { return ""; }
+int32_t FakeInputBeforeOutput() { return 1; }
 
 std::vector<uint8_t> g_propertyList;
 
@@ -239,12 +241,14 @@ std::unique_ptr<PluginModule> LoadFake(std::string* error) {
         return name == g_config.entryName ? FakeEntry : nullptr;
     };
     // Only the ABI is ever called: the other services stand in as any non-null function.
-    if (g_config.offersServices)
-        symbols.service = [](const char* name) -> void* {
-            if (std::strcmp(name, ONDEX_SERVICES_ABI_SYMBOL) == 0) return reinterpret_cast<void*>(FakeServicesAbi);
-            if (std::strcmp(name, g_config.missingService) == 0) return nullptr;
-            return reinterpret_cast<void*>(FakeGlueModeName);
-        };
+    symbols.service = [](const char* name) -> void* {
+        if (std::strcmp(name, ONDEX_INPUT_BEFORE_OUTPUT_SYMBOL) == 0)
+            return g_config.inputBeforeOutput ? reinterpret_cast<void*>(FakeInputBeforeOutput) : nullptr;
+        if (!g_config.offersServices) return nullptr;
+        if (std::strcmp(name, ONDEX_SERVICES_ABI_SYMBOL) == 0) return reinterpret_cast<void*>(FakeServicesAbi);
+        if (std::strcmp(name, g_config.missingService) == 0) return nullptr;
+        return reinterpret_cast<void*>(FakeGlueModeName);
+    };
     return PluginModule::FromSymbols("fake", symbols, error);
 }
 
@@ -348,6 +352,37 @@ TEST_F(HostFilter, OutputStaysInsideTheSelection) {
         ASSERT_EQ(doc.pixels[i], std::lround(expected)) << i;
     }
     EXPECT_EQ(doc.mask, before.mask);
+}
+
+// A module that promises to read no input after writing it has its output written over the
+// image itself, unless the host was not asked to or a dialog or a selection needs the
+// original; the pixels are the same either way.
+TEST_F(HostFilter, FiltersInPlaceOnlyWhereNothingNeedsTheOriginal) {
+    struct Case {
+        bool promised, asked, dialog, mask, inPlace;
+    } cases[] = {{true, true, false, false, true},
+                 {false, true, false, false, false},
+                 {true, false, false, false, false},
+                 {true, true, true, false, false},
+                 {true, true, false, true, false}};
+    for (const Case& c : cases) {
+        g_config.inputBeforeOutput = c.promised;
+        std::string error;
+        std::unique_ptr<PluginModule> module = LoadFake(&error);
+        ASSERT_TRUE(module) << error;
+        FilterHost host(*module);
+        Document doc = Lopsided(3, true, 8);
+        if (c.mask) doc.mask.assign(15, 255);
+        const Document before = doc;
+        const uint8_t* image = doc.pixels.data();
+        RunOptions options;
+        options.inPlace = c.asked;
+        options.showDialog = c.dialog;
+        ASSERT_EQ(host.Run(doc, options).result, noErr);
+        EXPECT_EQ(doc.pixels.data() == image, c.inPlace)
+            << "promised " << c.promised << " asked " << c.asked << " dialog " << c.dialog << " mask " << c.mask;
+        for (size_t i = 0; i < before.pixels.size(); ++i) ASSERT_EQ(Sample(doc, i), Inverted(before, i)) << i;
+    }
 }
 
 // The descriptor goes in at start and comes back at finish; the parameter block outlives a run.

@@ -55,6 +55,10 @@ ONDEX_EXPORT OSErr OndexWriteGallery(const char* presetsFolder, const char* page
 
 ONDEX_EXPORT const char* OndexGlueModeName(int32_t mode) { return GlueModeNameService(mode); }
 
+// Without the dialog the pass loads every input pixel into the source pyramid before its
+// first output row, then reads each row's input in the same request that writes it.
+ONDEX_EXPORT int32_t OndexInputBeforeOutput(void) { return 1; }
+
 // Hosts call these through the interface's procedure types.
 static_assert(std::is_same_v<decltype(&ENTRYPOINT), PluginEntryProc>);
 static_assert(std::is_same_v<decltype(&OndexPluginAbi), PluginAbiProc>);
@@ -68,3 +72,4 @@ static_assert(std::is_same_v<decltype(&OndexTakeRunSettings), OndexTakeRunSettin
 static_assert(std::is_same_v<decltype(&OndexExportPsdStart), OndexExportPsdStartProc>);
 static_assert(std::is_same_v<decltype(&OndexWriteGallery), OndexWriteGalleryProc>);
 static_assert(std::is_same_v<decltype(&OndexGlueModeName), OndexGlueModeNameProc>);
+static_assert(std::is_same_v<decltype(&OndexInputBeforeOutput), OndexInputBeforeOutputProc>);
