@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imagestore/image_pyramid.h"
+#include "platform/thread_count.h"
 
 namespace {
 
@@ -277,19 +278,10 @@ void ReduceRect(ImagePyramid* p, int src, const PyramidRect& r) {
 
 std::atomic<int> g_buildThreads{0}; // 0: as the environment says
 
-int ThreadsFromEnvironment() {
-    if (const char* e = std::getenv("ONDEX_THREADS")) {
-        char* endp = nullptr;
-        const long n = std::strtol(e, &endp, 10);
-        if (endp != e && *endp == '\0' && n > 0) return static_cast<int>(std::min(n, 64L));
-    }
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 int BuildThreads() {
     const int set = g_buildThreads.load(std::memory_order_relaxed);
     if (set > 0) return set;
-    static const int fromEnvironment = ThreadsFromEnvironment();
+    static const int fromEnvironment = ThreadCountFromEnvironment();
     return fromEnvironment;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_count.h"
 #include "render/render_job.h"
 #include "render/renderer.h"
 
@@ -23,15 +24,6 @@ constexpr int32_t kChunkColumns = 64;
 constexpr int32_t kMaxRuns = 1024;
 // Waking a sleeping thread costs tens of microseconds, a row a few hundred: spin a little first.
 constexpr int kSpins = 4000;
-
-int WorkersFromEnvironment() {
-    if (const char* e = std::getenv("ONDEX_THREADS")) {
-        char* endp = nullptr;
-        const long n = std::strtol(e, &endp, 10);
-        if (endp != e && *endp == '\0' && n > 0) return static_cast<int>(std::min(n, 64L));
-    }
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 template <class T>
 void WaitWhileEqual(const std::atomic<T>& a, T old) {
@@ -165,7 +157,7 @@ std::unique_ptr<RowPool> g_pool;
 
 RowPool* Pool() {
     std::lock_guard<std::mutex> lock(g_poolMutex);
-    if (!g_pool) g_pool = std::make_unique<RowPool>(WorkersFromEnvironment());
+    if (!g_pool) g_pool = std::make_unique<RowPool>(ThreadCountFromEnvironment());
     return g_pool.get();
 }
 
