@@ -89,6 +89,11 @@ void BM_Effect8BitOnWorkers(benchmark::State& st) {
 }
 // Glue modes against normal (mode 1), whole renderings at 8 bits.
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
+// Small enough for callgrind: range(0) is the depth (8, 16 or 32 bits), range(1) the ripple size.
+void BM_Small(benchmark::State& st) {
+    const Depth d = st.range(0) == 8 ? Depth::U8 : (st.range(0) == 16 ? Depth::U16 : Depth::F32);
+    RenderWhole(st, 1000, 750, d, 50, 1, static_cast<int>(st.range(1)));
+}
 
 BENCHMARK(BM_Factory8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Land8Bit)->Unit(benchmark::kMillisecond);
@@ -110,6 +115,7 @@ BENCHMARK(BM_Glue8Bit)
     ->Arg(58)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small)->Args({8, 0})->Args({8, 60})->Args({16, 0})->Args({32, 0})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

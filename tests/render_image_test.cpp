@@ -92,6 +92,36 @@ std::string HostMismatch(Harness& h) {
     return FirstMismatch(h, h.output, want, h.width, h.rowBytes);
 }
 
+// A preview's view of the whole image: scale and origin.
+struct PreviewView {
+    int scale, x, y;
+};
+
+// Host rows, then a preview in the given view, drawn once with use(false) and once with
+// use(true) in force: the first sample where the two disagree, or "" when they agree.
+std::string MismatchWithAndWithout(Harness& h, const std::function<void(bool)>& use, PreviewView view) {
+    std::vector<uint8_t> outputs[2][2]; // [use][preview]
+    for (bool on : {false, true}) {
+        use(on);
+        for (bool preview : {false, true}) {
+            std::fill(h.output.begin(), h.output.end(), 0);
+            if (preview) {
+                h.job.viewScale = view.scale, h.job.viewOriginX = view.x, h.job.viewOriginY = view.y;
+                h.RenderPreview();
+            } else {
+                h.RenderHost();
+            }
+            if (h.job.status != noErr) return "status " + std::to_string(h.job.status);
+            outputs[on][preview] = h.output;
+        }
+    }
+    for (bool preview : {false, true}) {
+        const std::string m = FirstMismatch(h, outputs[1][preview], outputs[0][preview], h.width, h.rowBytes);
+        if (!m.empty()) return (preview ? "preview: " : "host: ") + m;
+    }
+    return "";
+}
+
 size_t DistinctPixels(const std::vector<uint8_t>& buf, int pixelBytes) {
     std::set<std::string> seen;
     for (size_t i = 0; i + pixelBytes <= buf.size(); i += pixelBytes)
@@ -219,22 +249,8 @@ TEST(RenderImage, RowsInRunsOfAnyOrderMatchWholeRows) {
             SCOPED_TRACE(Describe(cfg) + ", " + look.name);
             const auto scene = PreparedScene(cfg, look, 97, 19);
             Harness& h = *scene;
-            for (bool preview : {false, true}) {
-                std::vector<uint8_t> whole;
-                for (auto row : {RenderRow, RenderRowInScriptedRuns}) {
-                    std::fill(h.output.begin(), h.output.end(), 0);
-                    h.renderRow = row;
-                    if (preview) {
-                        h.job.viewScale = 2, h.job.viewOriginX = 1, h.job.viewOriginY = 3;
-                        h.RenderPreview();
-                    } else {
-                        h.RenderHost();
-                    }
-                    if (whole.empty()) whole = h.output;
-                }
-                ASSERT_EQ(h.job.status, noErr);
-                ASSERT_EQ(FirstMismatch(h, h.output, whole, 97, h.rowBytes), "") << (preview ? "preview" : "host");
-            }
+            auto inRuns = [&h](bool on) { h.renderRow = on ? RenderRowInScriptedRuns : RenderRow; };
+            ASSERT_EQ(MismatchWithAndWithout(h, inRuns, {2, 1, 3}), "");
         }
 }
 
@@ -244,18 +260,9 @@ TEST(RenderImage, RowsInRunsOfAnyOrderMatchWholeRows) {
 TEST(RenderImage, VectorSamplerMatchesBaselinePath) {
     if (!SetSamplerLanes(true)) GTEST_SKIP() << "the processor has no AVX2";
     auto both = [](Harness& h) {
-        std::vector<uint8_t> outputs[2];
-        for (bool lanes : {false, true}) {
-            SetSamplerLanes(lanes);
-            std::fill(h.output.begin(), h.output.end(), 0);
-            h.RenderHost();
-            outputs[lanes] = h.output;
-            h.job.viewScale = 2, h.job.viewOriginX = 5, h.job.viewOriginY = 1;
-            h.RenderPreview();
-            outputs[lanes].insert(outputs[lanes].end(), h.output.begin(), h.output.end());
-        }
+        const std::string m = MismatchWithAndWithout(h, [](bool on) { SetSamplerLanes(on); }, {2, 5, 1});
         SetSamplerLanes(true);
-        return FirstMismatch(h, outputs[1], outputs[0], h.width, h.rowBytes);
+        return m;
     };
     for (const Config& cfg : AllConfigs())
         for (const Look& look : kLooks) {
@@ -286,21 +293,9 @@ TEST(RenderImage, PixelLanesMatchScalarWriter) {
         for (const Look& look : kLooks) {
             SCOPED_TRACE(Describe(cfg) + ", " + look.name);
             const auto scene = PreparedScene(cfg, look, 71, 29);
-            Harness& h = *scene;
-            for (bool preview : {false, true}) {
-                std::vector<uint8_t> scalar;
-                for (bool lanes : {false, true}) {
-                    UsePixelLanes(lanes);
-                    std::fill(h.output.begin(), h.output.end(), 0);
-                    if (preview)
-                        h.RenderPreview();
-                    else
-                        h.RenderHost();
-                    if (!lanes) scalar = h.output;
-                }
-                UsePixelLanes(true);
-                ASSERT_EQ(FirstMismatch(h, h.output, scalar, 71, h.rowBytes), "") << (preview ? "preview" : "host");
-            }
+            const std::string m = MismatchWithAndWithout(*scene, UsePixelLanes, {1, 0, 0});
+            UsePixelLanes(true);
+            ASSERT_EQ(m, "");
         }
 }
 
