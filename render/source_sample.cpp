@@ -13,6 +13,7 @@
 #include "imagestore/image_pyramid.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#include "render/source_sample_parts.h"
 #if defined(ONDEX_SAMPLER_AVX2)
 #include "render/source_sample_lanes.h"
 #endif
@@ -99,6 +100,7 @@ struct ReadGray8 {
     static constexpr int kBytes = 1;
     static void Load(const uint8_t* a, T v[4]) { v[0] = v[1] = v[2] = a[0], v[3] = 255; }
 };
+#if !defined(__SSE2__) // else FilterRgba16 reads these pixels itself
 struct ReadRgba16 {
     using T = int32_t;
     static constexpr Arith kArith = Arith::Int16;
@@ -109,6 +111,7 @@ struct ReadRgba16 {
         v[0] = s[0], v[1] = s[1], v[2] = s[2], v[3] = s[3];
     }
 };
+#endif
 struct ReadGray16 {
     using T = int32_t;
     static constexpr Arith kArith = Arith::Int16;
@@ -135,92 +138,16 @@ struct ReadGrayFloat {
     }
 };
 
-inline int EdgeIndex(int i, int size, bool wrap) {
-    if (wrap) {
-        i %= size;
-        return i < 0 ? i + size : i;
-    }
-    return i < 0 ? 0 : (i >= size ? size - 1 : i);
-}
-
-inline const uint8_t* TileAddress(const ImagePyramid* p, int x, int y, int level, int bytes) {
-    const PyramidTile& t =
-        p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
-    return t.pixels + (static_cast<int64_t>(y & kTileMask) * t.width + (x & kTileMask)) * bytes;
-}
-
-// Kernel position of a normalised coordinate on a level of `size` pixels: the pixel
-// index and the fraction index 0..127. The position is kept inside 0..size, which every
-// renderer coordinate already is; it only pins NaN and wild values from other callers.
-inline void KernelPosition(float s, int size, int* index, int* fraction) {
-    const float px = s * static_cast<float>(size) - 0.5f;
-    float X = px + 0.5f;
-    if (!(X >= 0.0f)) X = 0.0f;
-    if (X > static_cast<float>(size)) X = static_cast<float>(size);
-    const int i = static_cast<int>(X);
-    *index = i;
-    *fraction = static_cast<int>((X - static_cast<float>(i)) * 128.0f);
-}
-
-// The 5 x 5 pixels a sample at (su, sv) reads on a level, and its kernel fractions.
+// The block's rows as runs of five pixels: a small level's scattered columns are
+// copied into the scratch rows.
 template <int Bytes>
-struct Block {
-    const uint8_t* rows[5]; // five pixels each, left to right, top to bottom
-    uint8_t scratch[5][5 * Bytes];
-    int fx, fy;
-};
-
-// Row addresses: in the interior straight from the tile, else gathered into the
-// scratch rows with the edge rule.
-template <int Bytes>
-void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Bytes>* b) {
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
-    const bool wrap = p->edgeMode == 1;
-    int ix, iy;
-    KernelPosition(su, w, &ix, &b->fx);
-    KernelPosition(sv, h, &iy, &b->fy);
-    const uint8_t** rows = b->rows;
-    const int x0 = ix - 2, y0 = iy - 2;
-    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
-        if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
-            // the whole block in one tile: rows one tile width apart
-            const PyramidTile& t =
-                p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
-            const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
-            rows[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
-            rows[1] = rows[0] + pitch, rows[2] = rows[1] + pitch, rows[3] = rows[2] + pitch, rows[4] = rows[3] + pitch;
-        } else {
-            for (int j = 0; j < 5; ++j) rows[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, Bytes);
+const uint8_t* const* StraightRows(Block<Bytes>* b) {
+    if (!b->straight)
+        for (int j = 0; j < 5; ++j) {
+            for (int k = 0; k < 5; ++k) std::memcpy(b->scratch[j] + k * Bytes, b->lines[j] + b->cols[k], Bytes);
+            b->lines[j] = b->scratch[j];
         }
-        return;
-    }
-    // at the sides and across tiles: columns clamped (or wrapped) one by one
-    int tx[5], ox[5];
-    for (int k = 0; k < 5; ++k) {
-        const int cx = EdgeIndex(x0 + k, w, wrap);
-        tx[k] = cx >> kTileShift, ox[k] = cx & kTileMask;
-    }
-    // small levels are one tile wide: one row address serves all five columns
-    const bool oneTile = tx[0] == tx[1] && tx[0] == tx[2] && tx[0] == tx[3] && tx[0] == tx[4];
-    const PyramidTile* tiles = p->tiles + p->firstTile[level];
-    const int tilesPerRow = p->tilesPerRow[level];
-    for (int j = 0; j < 5; ++j) {
-        const int y = EdgeIndex(y0 + j, h, wrap);
-        const PyramidTile* tileRow = tiles + (y >> kTileShift) * tilesPerRow;
-        const int64_t yIn = y & kTileMask;
-        if (oneTile) {
-            const PyramidTile& t = tileRow[tx[0]];
-            const uint8_t* line = t.pixels + yIn * t.width * Bytes;
-            for (int k = 0; k < 5; ++k) std::memcpy(b->scratch[j] + k * Bytes, line + ox[k] * Bytes, Bytes);
-        } else {
-            for (int k = 0; k < 5; ++k) {
-                const PyramidTile& t = tileRow[tx[k]];
-                std::memcpy(b->scratch[j] + k * Bytes, t.pixels + (yIn * t.width + ox[k]) * Bytes, Bytes);
-            }
-        }
-        rows[j] = b->scratch[j];
-    }
+    return b->lines;
 }
 
 template <class R>
@@ -228,11 +155,12 @@ void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float
     using T = typename R::T;
     Block<R::kBytes> block;
     LocateBlock(p, level, su, sv, &block);
+    const uint8_t* const* rows = StraightRows(&block);
     const int fx = block.fx, fy = block.fy;
     // 5 x 5 pixels, rows top to bottom, columns left to right
     T px[5][5][4];
     for (int j = 0; j < 5; ++j)
-        for (int k = 0; k < 5; ++k) R::Load(block.rows[j] + k * R::kBytes, px[j][k]);
+        for (int k = 0; k < 5; ++k) R::Load(rows[j] + k * R::kBytes, px[j][k]);
 
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
     if constexpr (R::kArith == Arith::Int8) {
@@ -275,19 +203,19 @@ void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float
 // Rgba8, the common case: the 5 x 5 words are gathered first, then summed. Integer
 // sums are exact in any order, so the vector path gives the plain path's totals.
 void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        FilterRgba8Avx2(p, ks, level, su, sv, out);
+        return;
+    }
+#endif
     Block<4> block;
     LocateBlock(p, level, su, sv, &block);
-    const uint8_t* const* rows = block.rows;
+    const uint8_t* const* rows = StraightRows(&block);
 
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
     const int32_t* kc = ks->kernel2048[block.fx];
     const int32_t* kr = ks->kernel2048[block.fy];
-#if defined(ONDEX_SAMPLER_AVX2)
-    if (UseLanes()) {
-        Rgba8BlockAvx2(rows, kc, kr, out);
-        return;
-    }
-#endif
 #if defined(__SSE2__)
     // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
     const __m128i zero = _mm_setzero_si128();
@@ -350,7 +278,7 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
     Block<8> block;
     LocateBlock(p, level, su, sv, &block);
-    const uint8_t* const* rows = block.rows;
+    const uint8_t* const* rows = StraightRows(&block);
 
     const int32_t* kc = ks->kernel32768[block.fx];
     const int32_t* kr = ks->kernel32768[block.fy];
@@ -381,16 +309,6 @@ bool Samplable(const ImagePyramid* p) {
     return p && p->tileCount > 0 && p->tiles && p->topLevel >= 0 && p->topLevel < kMaxLevels;
 }
 
-bool LevelUsable(const ImagePyramid* p, int level) {
-    return level >= 0 && level <= p->topLevel && p->levelWidth[level] >= 1 && p->levelHeight[level] >= 1;
-}
-
-// The level SourceSample filters first: the top level only as the upper one of a pair.
-int FirstLevel(const ImagePyramid* p, int level) {
-    if (level > p->topLevel - 1) level = p->topLevel - 1;
-    return level < 0 ? 0 : level;
-}
-
 void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
     switch (p->kind) {
     case Rgba8: FilterRgba8(p, ks, level, su, sv, out); break;
@@ -407,20 +325,6 @@ void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int leve
     }
 }
 
-// The sample on `level` (the top level only as the upper one of a pair), blended with
-// the level above by `fraction`; `out` stays as it is when the level is unusable.
-template <class Filter>
-void BlendLevels(const ImagePyramid* p, int level, float fraction, float out[4], Filter filter) {
-    level = FirstLevel(p, level);
-    if (!LevelUsable(p, level)) return;
-    filter(level, out);
-    if ((fraction > 0.0f || fraction < 0.0f) && LevelUsable(p, level + 1)) {
-        float b[4];
-        filter(level + 1, b);
-        for (int c = 0; c < 4; ++c) out[c] = out[c] + (b[c] - out[c]) * fraction;
-    }
-}
-
 } // namespace
 
 void FilterLevel(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
@@ -433,49 +337,75 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
                   float out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (!Samplable(p) || !ks) return;
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (p->kind == Rgba8 && UseLanes()) {
+        SourceSampleRgba8Avx2(p, ks, level, fraction, su, sv, out);
+        return;
+    }
+#endif
     BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }
 
 namespace {
 
-// Vertical kernel sums of columns x0 .. x1 - 1 of the rows that a sample at row iy reads.
-void FormColumnSums(const ImagePyramid* p, int level, int iy, const int32_t* kr, bool wrap, int x0, int x1,
-                    float* store, int stride) {
-    const int h = p->levelHeight[level];
-    // Sums of integer products below 2^24 stay exact in single precision. The four
-    // sums of a column are kept in the byte order of a pixel word: alpha, blue, green, red.
-    for (int x = x0; x < x1; ++x) {
+// Vertical sums of n neighbouring columns, row j's pixels from rows[j], row weights kr.
+// Sums of integer products below 2^24 stay exact in single precision. The four sums of
+// a column are kept in the byte order of a pixel word: alpha, blue, green, red.
+void ColumnSumsBaseline(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
+    for (int x = 0; x < n; ++x) {
         float* s = store + static_cast<int64_t>(x) * stride;
         s[0] = s[1] = s[2] = s[3] = 0.0f;
     }
     for (int j = 0; j < 5; ++j) {
-        const int y = EdgeIndex(iy - 2 + j, h, wrap);
         const float weight = static_cast<float>(kr[4 - j]);
 #if defined(__SSE2__)
         const __m128 wv = _mm_set1_ps(weight);
         const __m128i zero = _mm_setzero_si128();
 #endif
-        for (int x = x0; x < x1;) {
-            const PyramidTile& t =
-                p->tiles[p->firstTile[level] + (x >> kTileShift) + (y >> kTileShift) * p->tilesPerRow[level]];
-            const uint8_t* a = t.pixels + static_cast<int64_t>(y & kTileMask) * t.width * 4;
-            const int end = std::min(x1, (x & ~kTileMask) + t.width);
-            for (; x < end; ++x) {
-                uint32_t word;
-                std::memcpy(&word, a + (x & kTileMask) * 4, 4);
-                float* s = store + static_cast<int64_t>(x) * stride;
+        for (int x = 0; x < n; ++x) {
+            uint32_t word;
+            std::memcpy(&word, rows[j] + x * 4, 4);
+            float* s = store + static_cast<int64_t>(x) * stride;
 #if defined(__SSE2__)
-                const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
-                const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
-                _mm_storeu_ps(s, _mm_add_ps(_mm_loadu_ps(s), _mm_mul_ps(wv, v)));
+            const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
+            const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
+            _mm_storeu_ps(s, _mm_add_ps(_mm_loadu_ps(s), _mm_mul_ps(wv, v)));
 #else
-                s[0] += weight * static_cast<float>(word & 0xFF);
-                s[1] += weight * static_cast<float>((word >> 8) & 0xFF);
-                s[2] += weight * static_cast<float>((word >> 16) & 0xFF);
-                s[3] += weight * static_cast<float>(word >> 24);
+            s[0] += weight * static_cast<float>(word & 0xFF);
+            s[1] += weight * static_cast<float>((word >> 8) & 0xFF);
+            s[2] += weight * static_cast<float>((word >> 16) & 0xFF);
+            s[3] += weight * static_cast<float>(word >> 24);
 #endif
-            }
         }
+    }
+}
+
+// Vertical kernel sums of columns x0 .. x1 - 1 of the rows that a sample at row iy reads.
+void FormColumnSums(const ImagePyramid* p, int level, int iy, const int32_t* kr, bool wrap, int x0, int x1,
+                    float* store, int stride) {
+    const int h = p->levelHeight[level];
+    int ys[5];
+    for (int j = 0; j < 5; ++j) ys[j] = EdgeIndex(iy - 2 + j, h, wrap);
+    const PyramidTile* tiles = p->tiles + p->firstTile[level];
+    const int tilesPerRow = p->tilesPerRow[level];
+    // one tile column at a time: its rows are contiguous runs of pixels
+    for (int x = x0; x < x1;) {
+        const uint8_t* rows[5];
+        int tileWidth = 0;
+        for (int j = 0; j < 5; ++j) {
+            const PyramidTile& t = tiles[(x >> kTileShift) + (ys[j] >> kTileShift) * tilesPerRow];
+            rows[j] = t.pixels + (static_cast<int64_t>(ys[j] & kTileMask) * t.width + (x & kTileMask)) * 4;
+            tileWidth = t.width;
+        }
+        const int n = std::min(x1, (x & ~kTileMask) + tileWidth) - x;
+        float* s = store + static_cast<int64_t>(x) * stride;
+#if defined(ONDEX_SAMPLER_AVX2)
+        if (UseLanes())
+            FormColumnSumsAvx2(rows, kr, n, s, stride);
+        else
+#endif
+            ColumnSumsBaseline(rows, kr, n, s, stride);
+        x += n;
     }
 }
 
@@ -502,24 +432,8 @@ bool BuildRowSums(const ImagePyramid* p, const RenderState* ks, int level, float
 
 namespace {
 
-// The sample at kernel position (ix, fx) from sums that cover the columns it reads.
-inline void SampleWithRowSumsAt(const RowSums& rs, const RenderState* ks, int ix, int fx, float out[4]) {
-    const int32_t* kc = ks->kernel2048[fx];
-    const float* cols[5];
-    if (ix - 2 >= 0 && ix + 2 < rs.width) {
-        const int64_t st = rs.stride;
-        cols[0] = rs.sums + (ix - 2) * st;
-        cols[1] = cols[0] + st, cols[2] = cols[1] + st, cols[3] = cols[2] + st, cols[4] = cols[3] + st;
-    } else {
-        for (int k = 0; k < 5; ++k)
-            cols[k] = rs.sums + static_cast<int64_t>(EdgeIndex(ix - 2 + k, rs.width, rs.wrap)) * rs.stride;
-    }
-#if defined(ONDEX_SAMPLER_AVX2)
-    if (UseLanes()) {
-        RowSumsTapsAvx2(cols, kc, out);
-        return;
-    }
-#endif
+// A sample from the five columns of sums it reads, under column weights kc.
+void TapsBaseline(const float* const cols[5], const int32_t* kc, float out[4]) {
     // exact: the products and sums are integers far below 2^53
 #if defined(__SSE2__)
     __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
@@ -555,7 +469,15 @@ bool SetSamplerLanes(bool vector) {
 void SampleWithRowSums(const RowSums& rs, const RenderState* ks, float su, float out[4]) {
     int ix, fx;
     KernelPosition(su, rs.width, &ix, &fx);
-    SampleWithRowSumsAt(rs, ks, ix, fx, out);
+    const float* cols[5];
+    SumColumns(rs, ix, cols);
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        RowSumsTapsAvx2(cols, ks->kernel2048[fx], out);
+        return;
+    }
+#endif
+    TapsBaseline(cols, ks->kernel2048[fx], out);
 }
 
 void RowSumsCache::Start(const ImagePyramid* pyramid, const RenderState* kernel, float rowSv, float* storage,
@@ -603,18 +525,14 @@ void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, f
         SourceSample(cache->p, cache->ks, level, fraction, su, sv, out);
         return;
     }
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        SourceSampleRowAvx2(cache, level, fraction, su, out);
+        return;
+    }
+#endif
     const ImagePyramid* p = cache->p;
     const RenderState* ks = cache->ks;
-    auto one = [&](int lev, float o[4]) {
-        if (lev < kRowSumLevels && (cache->state[lev] == 1 || cache->Build(lev))) {
-            const RowSums& rs = cache->sums[lev];
-            int ix, fx;
-            KernelPosition(su, rs.width, &ix, &fx);
-            if (ix - 2 < rs.lo || ix + 2 >= rs.hi) cache->Cover(lev, ix);
-            SampleWithRowSumsAt(rs, ks, ix, fx, o);
-        } else
-            FilterLevelUnchecked(p, ks, lev, su, sv, o);
-    };
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    BlendLevels(p, level, fraction, out, one);
+    SampleThroughCache(cache, level, fraction, su, out, TapsBaseline,
+                       [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }

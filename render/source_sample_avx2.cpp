@@ -1,12 +1,13 @@
-// source_sample_avx2.cpp - the 8-bit kernel sums with AVX2. Built with -mavx2 (never
-// FMA) and called only where the processor has it. The sums are integers, exact in
-// any order, and scaled once as the baseline path scales them, so the bits agree.
+// source_sample_avx2.cpp - the 8-bit sampler with AVX2. Built with -mavx2 (never FMA)
+// and called only where the processor has it. The sums are integers, exact in any
+// order, and scaled once as the baseline path scales them, so the bits agree.
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "render/source_sample_lanes.h"
+#include "render/source_sample_parts.h"
 
 namespace {
 
@@ -22,9 +23,17 @@ __m128i Word(const uint8_t* a) {
     return _mm_cvtsi32_si128(v);
 }
 
-} // namespace
+// Lanes in the word's byte order (alpha, blue, green, red) to red, green, blue, alpha,
+// each the one rounding of total * 2^-22.
+inline void StoreScaled(__m128i total, float out[4]) {
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(total), _mm_set1_ps(0x1p-22f));
+    _mm_storeu_ps(out, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3)));
+}
 
-void Rgba8BlockAvx2(const uint8_t* const rows[5], const int32_t* kc, const int32_t* kr, float out[4]) {
+// The 5 x 5 block under column weights kc and row weights kr. quad(j) gives pixels 0-3
+// of row j, fifth(j) its pixel 4 in the low word.
+template <class Quad, class Fifth>
+inline void BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr, float out[4]) {
     // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
     // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
     const __m256i w01 = WeightPair(kr[4], kr[3]);
@@ -36,17 +45,16 @@ void Rgba8BlockAvx2(const uint8_t* const rows[5], const int32_t* kc, const int32
         v01 = _mm256_add_epi32(v01, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), w));
         v23 = _mm256_add_epi32(v23, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), w));
     };
-    auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j])); };
-    pair(load(0), load(1), w01);
-    pair(load(2), load(3), w23);
-    pair(load(4), zero, w4);
+    pair(quad(0), quad(1), w01);
+    pair(quad(2), quad(3), w23);
+    pair(quad(4), zero, w4);
     // the fifth pixel of rows 0-1 and 2-3 in one register, of row 4 alone
-    const __m128i p4pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi8(Word(rows[0] + 16), Word(rows[1] + 16)),
-                                               _mm_unpacklo_epi8(Word(rows[2] + 16), Word(rows[3] + 16)));
+    const __m128i p4pairs =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi8(fifth(0), fifth(1)), _mm_unpacklo_epi8(fifth(2), fifth(3)));
     const __m256i v4pairs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(p4pairs), _mm256_permute2x128_si256(w01, w23, 0x20));
     __m128i v4 = _mm_add_epi32(_mm256_castsi256_si128(v4pairs), _mm256_extracti128_si256(v4pairs, 1));
     v4 = _mm_add_epi32(
-        v4, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(Word(rows[4] + 16), zero)), _mm256_castsi256_si128(w4)));
+        v4, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(fifth(4), zero)), _mm256_castsi256_si128(w4)));
 
     // Then across: pixel k takes kc[4 - k].
     const __m256i c01 = _mm256_setr_epi32(kc[4], kc[4], kc[4], kc[4], kc[3], kc[3], kc[3], kc[3]);
@@ -54,18 +62,98 @@ void Rgba8BlockAvx2(const uint8_t* const rows[5], const int32_t* kc, const int32
     const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(v01, c01), _mm256_mullo_epi32(v23, c23));
     __m128i total = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
     total = _mm_add_epi32(total, _mm_mullo_epi32(v4, _mm_set1_epi32(kc[0])));
-    // float(total) * 2^-22 is the one rounding of double(total) * 2^-22
-    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(total), _mm_set1_ps(0x1p-22f));
-    // lanes hold the word's byte order alpha, blue, green, red
-    _mm_storeu_ps(out, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3)));
+    StoreScaled(total, out);
 }
 
-void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]) {
-    // double products and sums of integers far below 2^53: exact, as in the baseline path
-    __m256d total = _mm256_setzero_pd();
-    for (int k = 0; k < 5; ++k)
-        total = _mm256_add_pd(total, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(kc[4 - k])),
-                                                   _mm256_cvtps_pd(_mm_loadu_ps(cols[k]))));
-    const __m128 scaled = _mm256_cvtpd_ps(_mm256_mul_pd(total, _mm256_set1_pd(0x1p-22)));
-    _mm_storeu_ps(out, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3)));
+// One level of an Rgba8 pyramid: the block is read where it lies, a small level's
+// clamped or wrapped columns word by word.
+inline void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    Block<4> b;
+    LocateBlock(p, level, su, sv, &b);
+    const int32_t* kc = ks->kernel2048[b.fx];
+    const int32_t* kr = ks->kernel2048[b.fy];
+    const uint8_t* const* lines = b.lines;
+    if (b.straight) {
+        BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j])); },
+                 [&](int j) { return Word(lines[j] + 16); }, kc, kr, out);
+        return;
+    }
+    const int32_t* cols = b.cols;
+    auto at = [&](int j, int k) {
+        int32_t v;
+        std::memcpy(&v, lines[j] + cols[k], 4);
+        return v;
+    };
+    BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
+             [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, kc, kr, out);
+}
+
+// Five columns of vertical sums (alpha, blue, green, red) under column weights kc: the
+// sums are exact integers, and so are their weighted totals.
+inline void Taps(const float* const cols[5], const int32_t* kc, float out[4]) {
+    __m128i total = _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(cols[0])), _mm_set1_epi32(kc[4]));
+    for (int k = 1; k < 5; ++k)
+        total =
+            _mm_add_epi32(total, _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(cols[k])), _mm_set1_epi32(kc[4 - k])));
+    StoreScaled(total, out);
+}
+
+} // namespace
+
+void FilterRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    FilterRgba8(p, ks, level, su, sv, out);
+}
+
+void SourceSampleRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                           float out[4]) {
+    BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterRgba8(p, ks, lev, su, sv, o); });
+}
+
+void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]) { Taps(cols, kc, out); }
+
+void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float su, float out[4]) {
+    const ImagePyramid* p = cache->p;
+    const RenderState* ks = cache->ks;
+    const float sv = cache->sv;
+    SampleThroughCache(
+        cache, level, fraction, su, out,
+        [](const float* const cols[5], const int32_t* kc, float o[4]) { Taps(cols, kc, o); },
+        [&](int lev, float o[4]) { FilterRgba8(p, ks, lev, su, sv, o); });
+}
+
+void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
+    const __m256i w01 = WeightPair(kr[4], kr[3]);
+    const __m256i w23 = WeightPair(kr[2], kr[1]);
+    const __m256i w4 = WeightPair(kr[0], 0);
+    const __m128i zero = _mm_setzero_si128();
+    const int64_t st = stride;
+    int x = 0;
+    // four columns at a time: rows paired as in the block sums, each pair one madd
+    for (; x + 4 <= n; x += 4) {
+        auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + 4 * x)); };
+        const __m128i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3), a4 = load(4);
+        auto half = [&](auto unpack) {
+            __m256i v = _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a0, a1)), w01);
+            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a2, a3)), w23));
+            return _mm256_cvtepi32_ps(
+                _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a4, zero)), w4)));
+        };
+        auto lo = [](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); };
+        auto hi = [](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); };
+        const __m256 s01 = half(lo), s23 = half(hi);
+        float* s = store + x * st;
+        _mm_storeu_ps(s, _mm256_castps256_ps128(s01));
+        _mm_storeu_ps(s + st, _mm256_extractf128_ps(s01, 1));
+        _mm_storeu_ps(s + 2 * st, _mm256_castps256_ps128(s23));
+        _mm_storeu_ps(s + 3 * st, _mm256_extractf128_ps(s23, 1));
+    }
+    for (; x < n; ++x) {
+        auto word = [&](int j) { return Word(rows[j] + 4 * x); };
+        __m128i v = _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(0), word(1))), _mm256_castsi256_si128(w01));
+        v = _mm_add_epi32(
+            v, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(2), word(3))), _mm256_castsi256_si128(w23)));
+        v = _mm_add_epi32(
+            v, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(4), zero)), _mm256_castsi256_si128(w4)));
+        _mm_storeu_ps(store + x * st, _mm_cvtepi32_ps(v));
+    }
 }

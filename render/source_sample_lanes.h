@@ -1,11 +1,22 @@
-// source_sample_lanes.h - the AVX2 pieces of the 8-bit sampler (source_sample_avx2.cpp),
+// source_sample_lanes.h - the AVX2 build of the 8-bit sampler (source_sample_avx2.cpp),
 // called by source_sample.cpp only where the processor has AVX2.
 #pragma once
 
 #include <cstdint>
 
-// The 5 x 5 block of Rgba8 pixels (five rows of five words, each row readable for 20
-// bytes) under column weights kc and row weights kr; red, green, blue, alpha out.
-void Rgba8BlockAvx2(const uint8_t* const rows[5], const int32_t* kc, const int32_t* kr, float out[4]);
-// Five columns of vertical sums (alpha, blue, green, red) under column weights kc.
+struct ImagePyramid;
+struct RenderState;
+struct RowSumsCache;
+
+// FilterLevel and SourceSample of an Rgba8 pyramid with usable arguments.
+void FilterRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]);
+void SourceSampleRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                           float out[4]);
+// Five columns of row sums (alpha, blue, green, red) under column weights kc.
 void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]);
+// SourceSampleRow of a ready cache at its own height.
+void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float su, float out[4]);
+// Vertical sums of n neighbouring columns: row j's pixels start at rows[j] (five rows,
+// each readable for n words); column x's four sums (alpha, blue, green, red) go to
+// store + x * stride.
+void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride);
