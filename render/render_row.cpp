@@ -13,6 +13,7 @@
 #include "render/render_job.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#include "render/row_lanes.h"
 #include "render/source_sample.h"
 #include "render/waves.h"
 
@@ -33,6 +34,16 @@ bool GuideMarkAt(int64_t rowsFromLine, int x, int width, int dashPhase) {
     case -2: return x < 1 || x >= width - 1;
     default: return false;
     }
+}
+
+// The stages eight columns at a time where the processor has AVX2 and the pixel lanes are
+// on (the switch that holds the writer to its scalar path holds the row to its own).
+const RowStages& RowStagesFor(const PixelWriter& writer) {
+#if defined(ONDEX_ROWS_AVX2)
+    static const RowStages lanes = PixelLanesAvailable() ? RowStagesAvx2() : kScalarRowStages;
+    if (writer.lanes) return lanes;
+#endif
+    return kScalarRowStages;
 }
 
 } // namespace
@@ -145,43 +156,31 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     RowSumsCache rowSums;
     if (useRowSums) rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2, kHistoryFloats, historyEntries);
 
-    // The row goes in chunks: positions and wave field of a chunk first (the noise of
-    // neighbouring pixels side by side), then pixel by pixel.
-    constexpr int kChunk = 64;
-    alignas(16) float us[kChunk], gxs[kChunk], wxs[kChunk], wys[kChunk];
-    alignas(16) float colours[kChunk][4];
+    // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample
+    // points, footprints and levels in lanes, the samples pixel by pixel, the colours in lanes.
+    const RowStages& stages = RowStagesFor(writer);
+    RowConstants rc{};
+    rc.water = water, rc.v = v, rc.twoO = twoO, rc.O = geo.O, rc.d = d;
+    rc.wav = geo.Wav, rc.tilt = tiltTerm, rc.brBase = geo.BrBase, rc.brSlope = geo.BrSlope;
+    rc.measured = historyOk && row != 0, rc.width = width, rc.fW = fW, rc.fH = fH;
+    rc.maxLevel = maxLevel, rc.blurGain = blurGain;
+    for (int c = 0; c < 3; ++c) rc.wat[c] = geo.water[c];
+    rc.editableAlpha = editableAlpha, rc.intData = intData, rc.grey = greyImage;
+    rc.alphaMax = cs.alphaMax, rc.alphaMaxF = alphaMaxF, rc.invScale = invScale;
+    RowChunk k{};
     // waviness 0 multiplies a finite field by 0: skipping it gives the same sums
     const bool waves = water && geo.Wav != 0.0f;
-    // Positions and wave field of columns x0 .. x0 + n - 1 into the chunk arrays.
+    const bool rippling = water && ripples.active;
+    // Positions, wave field and ripples of columns x0 .. x0 + n - 1 into the chunk.
     auto chunkField = [&](int32_t x0, int n) {
         for (int i = 0; i < n; ++i) {
             const int64_t X = static_cast<int64_t>(job->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
-            us[i] = (static_cast<float>(X) + 0.5f) / W0;
-            if (water) gxs[i] = gxScale * (us[i] - 0.5f) / d;
+            k.u[i] = (static_cast<float>(X) + 0.5f) / W0;
+            if (water) k.gx[i] = gxScale * (k.u[i] - 0.5f) / d;
         }
-        if (waves) WaveFieldRow(corners, gxs, gz, octaves, wxs, wys, n);
-    };
-    // The sample point of chunk entry i, before the edge fold; *mix is the water's share.
-    auto samplePoint = [&](int i, float* su, float* sv, float* mix) {
-        const float u = us[i];
-        *su = u, *sv = v, *mix = 1.0f;
-        if (!water) return;
-        *sv = twoO - v;
-        const float gx = gxs[i];
-        float wx = 0.0f, wy = 0.0f;
-        if (waves) {
-            wx = wxs[i] * geo.Wav;
-            wy = wys[i] * geo.Wav;
-        }
-        float rx = 0.0f, ry = 0.0f;
-        if (ripples.active) RippleDisplacement(ripples, gx, gz, &rx, &ry);
-        const float dx = (wx + rx) * d;
-        const float dy = (wy + ry) * d;
-        *su = u + dx;
-        *sv = *sv + dy;
-        float m = geo.BrBase + (5.0f * dy - tiltTerm) * geo.BrSlope;
-        *mix = m > 1.0f ? 1.0f : (m > 0.0f ? m : 0.0f); // NaN (absurd settings) becomes 0
-        if (*sv > geo.O) *sv = twoO - *sv;
+        if (waves) WaveFieldRow(corners, k.gx, gz, octaves, k.wx, k.wy, n);
+        if (rippling)
+            for (int i = 0; i < n; ++i) RippleDisplacement(ripples, k.gx[i], gz, &k.rx[i], &k.ry[i]);
     };
 
     // Runs go left to right; a run that does not continue the previous one starts from
@@ -189,96 +188,53 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     float prevU = 0.0f, prevV = 0.0f;
     // Columns [first, end), with prevU, prevV holding the point of column first - 1.
     auto renderColumns = [&](int32_t first, int32_t end) {
-        for (int32_t x0 = first; x0 < end; x0 += kChunk) {
-            const int n = std::min(kChunk, end - x0);
+        for (int32_t x0 = first; x0 < end; x0 += kRowChunk) {
+            const int n = std::min(kRowChunk, end - x0);
             chunkField(x0, n);
+            stages.points(rc, k, n);
+
+            // Entry x of the history holds column x's point of the row above: only the run
+            // of column x touches it.
             for (int i = 0; i < n; ++i) {
-                const int32_t x = x0 + i;
-                float su, sv, mix;
-                samplePoint(i, &su, &sv, &mix);
-
-                // Footprint: how far this sample lies from its neighbours, in whole-image
-                // pixels. Entry x holds column x's point of the row above: only the run of
-                // column x touches it.
-                float footprint = 0.0f;
-                if (historyOk) {
-                    float* entry = history + static_cast<int64_t>(x) * kHistoryFloats;
-                    if (x != 0 && x != width - 1 && row != 0) {
-                        const float fu = std::max(std::fabs(entry[0] - su), std::fabs(prevU - su));
-                        const float fv = std::max(std::fabs(entry[1] - sv), std::fabs(prevV - sv));
-                        footprint = std::max(fu * fW, fv * fH);
-                    }
-                    entry[0] = su;
-                    entry[1] = sv;
+                k.pu[i] = prevU, k.pv[i] = prevV;
+                prevU = k.su[i], prevV = k.sv[i];
+            }
+            if (historyOk) {
+                float* entry = history + static_cast<int64_t>(x0) * kHistoryFloats;
+                for (int i = 0; i < n; ++i, entry += kHistoryFloats) {
+                    k.hu[i] = entry[0], k.hv[i] = entry[1];
+                    entry[0] = k.su[i], entry[1] = k.sv[i];
                 }
-                prevU = su;
-                prevV = sv;
+            }
+            stages.footprints(rc, k, x0, n);
+            stages.levels(rc, k, n);
 
-                // Edge fold: mirrored at the sides, clamped at top and bottom.
-                float edge = 0.0f;
-                if (su < 0.0f) edge = std::max(edge, -su), su = -su;
-                if (su > 1.0f) edge = std::max(edge, su - 1.0f), su = 2.0f - su;
-                su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
-                if (sv < 0.0f) edge = std::max(edge, -sv), sv = 0.0f;
-                if (sv > 1.0f) edge = std::max(edge, sv - 1.0f), sv = 1.0f;
-                if (sv != sv) sv = 0.0f; // likewise
-                if (edge > 0.0f) edge = std::min(edge, 1.0f);
-
-                float L = footprint > 1.0f ? LogLevelInline(footprint) : 0.0f;
-                L = L + (maxLevel - L) * edge;
-                L = L + (maxLevel - L) * blurGain;
-                L = L > maxLevel ? maxLevel : (L > 0.0f ? L : 0.0f); // NaN (a horizon of 101) becomes 0
-                const int level = static_cast<int>(L);
-                const float fraction = L - static_cast<float>(level);
-
-                float S[4];
+            // a pyramid target is sampled as it is written: its pixels go one by one
+            if (toPyramid) {
+                for (int i = 0; i < n; ++i) {
+                    SourceSample(src, st, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
+                    ColourAt(rc, k, i);
+                    writer.write(writer, x0 + i, k.colour[i]);
+                }
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
                 if (useRowSums)
-                    SourceSampleRow(&rowSums, level, fraction, su, sv, S);
+                    SourceSampleRow(&rowSums, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
                 else
-                    SourceSample(src, st, level, fraction, su, sv, S);
-
-                int32_t A = cs.alphaMax;
-                float alphaF = alphaMaxF;
-                if (editableAlpha) {
-                    alphaF = S[3] * 1.007f;
-                    A = ClampTrunc(alphaF, 0.0f, alphaMaxF);
-                    alphaF = std::clamp(alphaF, 0.0f, alphaMaxF);
-                }
-                // Float data decide on the float alpha: their integer alpha is 0 below 0.993.
-                const bool visible = intData ? A != 0 : alphaF != 0.0f;
-
-                float c[3] = {0.0f, 0.0f, 0.0f};
-                if (visible) {
-                    c[0] = S[0], c[1] = S[1], c[2] = S[2];
-                    if (water) {
-                        c[0] = (c[0] - geo.water[0]) * mix + geo.water[0];
-                        c[1] = (c[1] - geo.water[1]) * mix + geo.water[1];
-                        c[2] = (c[2] - geo.water[2]) * mix + geo.water[2];
-                    }
-                    if (greyImage) c[1] = c[2] = c[0];
-                }
-
-                float* colour = colours[i];
-                if (intData) {
-                    colour[0] = static_cast<float>(ClampTrunc(c[0], 0.0f, 1073741824.0f)) * invScale;
-                    colour[1] = static_cast<float>(ClampTrunc(c[1], 0.0f, 1073741824.0f)) * invScale;
-                    colour[2] = static_cast<float>(ClampTrunc(c[2], 0.0f, 1073741824.0f)) * invScale;
-                    colour[3] = static_cast<float>(A) * invScale;
-                } else {
-                    for (int k = 0; k < 3; ++k) colour[k] = std::clamp(c[k], 0.0f, 65535.0f);
-                    colour[3] = alphaF;
-                }
-
-                if (marksOnRow) {
-                    if (GuideMarkAt(fromOffsetLine, x, width, 4))
+                    SourceSample(src, st, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
+            }
+            stages.colours(rc, k, n);
+            if (marksOnRow) {
+                for (int i = 0; i < n; ++i) {
+                    float* colour = k.colour[i];
+                    if (GuideMarkAt(fromOffsetLine, x0 + i, width, 4))
                         colour[0] = 1.0f, colour[1] = 0.0f, colour[2] = 1.0f, colour[3] = 1.0f;
-                    if (GuideMarkAt(fromHorizon, x, width, 0))
+                    if (GuideMarkAt(fromHorizon, x0 + i, width, 0))
                         colour[0] = 0.0f, colour[1] = 1.0f, colour[2] = 0.0f, colour[3] = 1.0f;
                 }
-                // a pyramid target is sampled as it is written: its pixels go one by one
-                if (toPyramid) writer.write(writer, x, colour);
             }
-            if (!toPyramid) writer.writeRun(writer, x0, colours, n);
+            writer.writeRun(writer, x0, k.colour, n);
         }
     };
 
@@ -289,9 +245,9 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
         if (first != done && first < end) {
             prevU = prevV = 0.0f;
             if (first > 0) {
-                float unused;
                 chunkField(first - 1, 1);
-                samplePoint(0, &prevU, &prevV, &unused);
+                PointAt(rc, k, 0);
+                prevU = k.su[0], prevV = k.sv[0];
             }
         }
         if (first < end) done = end;

@@ -1,0 +1,157 @@
+// render_row_avx2.cpp - the row's per-pixel stages eight columns at a time, each lane doing
+// the operations of the pixel-by-pixel stages in row_lanes.h in their order (packed single
+// precision rounds as scalar does; no fused multiply-add). Built with -mavx2 and called only
+// after the processor was asked, so it includes nothing with inline code of its own that the
+// linker could take in place of the baseline copy.
+#include "render/row_lanes.h"
+
+namespace {
+
+typedef float F __attribute__((vector_size(32)));
+typedef int32_t I __attribute__((vector_size(32)));
+typedef uint32_t U __attribute__((vector_size(32)));
+
+F Load(const float* p) {
+    F v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+void Store(float* p, F v) { __builtin_memcpy(p, &v, sizeof v); }
+F Splat(float x) { return F{x, x, x, x, x, x, x, x}; }
+I SplatI(int32_t x) { return I{x, x, x, x, x, x, x, x}; }
+
+// std::max, std::min and the clamps lane by lane, NaN included
+F MaxL(F a, F b) { return a < b ? b : a; }
+F MinL(F a, F b) { return b < a ? b : a; }
+F ClampL(F v, float lo, float hi) { return MinL(MaxL(v, Splat(lo)), Splat(hi)); }
+I ClampTruncL(F v, float lo, float hi) {
+    v = v > lo ? v : Splat(lo);
+    v = v < hi ? v : Splat(hi);
+    return __builtin_convertvector(v, I);
+}
+F Abs(F v) { return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF); }
+
+void PointsLanes(const RowConstants& c, RowChunk& k, int n) {
+    for (int b = 0; b < n; b += 8) {
+        if (!c.water) {
+            Store(k.su + b, Load(k.u + b));
+            Store(k.sv + b, Splat(c.v));
+            Store(k.mix + b, Splat(1.0f));
+            continue;
+        }
+        const F dx = (Load(k.wx + b) * c.wav + Load(k.rx + b)) * c.d;
+        const F dy = (Load(k.wy + b) * c.wav + Load(k.ry + b)) * c.d;
+        const F sv = (c.twoO - c.v) + dy;
+        const F m = c.brBase + (5.0f * dy - c.tilt) * c.brSlope;
+        Store(k.su + b, Load(k.u + b) + dx);
+        Store(k.sv + b, sv > c.O ? c.twoO - sv : sv);
+        Store(k.mix + b, m > 1.0f ? Splat(1.0f) : (m > 0.0f ? m : Splat(0.0f)));
+    }
+}
+
+void FootprintsLanes(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
+    for (int b = 0; b < n; b += 8) {
+        const F su = Load(k.su + b), sv = Load(k.sv + b);
+        const F fu = MaxL(Abs(Load(k.hu + b) - su), Abs(Load(k.pu + b) - su));
+        const F fv = MaxL(Abs(Load(k.hv + b) - sv), Abs(Load(k.pv + b) - sv));
+        const F f = MaxL(fu * c.fW, fv * c.fH);
+        const I x = x0 + b + I{0, 1, 2, 3, 4, 5, 6, 7};
+        const I taken = (x != 0) & (x != c.width - 1) & SplatI(c.measured ? -1 : 0);
+        Store(k.footprint + b, taken ? f : Splat(0.0f));
+    }
+}
+
+void LevelsLanes(const RowConstants& c, RowChunk& k, int n) {
+    for (int b = 0; b < n; b += 8) {
+        F su = Load(k.su + b), sv = Load(k.sv + b), edge = Splat(0.0f);
+        const I left = su < 0.0f;
+        edge = left ? MaxL(edge, -su) : edge;
+        su = left ? -su : su;
+        const I right = su > 1.0f;
+        edge = right ? MaxL(edge, su - 1.0f) : edge;
+        su = right ? 2.0f - su : su;
+        su = su > 1.0f ? Splat(1.0f) : (su > 0.0f ? su : Splat(0.0f));
+        const I top = sv < 0.0f;
+        edge = top ? MaxL(edge, -sv) : edge;
+        sv = top ? Splat(0.0f) : sv;
+        const I bottom = sv > 1.0f;
+        edge = bottom ? MaxL(edge, sv - 1.0f) : edge;
+        sv = bottom ? Splat(1.0f) : sv;
+        sv = sv != sv ? Splat(0.0f) : sv;
+        edge = edge > 0.0f ? MinL(edge, Splat(1.0f)) : edge;
+
+        const F fp = Load(k.footprint + b);
+        const U bits = reinterpret_cast<U>(fp);
+        const F e = __builtin_convertvector(reinterpret_cast<I>((bits >> 23) & 0xFFu), F);
+        const F f = __builtin_convertvector(reinterpret_cast<I>(bits & 0x7FFFFFu), F) * 0x1p-23f;
+        const F h = f - 0.5f;
+        F L = fp > 1.0f ? e - 126.9f + f - 0.4f * (h * h) : Splat(0.0f);
+        L = L + (c.maxLevel - L) * edge;
+        L = L + (c.maxLevel - L) * c.blurGain;
+        L = L > c.maxLevel ? Splat(c.maxLevel) : (L > 0.0f ? L : Splat(0.0f));
+        const I level = __builtin_convertvector(L, I);
+        Store(k.su + b, su);
+        Store(k.sv + b, sv);
+        __builtin_memcpy(k.level + b, &level, sizeof level);
+        Store(k.fraction + b, L - __builtin_convertvector(level, F));
+    }
+}
+
+// Eight pixels of four channels to one vector per channel, and back.
+void Planes(const float (*px)[4], F out[4]) {
+    const F p01 = Load(px[0]), p23 = Load(px[2]), p45 = Load(px[4]), p67 = Load(px[6]);
+    const F lo = __builtin_shufflevector(p01, p23, 0, 4, 8, 12, 1, 5, 9, 13);   // r0-3 g0-3
+    const F hi = __builtin_shufflevector(p01, p23, 2, 6, 10, 14, 3, 7, 11, 15); // b0-3 a0-3
+    const F lo2 = __builtin_shufflevector(p45, p67, 0, 4, 8, 12, 1, 5, 9, 13);
+    const F hi2 = __builtin_shufflevector(p45, p67, 2, 6, 10, 14, 3, 7, 11, 15);
+    out[0] = __builtin_shufflevector(lo, lo2, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[1] = __builtin_shufflevector(lo, lo2, 4, 5, 6, 7, 12, 13, 14, 15);
+    out[2] = __builtin_shufflevector(hi, hi2, 0, 1, 2, 3, 8, 9, 10, 11);
+    out[3] = __builtin_shufflevector(hi, hi2, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+void Pixels(const F in[4], float (*px)[4]) {
+    const F rg03 = __builtin_shufflevector(in[0], in[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    const F rg47 = __builtin_shufflevector(in[0], in[1], 4, 5, 6, 7, 12, 13, 14, 15);
+    const F ba03 = __builtin_shufflevector(in[2], in[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    const F ba47 = __builtin_shufflevector(in[2], in[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    Store(px[0], __builtin_shufflevector(rg03, ba03, 0, 4, 8, 12, 1, 5, 9, 13));
+    Store(px[2], __builtin_shufflevector(rg03, ba03, 2, 6, 10, 14, 3, 7, 11, 15));
+    Store(px[4], __builtin_shufflevector(rg47, ba47, 0, 4, 8, 12, 1, 5, 9, 13));
+    Store(px[6], __builtin_shufflevector(rg47, ba47, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+void ColoursLanes(const RowConstants& c, RowChunk& k, int n) {
+    for (int b = 0; b < n; b += 8) {
+        F S[4];
+        Planes(k.sample + b, S);
+        I A = SplatI(c.alphaMax);
+        F alphaF = Splat(c.alphaMaxF);
+        if (c.editableAlpha) {
+            alphaF = S[3] * 1.007f;
+            A = ClampTruncL(alphaF, 0.0f, c.alphaMaxF);
+            alphaF = ClampL(alphaF, 0.0f, c.alphaMaxF);
+        }
+        const I visible = c.intData ? A != 0 : alphaF != 0.0f;
+        const F mix = Load(k.mix + b);
+        F col[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const F tinted = c.water ? (S[ch] - c.wat[ch]) * mix + c.wat[ch] : S[ch];
+            col[ch] = visible ? tinted : Splat(0.0f);
+        }
+        if (c.grey) col[1] = col[2] = col[0];
+        F out[4];
+        if (c.intData) {
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = __builtin_convertvector(ClampTruncL(col[ch], 0.0f, 1073741824.0f), F) * c.invScale;
+            out[3] = __builtin_convertvector(A, F) * c.invScale;
+        } else {
+            for (int ch = 0; ch < 3; ++ch) out[ch] = ClampL(col[ch], 0.0f, 65535.0f);
+            out[3] = alphaF;
+        }
+        Pixels(out, k.colour + b);
+    }
+}
+
+} // namespace
+
+RowStages RowStagesAvx2() { return RowStages{PointsLanes, FootprintsLanes, LevelsLanes, ColoursLanes}; }
