@@ -1,4 +1,4 @@
-// pixel_lanes.h - the pixel writer's integer channels of eight colours side by side, built
+// pixel_lanes.h - the pixel writer's channels of eight colours side by side, built
 // for AVX2 in write_pixel_avx2.cpp. Every lane performs the scalar writer's operations in
 // its order, so each pixel gets the scalar channels to the bit.
 #pragma once
@@ -13,3 +13,8 @@
 // scalar writer does. Call only where the processor has AVX2.
 bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
                       int32_t* g, int32_t* b, int32_t* a);
+
+// Eight normalised float colours as the scalar writer forms them: each colour channel x 1,
+// alpha clamped to 0..1, then with grey the weighted sum / 255 in all three. Results go to r,
+// g, b, a [0..7]. Call only where the processor has AVX2.
+void FloatChannels8Avx2(const float (*colours)[4], bool grey, float* r, float* g, float* b, float* a);

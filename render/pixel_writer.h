@@ -24,7 +24,7 @@ struct PixelWriter {
     int32_t width;     // output columns; nothing is written when below 1
     GlueKernel glue;   // chosen once for the mode and depth
     bool glueChanges;  // false: glue leaves the colour as it is, and the pixel underneath is not read
-    bool lanes;        // runs of 8- and 16-bit pixels go eight at a time (AVX2)
+    bool lanes;        // runs of pixels go eight at a time (AVX2)
     const void* inRow; // first sample of the input row (not used with PyramidTarget)
     void* outRow;
     int32_t inStride, outStride; // samples per pixel

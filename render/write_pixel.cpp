@@ -194,17 +194,10 @@ void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) 
     for (; i < n; ++i) WriteInt<D, Target>(w, x + i, colours[i]);
 }
 
-// Float data are stored as computed: no bleed, no glue.
+// Float data are stored as computed: no bleed, no glue. The channels of WriteFloat, stored.
 template <int Target>
-void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
+[[gnu::always_inline]] inline void StoreFloat(const PixelWriter& w, int x, float r, float g, float b, float fa) {
     x = std::clamp(x, 0, w.width - 1);
-    float r = colour[0] * 1.0f;
-    float g = colour[1] * 1.0f;
-    float b = colour[2] * 1.0f;
-    const float fa = std::clamp(colour[3], 0.0f, 1.0f);
-    if (w.grey) r = (77.0f * r + 150.0f * g + 28.0f * b) / 255.0f;
-    if (w.grey) g = b = r;
-
     if constexpr (Target == HostBuffers) {
         StoreHost<float>(w, x, r, g, b, fa);
     } else if constexpr (Target == PreviewBuffers) {
@@ -224,14 +217,36 @@ void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
     }
 }
 
+template <int Target>
+void WriteFloat(const PixelWriter& w, int x, const float colour[4]) {
+    float r = colour[0] * 1.0f;
+    float g = colour[1] * 1.0f;
+    float b = colour[2] * 1.0f;
+    const float fa = std::clamp(colour[3], 0.0f, 1.0f);
+    if (w.grey) r = (77.0f * r + 150.0f * g + 28.0f * b) / 255.0f;
+    if (w.grey) g = b = r;
+    StoreFloat<Target>(w, x, r, g, b, fa);
+}
+
+// A run of float pixels: the channels eight at a time where the processor has AVX2, then
+// each pixel stored.
+template <int Target>
+void WriteFloatRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
+    int i = 0;
+#if defined(ONDEX_PIXELS_AVX2)
+    if (w.lanes) {
+        alignas(32) float r[8], g[8], b[8], a[8];
+        for (; i + 8 <= n; i += 8) {
+            FloatChannels8Avx2(colours + i, w.grey, r, g, b, a);
+            for (int k = 0; k < 8; ++k) StoreFloat<Target>(w, x + i + k, r[k], g[k], b[k], a[k]);
+        }
+    }
+#endif
+    for (; i < n; ++i) WriteFloat<Target>(w, x + i, colours[i]);
+}
+
 void WriteNothing(const PixelWriter&, int, const float*) {}
 void WriteRunOfNothing(const PixelWriter&, int, const float (*)[4], int) {}
-
-// A run of pixels in one call: the per-pixel writer inlined into the loop.
-template <auto Write>
-void WriteRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
-    for (int i = 0; i < n; ++i) Write(w, x + i, colours[i]);
-}
 
 template <int Target>
 void ChooseWriter(SampleDepth d, PixelWriter* w) {
@@ -246,7 +261,7 @@ void ChooseWriter(SampleDepth d, PixelWriter* w) {
         break;
     default:
         w->write = WriteFloat<Target>;
-        w->writeRun = WriteRun<WriteFloat<Target>>;
+        w->writeRun = WriteFloatRun<Target>;
         break;
     }
 }

@@ -1,21 +1,32 @@
-// write_pixel_avx2.cpp - the writer's integer channels eight pixels at a time. Built with
+// write_pixel_avx2.cpp - the writer's channels eight pixels at a time. Built with
 // -mavx2 and called only after the processor was asked, so it includes nothing with inline
 // code of its own that the linker could take in place of the baseline copy.
 #include <immintrin.h>
 
 #include "render/pixel_lanes.h"
 
-bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
-                      int32_t* g, int32_t* b, int32_t* a) {
-    // Four registers of two pixels each to one register per channel; the lanes then hold
-    // pixels 0 2 4 6 1 3 5 7, which the stores put back in order.
+namespace {
+
+// Eight pixels (r, g, b, a) to one register per channel; the lanes then hold pixels
+// 0 2 4 6 1 3 5 7, which Ordered puts back in order.
+void Channels(const float (*colours)[4], __m256* r, __m256* g, __m256* b, __m256* a) {
     const float* c = colours[0];
     const __m256 p01 = _mm256_loadu_ps(c), p23 = _mm256_loadu_ps(c + 8);
     const __m256 p45 = _mm256_loadu_ps(c + 16), p67 = _mm256_loadu_ps(c + 24);
     const __m256 lo0 = _mm256_unpacklo_ps(p01, p23), hi0 = _mm256_unpackhi_ps(p01, p23);
     const __m256 lo1 = _mm256_unpacklo_ps(p45, p67), hi1 = _mm256_unpackhi_ps(p45, p67);
-    const __m256 fr = _mm256_shuffle_ps(lo0, lo1, 0x44), fg = _mm256_shuffle_ps(lo0, lo1, 0xEE);
-    const __m256 fb = _mm256_shuffle_ps(hi0, hi1, 0x44), fa = _mm256_shuffle_ps(hi0, hi1, 0xEE);
+    *r = _mm256_shuffle_ps(lo0, lo1, 0x44), *g = _mm256_shuffle_ps(lo0, lo1, 0xEE);
+    *b = _mm256_shuffle_ps(hi0, hi1, 0x44), *a = _mm256_shuffle_ps(hi0, hi1, 0xEE);
+}
+
+__m256i Ordered(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+
+} // namespace
+
+bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
+                      int32_t* g, int32_t* b, int32_t* a) {
+    __m256 fr, fg, fb, fa;
+    Channels(colours, &fr, &fg, &fb, &fa);
 
     // max and min pick their second operand when either is NaN: 0, as the scalar writer does
     const __m256 zero = _mm256_setzero_ps(), s = _mm256_set1_ps(scale), top = _mm256_set1_ps(limit);
@@ -37,13 +48,32 @@ bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32
                                              _mm256_mullo_epi32(_mm256_set1_epi32(28), tb));
         tr = _mm256_srai_epi32(sum, 8);
     }
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    auto store = [&](int32_t* out, __m256i v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
-    };
+    auto store = [](int32_t* out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Ordered(v)); };
     store(r, _mm256_min_epi32(tr, m));
     store(g, _mm256_min_epi32(tg, m));
     store(b, _mm256_min_epi32(tb, m));
     store(a, ta);
     return true;
+}
+
+void FloatChannels8Avx2(const float (*colours)[4], bool grey, float* r, float* g, float* b, float* a) {
+    __m256 fr, fg, fb, fa;
+    Channels(colours, &fr, &fg, &fb, &fa);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    fr = _mm256_mul_ps(fr, one), fg = _mm256_mul_ps(fg, one), fb = _mm256_mul_ps(fb, one);
+    // max(0, v) keeps v unless 0 is greater, min(1, v) unless 1 is smaller: std::clamp, NaN included
+    fa = _mm256_min_ps(one, _mm256_max_ps(_mm256_setzero_ps(), fa));
+    if (grey) {
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(77.0f), fr), _mm256_mul_ps(_mm256_set1_ps(150.0f), fg)),
+            _mm256_mul_ps(_mm256_set1_ps(28.0f), fb));
+        fr = fg = fb = _mm256_div_ps(sum, _mm256_set1_ps(255.0f));
+    }
+    auto store = [](float* out, __m256 v) {
+        _mm256_storeu_ps(out, _mm256_castsi256_ps(Ordered(_mm256_castps_si256(v))));
+    };
+    store(r, fr);
+    store(g, fg);
+    store(b, fb);
+    store(a, fa);
 }
