@@ -179,8 +179,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
             if (water) k.gx[i] = gxScale * (k.u[i] - 0.5f) / d;
         }
         if (waves) WaveFieldRow(corners, k.gx, gz, octaves, k.wx, k.wy, n);
-        if (rippling)
-            for (int i = 0; i < n; ++i) RippleDisplacement(ripples, k.gx[i], gz, &k.rx[i], &k.ry[i]);
+        if (rippling) RippleDisplacementRow(ripples, k.gx, gz, k.rx, k.ry, n);
     };
 
     // Runs go left to right; a run that does not continue the previous one starts from

@@ -1,4 +1,4 @@
-// wave_lanes.h - the wave field of several points side by side, written once over a
+// wave_lanes.h - the wave field and the ripples of several points side by side, written once over a
 // lane type (SSE2 in waves.cpp, AVX2 in waves_avx2.cpp). Every lane performs the scalar
 // WaveField's operations in its order; packed single precision rounds as scalar does,
 // so each lane gives the scalar result to the bit.
@@ -89,9 +89,46 @@ void WaveFieldLanes(const uint16_t* corners, const float* xs, float y0, const Wa
     L::store(ay, sy);
 }
 
+// RippleDisplacement for L::kWidth points at one gz. The square root rounds as the scalar
+// one does; the sine and cosine are the library's, taken for the points inside a ring.
+template <class L>
+void RippleLanes(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry) {
+    using F = typename L::F;
+    const F gx = L::load(gxs), one = L::set1(1.0f);
+    F sx = L::set1(0.0f), sy = L::set1(0.0f);
+    for (int i = 0; i < kRippleCentres; ++i) {
+        const F du = L::mul(L::sub(gx, L::set1(set.cu[i])), L::set1(set.inv));
+        const float dv = (gz - set.cv[i]) * set.inv;
+        const F q = L::add(L::mul(du, du), L::set1(dv * dv));
+        const F inside = L::cmplt(q, one);
+        const int mask = L::movemask(inside);
+        if (mask == 0) continue;
+        const F r = L::sqrt(q);
+        const F t = L::mul(L::sub(one, r), L::set1(0.7f));
+        const F a = L::mul(L::mul(t, t), L::set1(2.0408163f));
+        const F phase = L::mul(L::mul(r, L::set1(3.1415927f)), L::set1(set.undulation));
+        alignas(32) float p[L::kWidth], s[L::kWidth], c[L::kWidth];
+        L::store(p, phase);
+        for (int k = 0; k < L::kWidth; ++k) {
+            const bool in = (mask >> k) & 1;
+            s[k] = in ? __builtin_sinf(p[k]) : 0.0f;
+            c[k] = in ? __builtin_cosf(p[k]) : 0.0f;
+        }
+        const F h = L::set1(set.height);
+        // the sums change only inside a ring: outside, adding 0 could turn -0 into +0
+        const F nx = L::add(sx, L::mul(L::mul(L::load(s), a), h));
+        const F ny = L::add(sy, L::mul(L::mul(L::load(c), a), h));
+        sx = L::or_(L::and_(inside, nx), L::andnot(inside, sx));
+        sy = L::or_(L::and_(inside, ny), L::andnot(inside, sy));
+    }
+    L::store(rx, sx);
+    L::store(ry, sy);
+}
+
 } // namespace
 
 // The AVX2 build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
 // Call only where the processor has AVX2.
 int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
                      int n);
+int RippleDisplacementRowAvx2(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n);

@@ -99,6 +99,7 @@ namespace {
 struct Sse2Lanes {
     using F = __m128;
     using I = __m128i;
+    static constexpr int kWidth = 4;
     static F set1(float v) { return _mm_set1_ps(v); }
     static F load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, F v) { _mm_storeu_ps(p, v); }
@@ -110,6 +111,8 @@ struct Sse2Lanes {
     static F or_(F a, F b) { return _mm_or_ps(a, b); }
     static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
     static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static F sqrt(F v) { return _mm_sqrt_ps(v); }
+    static int movemask(F v) { return _mm_movemask_ps(v); }
     static I cvtt(F v) { return _mm_cvttps_epi32(v); }
     static F cvt(I v) { return _mm_cvtepi32_ps(v); }
     static I asInt(F v) { return _mm_castps_si128(v); }
@@ -187,6 +190,18 @@ RippleSet BuildRippleSet(const WaterGeometry& geo, const float* randomFloats, fl
         set.cv[i] = cv + jy;
     }
     return set;
+}
+
+void RippleDisplacementRow(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n) {
+    int i = 0;
+#if defined(ONDEX_WAVES_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = RippleDisplacementRowAvx2(set, gxs, gz, rx, ry, n);
+#endif
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) RippleLanes<Sse2Lanes>(set, gxs + i, gz, rx + i, ry + i);
+#endif
+    for (; i < n; ++i) RippleDisplacement(set, gxs[i], gz, rx + i, ry + i);
 }
 
 void RippleDisplacement(const RippleSet& set, float gx, float gz, float* rx, float* ry) {

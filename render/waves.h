@@ -46,3 +46,6 @@ RippleSet BuildRippleSet(const WaterGeometry& geo, const float* randomFloats, fl
 
 // Displacement of the rings at (gx, gz); (0, 0) when inactive.
 void RippleDisplacement(const RippleSet& set, float gx, float gz, float* rx, float* ry);
+
+// RippleDisplacement at n points of one gz (a row of the water plane), to the same bits.
+void RippleDisplacementRow(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n);

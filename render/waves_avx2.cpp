@@ -10,6 +10,7 @@ namespace {
 struct Avx2Lanes {
     using F = __m256;
     using I = __m256i;
+    static constexpr int kWidth = 8;
     static F set1(float v) { return _mm256_set1_ps(v); }
     static F load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
@@ -21,6 +22,8 @@ struct Avx2Lanes {
     static F or_(F a, F b) { return _mm256_or_ps(a, b); }
     static F xor_(F a, F b) { return _mm256_xor_ps(a, b); }
     static F cmplt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static F sqrt(F v) { return _mm256_sqrt_ps(v); }
+    static int movemask(F v) { return _mm256_movemask_ps(v); }
     static I cvtt(F v) { return _mm256_cvttps_epi32(v); }
     static F cvt(I v) { return _mm256_cvtepi32_ps(v); }
     static I asInt(F v) { return _mm256_castps_si256(v); }
@@ -54,5 +57,11 @@ int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const Wa
                      int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) WaveFieldLanes<Avx2Lanes>(corners, xs + i, y, oct, ax + i, ay + i);
+    return i;
+}
+
+int RippleDisplacementRowAvx2(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) RippleLanes<Avx2Lanes>(set, gxs + i, gz, rx + i, ry + i);
     return i;
 }

@@ -227,15 +227,26 @@ TEST(Ripples, RingSumsOverNineJitteredCentres) {
         EXPECT_EQ(set.cu[i], ref.cu[i]);
         EXPECT_EQ(set.cv[i], ref.cv[i]);
     }
-    int inside = 0;
+    // a row of points at one gz side by side gives every point's bits, the tails that fill
+    // no lanes (7 points) included
+    std::vector<float> gxs;
     for (float gx = set.cu[0] - 1.2f * geo.RipR; gx < set.cu[0] + 1.2f * geo.RipR; gx += geo.RipR * 0.0731f)
-        for (float gz = set.cv[0] - 1.2f * geo.RipR; gz < set.cv[0] + 1.2f * geo.RipR; gz += geo.RipR * 0.0677f) {
-            float rx, ry, ex, ey;
-            RippleDisplacement(set, gx, gz, &rx, &ry);
-            reference::RippleSum(ref, gx, gz, geo.RipInv, geo.RipH, geo.Und, &ex, &ey);
-            ASSERT_EQ(Bits(rx), Bits(ex));
-            ASSERT_EQ(Bits(ry), Bits(ey));
-            inside += ry != 0.0f;
+        gxs.push_back(gx);
+    int inside = 0;
+    for (float gz = set.cv[0] - 1.2f * geo.RipR; gz < set.cv[0] + 1.2f * geo.RipR; gz += geo.RipR * 0.0677f)
+        for (int n : {7, static_cast<int>(gxs.size())}) {
+            std::vector<float> rxs(n), rys(n);
+            RippleDisplacementRow(set, gxs.data(), gz, rxs.data(), rys.data(), n);
+            for (int i = 0; i < n; ++i) {
+                float rx, ry, ex, ey;
+                RippleDisplacement(set, gxs[i], gz, &rx, &ry);
+                reference::RippleSum(ref, gxs[i], gz, geo.RipInv, geo.RipH, geo.Und, &ex, &ey);
+                ASSERT_EQ(Bits(rx), Bits(ex));
+                ASSERT_EQ(Bits(ry), Bits(ey));
+                ASSERT_EQ(Bits(rxs[i]), Bits(ex)) << "row of " << n;
+                ASSERT_EQ(Bits(rys[i]), Bits(ey)) << "row of " << n;
+                inside += ry != 0.0f;
+            }
         }
     EXPECT_GT(inside, 100);
 }
