@@ -33,7 +33,8 @@ inline void StoreScaled(__m128i total, float out[4]) {
 // The 5 x 5 block under column weights kc and row weights kr. quad(j) gives pixels 0-3
 // of row j, fifth(j) its pixel 4 in the low word.
 template <class Quad, class Fifth>
-inline void BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr, float out[4]) {
+[[gnu::always_inline]] inline void BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr,
+                                            float out[4]) {
     // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
     // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
     const __m256i w01 = WeightPair(kr[4], kr[3]);
@@ -65,27 +66,30 @@ inline void BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* k
     StoreScaled(total, out);
 }
 
-// One level of an Rgba8 pyramid: the block is read where it lies, a small level's
-// clamped or wrapped columns word by word.
+// A small level's block of clamped or wrapped columns, read word by word.
+[[gnu::noinline]] void ScatteredBlockSum(const Block<4>& b, const int32_t* kc, const int32_t* kr, float out[4]) {
+    auto at = [&](int j, int k) {
+        int32_t v;
+        std::memcpy(&v, b.lines[j] + b.cols[k], 4);
+        return v;
+    };
+    BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
+             [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, kc, kr, out);
+}
+
+// One level of an Rgba8 pyramid, the block read where it lies.
 inline void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
     Block<4> b;
     LocateBlock(p, level, su, sv, &b);
     const int32_t* kc = ks->kernel2048[b.fx];
     const int32_t* kr = ks->kernel2048[b.fy];
-    const uint8_t* const* lines = b.lines;
-    if (b.straight) {
-        BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j])); },
-                 [&](int j) { return Word(lines[j] + 16); }, kc, kr, out);
+    if (!b.straight) {
+        ScatteredBlockSum(b, kc, kr, out);
         return;
     }
-    const int32_t* cols = b.cols;
-    auto at = [&](int j, int k) {
-        int32_t v;
-        std::memcpy(&v, lines[j] + cols[k], 4);
-        return v;
-    };
-    BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
-             [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, kc, kr, out);
+    const uint8_t* const* lines = b.lines;
+    BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j])); },
+             [&](int j) { return Word(lines[j] + 16); }, kc, kr, out);
 }
 
 // Five columns of vertical sums (alpha, blue, green, red) under column weights kc: the
@@ -100,7 +104,8 @@ inline void Taps(const float* const cols[5], const int32_t* kc, float out[4]) {
 
 } // namespace
 
-void FilterRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+[[gnu::noinline]] void FilterRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv,
+                                       float out[4]) {
     FilterRgba8(p, ks, level, su, sv, out);
 }
 
@@ -115,10 +120,11 @@ void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float s
     const ImagePyramid* p = cache->p;
     const RenderState* ks = cache->ks;
     const float sv = cache->sv;
+    // levels beyond the cache are rare on land rows: sampled out of line
     SampleThroughCache(
         cache, level, fraction, su, out,
         [](const float* const cols[5], const int32_t* kc, float o[4]) { Taps(cols, kc, o); },
-        [&](int lev, float o[4]) { FilterRgba8(p, ks, lev, su, sv, o); });
+        [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su, sv, o); });
 }
 
 void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {

@@ -51,32 +51,33 @@ struct Block {
     int fx, fy;
 };
 
+// At the sides, across tile seams and on small levels: rows and columns clamped (or
+// wrapped) one by one.
 template <int Bytes>
-void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Bytes>* b) {
+[[gnu::noinline]] void LocateEdgeBlock(const ImagePyramid* p, int level, int ix, int iy, Block<Bytes>* b) {
     const int w = p->levelWidth[level];
     const int h = p->levelHeight[level];
     const bool wrap = p->edgeMode == 1;
-    int ix, iy;
-    KernelPosition(su, w, &ix, &b->fx);
-    KernelPosition(sv, h, &iy, &b->fy);
     const uint8_t** lines = b->lines;
     const int x0 = ix - 2, y0 = iy - 2;
     b->straight = true;
-    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
-        if (y0 >= 0 && iy + 2 < h && (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
-            // the whole block in one tile: rows one tile width apart
-            const PyramidTile& t =
-                p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
-            const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
-            lines[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
-            lines[1] = lines[0] + pitch, lines[2] = lines[1] + pitch, lines[3] = lines[2] + pitch;
-            lines[4] = lines[3] + pitch;
+    if (w <= kTileSize && h <= kTileSize) {
+        // the level in one tile, as the small ones are
+        const PyramidTile& t = p->tiles[p->firstTile[level]];
+        const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
+        for (int j = 0; j < 5; ++j) lines[j] = t.pixels + EdgeIndex(y0 + j, h, wrap) * pitch;
+        if (x0 >= 0 && ix + 2 < w) {
+            for (int j = 0; j < 5; ++j) lines[j] += x0 * Bytes;
         } else {
-            for (int j = 0; j < 5; ++j) lines[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, Bytes);
+            b->straight = false;
+            for (int k = 0; k < 5; ++k) b->cols[k] = EdgeIndex(x0 + k, w, wrap) * Bytes;
         }
         return;
     }
-    // at the sides and across tiles: columns clamped (or wrapped) one by one
+    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift)) {
+        for (int j = 0; j < 5; ++j) lines[j] = TileAddress(p, x0, EdgeIndex(y0 + j, h, wrap), level, Bytes);
+        return;
+    }
     int tx[5], ox[5];
     for (int k = 0; k < 5; ++k) {
         const int cx = EdgeIndex(x0 + k, w, wrap);
@@ -105,6 +106,30 @@ void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Byt
             lines[j] = b->scratch[j];
         }
     }
+}
+
+template <int Bytes>
+inline void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Bytes>* b) {
+    const int w = p->levelWidth[level];
+    const int h = p->levelHeight[level];
+    int ix, iy;
+    KernelPosition(su, w, &ix, &b->fx);
+    KernelPosition(sv, h, &iy, &b->fy);
+    const int x0 = ix - 2, y0 = iy - 2;
+    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift) && y0 >= 0 && iy + 2 < h &&
+        (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
+        // the whole block in one tile: rows one tile width apart
+        const PyramidTile& t =
+            p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
+        const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
+        const uint8_t** lines = b->lines;
+        lines[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
+        lines[1] = lines[0] + pitch, lines[2] = lines[1] + pitch, lines[3] = lines[2] + pitch;
+        lines[4] = lines[3] + pitch;
+        b->straight = true;
+        return;
+    }
+    LocateEdgeBlock(p, level, ix, iy, b);
 }
 
 inline bool LevelUsable(const ImagePyramid* p, int level) {
@@ -149,7 +174,7 @@ inline void SumColumns(const RowSums& rs, int ix, const float* cols[5]) {
 template <class Taps, class Filter>
 inline void SampleThroughCache(RowSumsCache* cache, int level, float fraction, float su, float out[4], Taps taps,
                                Filter filter) {
-    auto one = [&](int lev, float o[4]) {
+    auto one = [&](int lev, float o[4]) __attribute__((always_inline)) {
         if (lev < kRowSumLevels && (cache->state[lev] == 1 || cache->Build(lev))) {
             const RowSums& rs = cache->sums[lev];
             int ix, fx;
