@@ -160,6 +160,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     // points, footprints and levels in lanes, the samples pixel by pixel, the colours in lanes.
     const RowStages& stages = RowStagesFor(writer);
     RowConstants rc{};
+    rc.viewOriginX = job->viewOriginX, rc.viewScale = viewScale, rc.W0 = W0, rc.gxScale = gxScale;
     rc.water = water, rc.v = v, rc.twoO = twoO, rc.O = geo.O, rc.d = d;
     rc.wav = geo.Wav, rc.tilt = tiltTerm, rc.brBase = geo.BrBase, rc.brSlope = geo.BrSlope;
     rc.measured = historyOk && row != 0, rc.width = width, rc.fW = fW, rc.fH = fH;
@@ -173,11 +174,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     const bool rippling = water && ripples.active;
     // Positions, wave field and ripples of columns x0 .. x0 + n - 1 into the chunk.
     auto chunkField = [&](int32_t x0, int n) {
-        for (int i = 0; i < n; ++i) {
-            const int64_t X = static_cast<int64_t>(job->viewOriginX) + static_cast<int64_t>(x0 + i) * viewScale;
-            k.u[i] = (static_cast<float>(X) + 0.5f) / W0;
-            if (water) k.gx[i] = gxScale * (k.u[i] - 0.5f) / d;
-        }
+        stages.positions(rc, k, x0, n);
         if (waves) WaveFieldRow(corners, k.gx, gz, octaves, k.wx, k.wy, n);
         if (rippling) RippleDisplacementRow(ripples, k.gx, gz, k.rx, k.ry, n);
     };
@@ -190,14 +187,12 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
         for (int32_t x0 = first; x0 < end; x0 += kRowChunk) {
             const int n = std::min(kRowChunk, end - x0);
             chunkField(x0, n);
+            k.prevU = prevU, k.prevV = prevV;
             stages.points(rc, k, n);
 
             // Entry x of the history holds column x's point of the row above: only the run
             // of column x touches it.
-            for (int i = 0; i < n; ++i) {
-                k.pu[i] = prevU, k.pv[i] = prevV;
-                prevU = k.su[i], prevV = k.sv[i];
-            }
+            prevU = k.su[n - 1], prevV = k.sv[n - 1];
             if (historyOk) {
                 float* entry = history + static_cast<int64_t>(x0) * kHistoryFloats;
                 for (int i = 0; i < n; ++i, entry += kHistoryFloats) {

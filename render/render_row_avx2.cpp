@@ -31,21 +31,43 @@ I ClampTruncL(F v, float lo, float hi) {
 }
 F Abs(F v) { return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF); }
 
-void PointsLanes(const RowConstants& c, RowChunk& k, int n) {
+void PositionsLanes(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
+    // whole-image columns that int32 holds convert to the float that int64 gives
+    const int64_t last = c.viewOriginX + static_cast<int64_t>(x0 + n + 7) * c.viewScale;
+    const int64_t lo = c.viewOriginX + static_cast<int64_t>(x0) * c.viewScale;
+    if (x0 < 0 || lo < -2147483647 || last > 2147483647) return PositionsStage(c, k, x0, n);
     for (int b = 0; b < n; b += 8) {
+        // unsigned: the sum is in range even where the product alone is not
+        const U col = static_cast<uint32_t>(x0 + b) + U{0, 1, 2, 3, 4, 5, 6, 7};
+        const I X =
+            reinterpret_cast<I>(static_cast<uint32_t>(c.viewOriginX) + col * static_cast<uint32_t>(c.viewScale));
+        const F u = (__builtin_convertvector(X, F) + 0.5f) / c.W0;
+        Store(k.u + b, u);
+        if (c.water) Store(k.gx + b, c.gxScale * (u - 0.5f) / c.d);
+    }
+}
+
+void PointsLanes(const RowConstants& c, RowChunk& k, int n) {
+    F su = Splat(k.prevU), sv = Splat(k.prevV);
+    for (int b = 0; b < n; b += 8) {
+        const F lastU = su, lastV = sv;
         if (!c.water) {
-            Store(k.su + b, Load(k.u + b));
-            Store(k.sv + b, Splat(c.v));
+            su = Load(k.u + b), sv = Splat(c.v);
             Store(k.mix + b, Splat(1.0f));
-            continue;
+        } else {
+            const F dx = (Load(k.wx + b) * c.wav + Load(k.rx + b)) * c.d;
+            const F dy = (Load(k.wy + b) * c.wav + Load(k.ry + b)) * c.d;
+            const F v = (c.twoO - c.v) + dy;
+            const F m = c.brBase + (5.0f * dy - c.tilt) * c.brSlope;
+            su = Load(k.u + b) + dx;
+            sv = v > c.O ? c.twoO - v : v;
+            Store(k.mix + b, m > 1.0f ? Splat(1.0f) : (m > 0.0f ? m : Splat(0.0f)));
         }
-        const F dx = (Load(k.wx + b) * c.wav + Load(k.rx + b)) * c.d;
-        const F dy = (Load(k.wy + b) * c.wav + Load(k.ry + b)) * c.d;
-        const F sv = (c.twoO - c.v) + dy;
-        const F m = c.brBase + (5.0f * dy - c.tilt) * c.brSlope;
-        Store(k.su + b, Load(k.u + b) + dx);
-        Store(k.sv + b, sv > c.O ? c.twoO - sv : sv);
-        Store(k.mix + b, m > 1.0f ? Splat(1.0f) : (m > 0.0f ? m : Splat(0.0f)));
+        Store(k.su + b, su);
+        Store(k.sv + b, sv);
+        // the point of the column to the left: the last lane of the block before
+        Store(k.pu + b, __builtin_shufflevector(lastU, su, 7, 8, 9, 10, 11, 12, 13, 14));
+        Store(k.pv + b, __builtin_shufflevector(lastV, sv, 7, 8, 9, 10, 11, 12, 13, 14));
     }
 }
 
@@ -154,4 +176,4 @@ void ColoursLanes(const RowConstants& c, RowChunk& k, int n) {
 
 } // namespace
 
-RowStages RowStagesAvx2() { return RowStages{PointsLanes, FootprintsLanes, LevelsLanes, ColoursLanes}; }
+RowStages RowStagesAvx2() { return RowStages{PositionsLanes, PointsLanes, FootprintsLanes, LevelsLanes, ColoursLanes}; }

@@ -13,6 +13,9 @@ constexpr int kRowChunk = 64;
 
 // What the stages need of the row, fixed before its first pixel.
 struct RowConstants {
+    int64_t viewOriginX;   // whole-image column of rendered column 0
+    int32_t viewScale;     // whole-image columns per rendered column
+    float W0, gxScale;     // level-0 width; 4 x P x Alt
     bool water;            // the row lies below the mirror line
     float v, twoO, O, d;   // row position, twice the mirror line, the mirror line, depth below the horizon
     float wav, tilt;       // wave amplitude, 2 x d x P
@@ -27,10 +30,11 @@ struct RowConstants {
     float alphaMaxF, invScale;
 };
 
-// One chunk of columns, entry i being column x0 + i. The caller fills u, gx, wx, wy, rx and
-// ry (zeros where waves or ripples are not drawn), hu, hv (the point of the row above), pu,
-// pv (the point of the column to the left) and sample; the stages fill the rest.
+// One chunk of columns, entry i being column x0 + i. The caller fills wx, wy, rx and ry
+// (zeros where waves or ripples are not drawn), hu, hv (the point of the row above), prevU,
+// prevV (the point of the column left of the chunk) and sample; the stages fill the rest.
 struct RowChunk {
+    float prevU, prevV;
     alignas(32) float u[kRowChunk], gx[kRowChunk], wx[kRowChunk], wy[kRowChunk], rx[kRowChunk], ry[kRowChunk];
     alignas(32) float su[kRowChunk], sv[kRowChunk], mix[kRowChunk];
     alignas(32) float hu[kRowChunk], hv[kRowChunk], pu[kRowChunk], pv[kRowChunk];
@@ -43,6 +47,7 @@ struct RowChunk {
 // The stages over entries 0 .. n - 1 (n <= kRowChunk; the lanes may go on to n rounded up to
 // eight).
 struct RowStages {
+    void (*positions)(const RowConstants& c, RowChunk& k, int32_t x0, int n);  // u, gx
     void (*points)(const RowConstants& c, RowChunk& k, int n);                 // su, sv, mix before the fold
     void (*footprints)(const RowConstants& c, RowChunk& k, int32_t x0, int n); // footprint
     void (*levels)(const RowConstants& c, RowChunk& k, int n);                 // fold su, sv; level, fraction
@@ -63,6 +68,14 @@ inline int32_t ClampTruncOf(float v, float lo, float hi) {
     v = v > lo ? v : lo;
     v = v < hi ? v : hi;
     return static_cast<int32_t>(v);
+}
+
+// Normalised centre of column x0 + i, and its water-plane x (water rows).
+inline void PositionAt(const RowConstants& c, RowChunk& k, int32_t x0, int i) {
+    // 64-bit: a wild view origin or scale must not overflow
+    const int64_t X = c.viewOriginX + static_cast<int64_t>(x0 + i) * c.viewScale;
+    k.u[i] = (static_cast<float>(X) + 0.5f) / c.W0;
+    if (c.water) k.gx[i] = c.gxScale * (k.u[i] - 0.5f) / c.d;
 }
 
 // Sample point of entry i before the edge fold, and the water's share of its colour.
@@ -154,8 +167,15 @@ inline void ColourAt(const RowConstants& c, RowChunk& k, int i) {
     }
 }
 
+void PositionsStage(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
+    for (int i = 0; i < n; ++i) PositionAt(c, k, x0, i);
+}
 void PointsStage(const RowConstants& c, RowChunk& k, int n) {
-    for (int i = 0; i < n; ++i) PointAt(c, k, i);
+    for (int i = 0; i < n; ++i) {
+        PointAt(c, k, i);
+        k.pu[i] = i == 0 ? k.prevU : k.su[i - 1];
+        k.pv[i] = i == 0 ? k.prevV : k.sv[i - 1];
+    }
 }
 void FootprintsStage(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
     for (int i = 0; i < n; ++i) FootprintAt(c, k, x0, i);
@@ -168,6 +188,7 @@ void ColoursStage(const RowConstants& c, RowChunk& k, int n) {
 }
 
 // The stages pixel by pixel.
-[[maybe_unused]] constexpr RowStages kScalarRowStages{PointsStage, FootprintsStage, LevelsStage, ColoursStage};
+[[maybe_unused]] constexpr RowStages kScalarRowStages{PositionsStage, PointsStage, FootprintsStage, LevelsStage,
+                                                      ColoursStage};
 
 } // namespace

@@ -173,14 +173,41 @@ bool PixelLanesOn() {
 
 // A run of 8- and 16-bit pixels: the channels eight at a time where the processor has
 // AVX2, then glue and store pixel by pixel.
+// Eight pixels' channels from the lanes stored into host rows from column x on (inside the
+// row), for glue modes that leave the colour as it is: what StoreInt does for each.
+template <class T>
+void StoreHostEight(const PixelWriter& w, int x, const int32_t* r, const int32_t* g, const int32_t* b,
+                    const int32_t* a) {
+    T* p = static_cast<T*>(w.outRow) + static_cast<int64_t>(x) * w.outStride;
+    const int32_t stride = w.outStride, alpha = w.outAlpha;
+    if (w.grey && w.alpha) {
+        for (int k = 0; k < 8; ++k, p += stride) p[0] = static_cast<T>(r[k]), p[alpha] = static_cast<T>(a[k]);
+    } else if (w.grey) {
+        for (int k = 0; k < 8; ++k, p += stride) p[0] = static_cast<T>(r[k]);
+    } else if (w.alpha) {
+        for (int k = 0; k < 8; ++k, p += stride) {
+            p[0] = static_cast<T>(r[k]), p[1] = static_cast<T>(g[k]), p[2] = static_cast<T>(b[k]);
+            p[alpha] = static_cast<T>(a[k]);
+        }
+    } else {
+        for (int k = 0; k < 8; ++k, p += stride)
+            p[0] = static_cast<T>(r[k]), p[1] = static_cast<T>(g[k]), p[2] = static_cast<T>(b[k]);
+    }
+}
+
 template <SampleDepth D, int Target>
 void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
     int i = 0;
 #if defined(ONDEX_PIXELS_AVX2)
     if (w.lanes) {
         alignas(32) int32_t r[8], g[8], b[8], a[8];
+        const bool direct = Target == HostBuffers && !w.glueChanges && x >= 0 && n <= w.width - x;
         for (; i + 8 <= n; i += 8) {
             if (IntChannels8Avx2(colours + i, kIntScale<D>, kChannelLimit, kIntMax<D>, w.grey, r, g, b, a)) {
+                if (direct) {
+                    StoreHostEight<Sample<D>>(w, x + i, r, g, b, a);
+                    continue;
+                }
                 for (int k = 0; k < 8; ++k) {
                     int32_t t[3] = {r[k], g[k], b[k]};
                     StoreInt<D, Target>(w, x + i + k, t, a[k]);
