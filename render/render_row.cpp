@@ -19,10 +19,11 @@
 
 namespace {
 
-// Floats per ColumnHistory entry: the column's (u, v) in the row above, then spare floats that
-// hold a land row's vertical kernel sums (four per level).
+// Floats per column of ColumnHistory. The buffer starts with every column's (u, v) in the
+// row above, side by side; the rest holds a land row's vertical kernel sums, four per level.
 constexpr int kHistoryFloats = 22;
-static_assert(2 + 4 * kRowSumLevels <= kHistoryFloats);
+constexpr int kRowSumFloats = kHistoryFloats - 2;
+static_assert(4 * kRowSumLevels <= kRowSumFloats);
 
 // Guide line pattern around a marked row: dashes on the row, arrow heads at both ends.
 bool GuideMarkAt(int64_t rowsFromLine, int x, int width, int dashPhase) {
@@ -146,15 +147,17 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     const bool marksOnRow = preview && (std::llabs(fromOffsetLine) <= 2 || std::llabs(fromHorizon) <= 2);
 
     // Land rows sample every pixel at the same height: with an 8-bit source the
-    // vertical kernel sums are formed once per column and level, in the spare floats
-    // of the history entries. Not with a pyramid target, which changes as the row goes.
+    // vertical kernel sums are formed once per column and level, in the history's second
+    // part. Not with a pyramid target, which changes as the row goes.
     float rowSv = v;
     if (rowSv < 0.0f) rowSv = 0.0f;
     if (rowSv > 1.0f) rowSv = 1.0f;
     if (rowSv != rowSv) rowSv = 0.0f;
     const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
     RowSumsCache rowSums;
-    if (useRowSums) rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2, kHistoryFloats, historyEntries);
+    if (useRowSums)
+        rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2 * historyEntries, kRowSumFloats,
+                      historyEntries);
 
     // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample
     // points, footprints and levels in lanes, the samples pixel by pixel, the colours in lanes.
@@ -190,16 +193,10 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
             k.prevU = prevU, k.prevV = prevV;
             stages.points(rc, k, n);
 
-            // Entry x of the history holds column x's point of the row above: only the run
-            // of column x touches it.
             prevU = k.su[n - 1], prevV = k.sv[n - 1];
-            if (historyOk) {
-                float* entry = history + static_cast<int64_t>(x0) * kHistoryFloats;
-                for (int i = 0; i < n; ++i, entry += kHistoryFloats) {
-                    k.hu[i] = entry[0], k.hv[i] = entry[1];
-                    entry[0] = k.su[i], entry[1] = k.sv[i];
-                }
-            }
+            // Pair x of the history holds column x's point of the row above: only the run
+            // of column x touches it.
+            if (historyOk) stages.history(k, history + 2 * static_cast<int64_t>(x0), n);
             stages.footprints(rc, k, x0, n);
             stages.levels(rc, k, n);
 
@@ -212,12 +209,12 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
                 }
                 continue;
             }
-            for (int i = 0; i < n; ++i) {
-                if (useRowSums)
+            if (useRowSums)
+                for (int i = 0; i < n; ++i)
                     SourceSampleRow(&rowSums, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
-                else
+            else
+                for (int i = 0; i < n; ++i)
                     SourceSample(src, st, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
-            }
             stages.colours(rc, k, n);
             if (marksOnRow) {
                 for (int i = 0; i < n; ++i) {

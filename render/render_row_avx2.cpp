@@ -71,6 +71,22 @@ void PointsLanes(const RowConstants& c, RowChunk& k, int n) {
     }
 }
 
+void HistoryLanes(RowChunk& k, float* pairs, int n) {
+    int b = 0;
+    for (; b + 8 <= n; b += 8) {
+        const F p0 = Load(pairs + 2 * b), p1 = Load(pairs + 2 * b + 8);
+        Store(k.hu + b, __builtin_shufflevector(p0, p1, 0, 2, 4, 6, 8, 10, 12, 14));
+        Store(k.hv + b, __builtin_shufflevector(p0, p1, 1, 3, 5, 7, 9, 11, 13, 15));
+        const F su = Load(k.su + b), sv = Load(k.sv + b);
+        Store(pairs + 2 * b, __builtin_shufflevector(su, sv, 0, 8, 1, 9, 2, 10, 3, 11));
+        Store(pairs + 2 * b + 8, __builtin_shufflevector(su, sv, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; b < n; ++b) {
+        k.hu[b] = pairs[2 * b], k.hv[b] = pairs[2 * b + 1];
+        pairs[2 * b] = k.su[b], pairs[2 * b + 1] = k.sv[b];
+    }
+}
+
 void FootprintsLanes(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
     for (int b = 0; b < n; b += 8) {
         const F su = Load(k.su + b), sv = Load(k.sv + b);
@@ -176,4 +192,6 @@ void ColoursLanes(const RowConstants& c, RowChunk& k, int n) {
 
 } // namespace
 
-RowStages RowStagesAvx2() { return RowStages{PositionsLanes, PointsLanes, FootprintsLanes, LevelsLanes, ColoursLanes}; }
+RowStages RowStagesAvx2() {
+    return RowStages{PositionsLanes, PointsLanes, HistoryLanes, FootprintsLanes, LevelsLanes, ColoursLanes};
+}

@@ -47,8 +47,11 @@ struct RowChunk {
 // The stages over entries 0 .. n - 1 (n <= kRowChunk; the lanes may go on to n rounded up to
 // eight).
 struct RowStages {
-    void (*positions)(const RowConstants& c, RowChunk& k, int32_t x0, int n);  // u, gx
-    void (*points)(const RowConstants& c, RowChunk& k, int n);                 // su, sv, mix before the fold
+    void (*positions)(const RowConstants& c, RowChunk& k, int32_t x0, int n); // u, gx
+    void (*points)(const RowConstants& c, RowChunk& k, int n);                // su, sv, mix before the fold
+    // hu, hv from the column pairs (u, v) of the row above from column x0 on, which then
+    // take su, sv; only the n pairs of the chunk are touched
+    void (*history)(RowChunk& k, float* pairs, int n);
     void (*footprints)(const RowConstants& c, RowChunk& k, int32_t x0, int n); // footprint
     void (*levels)(const RowConstants& c, RowChunk& k, int n);                 // fold su, sv; level, fraction
     void (*colours)(const RowConstants& c, RowChunk& k, int n);                // colour from sample
@@ -177,6 +180,12 @@ void PointsStage(const RowConstants& c, RowChunk& k, int n) {
         k.pv[i] = i == 0 ? k.prevV : k.sv[i - 1];
     }
 }
+void HistoryStage(RowChunk& k, float* pairs, int n) {
+    for (int i = 0; i < n; ++i, pairs += 2) {
+        k.hu[i] = pairs[0], k.hv[i] = pairs[1];
+        pairs[0] = k.su[i], pairs[1] = k.sv[i];
+    }
+}
 void FootprintsStage(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
     for (int i = 0; i < n; ++i) FootprintAt(c, k, x0, i);
 }
@@ -188,7 +197,7 @@ void ColoursStage(const RowConstants& c, RowChunk& k, int n) {
 }
 
 // The stages pixel by pixel.
-[[maybe_unused]] constexpr RowStages kScalarRowStages{PositionsStage, PointsStage, FootprintsStage, LevelsStage,
-                                                      ColoursStage};
+[[maybe_unused]] constexpr RowStages kScalarRowStages{PositionsStage,  PointsStage, HistoryStage,
+                                                      FootprintsStage, LevelsStage, ColoursStage};
 
 } // namespace

@@ -13,8 +13,9 @@
 
 namespace {
 
+// inlined into the octave loop, which then forms its constants once
 template <class L>
-typename L::F NoiseLanes(const uint16_t* corners, typename L::F x, typename L::F y) {
+[[gnu::always_inline]] inline typename L::F NoiseLanes(const uint16_t* corners, typename L::F x, typename L::F y) {
     using F = typename L::F;
     using I = typename L::I;
     const F sign = L::set1(-0.0f);
