@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -117,19 +118,84 @@ bool AtomicFile::Write(const void* data, size_t size, std::string* error) {
     return true;
 }
 
-bool AtomicFile::Commit(std::string* error) {
+bool AtomicFile::Seal(std::string* error) {
     if (file_.tempPath.empty()) {
         *error = "cannot write " + target_ + ": no temporary file";
         return false;
     }
-    if (!AtomicFileCommit(&file_)) {
+    if (!AtomicFileSeal(&file_)) {
         *error = CannotWrite(target_, file_.error);
         return false;
     }
+    sealed_ = true;
     return true;
 }
 
-void AtomicFile::Abandon() { AtomicFileAbort(&file_); }
+bool AtomicFile::Commit(std::string* error) { return CommitTogether({this}, error); }
+
+void AtomicFile::Abandon() {
+    AtomicFileAbort(&file_);
+    sealed_ = false;
+}
+
+bool CommitTogether(const std::vector<AtomicFile*>& files, std::string* error) {
+    for (AtomicFile* f : files) {
+        if (!f->sealed_ && !f->Seal(error)) {
+            for (AtomicFile* g : files) g->Abandon();
+            return false;
+        }
+    }
+    // How each target got its new file, for taking it back.
+    enum class Put { kSwapped, kCreated, kReplaced };
+    std::vector<Put> done;
+    int err = 0;
+    for (AtomicFile* f : files) {
+        const char* temp = f->file_.tempPath.c_str();
+        const char* target = f->target_.c_str();
+        struct stat st;
+        if (lstat(target, &st) != 0) {
+            if (std::rename(temp, target) != 0)
+                err = errno;
+            else
+                done.push_back(Put::kCreated);
+        } else if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+            done.push_back(Put::kSwapped); // the old file now has the temporary name
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            err = errno;
+        } else if (std::rename(temp, target) != 0) { // a file system that cannot swap
+            err = errno;
+        } else {
+            done.push_back(Put::kReplaced);
+        }
+        if (err != 0) {
+            *error = CannotWrite(f->target_, err);
+            break;
+        }
+    }
+    if (err == 0) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (done[i] == Put::kSwapped) unlink(files[i]->file_.tempPath.c_str());
+            AtomicFileClose(&files[i]->file_);
+            files[i]->sealed_ = false;
+        }
+        return true;
+    }
+    std::vector<std::string> kept; // new files that could not be taken back
+    for (size_t i = done.size(); i-- > 0;) {
+        const char* temp = files[i]->file_.tempPath.c_str();
+        const char* target = files[i]->target_.c_str();
+        const bool back = done[i] == Put::kSwapped   ? renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0
+                          : done[i] == Put::kCreated ? std::rename(target, temp) == 0
+                                                     : false;
+        if (!back) {
+            kept.insert(kept.begin(), files[i]->target_);
+            AtomicFileClose(&files[i]->file_); // its temporary name is gone or is the old file's
+        }
+    }
+    for (AtomicFile* f : files) f->Abandon();
+    for (size_t i = 0; i < kept.size(); ++i) *error += (i == 0 ? "; already replaced: " : ", ") + kept[i];
+    return false;
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     AtomicFile file;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 
@@ -30,13 +31,25 @@ public:
     bool Write(const void* data, size_t size, std::string* error);
     // Flushes to disk, gives the file the target's mode (or the default one) and renames it.
     bool Commit(std::string* error);
+    // All of Commit but the rename: the file is whole on disk under its temporary name.
+    // False, with the temporary file removed, on a failure.
+    bool Seal(std::string* error);
     // Removes the temporary file now.
     void Abandon();
+    const std::string& Target() const { return target_; }
 
 private:
+    friend bool CommitTogether(const std::vector<AtomicFile*>& files, std::string* error);
     std::string target_;
     ::AtomicFile file_;
+    bool sealed_ = false;
 };
+
+// Puts several files in place as one: each is sealed first, which may fail and then leaves
+// every target as it was; then they are renamed in a row. Where the system can swap two
+// names, a rename that fails swaps back those before it, so that the old files stay;
+// otherwise the message says which were already replaced.
+bool CommitTogether(const std::vector<AtomicFile*>& files, std::string* error);
 
 // Removes the temporary file of every write under way in this process, the module's
 // included. Async-signal-safe: for a run that a signal ends before its files could be

@@ -394,8 +394,9 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
             return Fail("cannot write " + o.record + ": " + error);
     }
     if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error)) return Fail(error);
-    // The image first: a failed image write leaves no settings file or record behind.
-    if (!writer.Finish(doc, &error)) return Fail(error);
+    // Every output whole under its temporary name, then all of them put in place at once.
+    std::vector<AtomicFile*> outputs{&writer.File()};
+    if (!writer.Write(doc, &error)) return Fail(error);
     if (!o.saveSettings.empty()) {
         bool saved;
         {
@@ -403,10 +404,13 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
             saved = stored->Save(settingsFile.TempPath(), &error);
         }
         if (!saved) return Fail(NamingTarget(error, settingsFile.TempPath(), o.saveSettings));
-        if (!settingsFile.Commit(&error)) return Fail(error);
+        outputs.push_back(&settingsFile);
     }
-    if (!o.record.empty() && (!record.Write(json.data(), json.size(), &error) || !record.Commit(&error)))
-        return Fail(error);
+    if (!o.record.empty()) {
+        if (!record.Write(json.data(), json.size(), &error)) return Fail(error);
+        outputs.push_back(&record);
+    }
+    if (!interrupts.CommitOutputs(outputs, &error)) return Fail(error);
     NoteNarrowing(o.output, writer, doc.depth);
     PrintWritten({o.output, o.saveSettings, o.record});
     return kExitOk;
@@ -439,7 +443,7 @@ int CommandDemo(const CommonOptions& common, const std::string& output) {
     RunResult result;
     const int status = RunWithTerminal(host, *module, scene, run, "demo", &result);
     if (status != kExitOk) return status;
-    if (!writer.Finish(scene, &error)) return Fail(error);
+    if (!writer.Write(scene, &error) || !interrupts.CommitOutputs({&writer.File()}, &error)) return Fail(error);
     PrintWritten({output});
     return kExitOk;
 }

@@ -183,7 +183,8 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
         progress.Update(mode, modeCount);
     }
     progress.Finish();
-    if (!writer.Finish(SurfaceToDocument(sheet), &error)) return Fail(error);
+    if (!writer.Write(SurfaceToDocument(sheet), &error) || !interrupts.CommitOutputs({&writer.File()}, &error))
+        return Fail(error);
     PrintWritten({o.output});
     return kExitOk;
 }

@@ -178,7 +178,7 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     if (!request.exported) return Fail(o.input + ": the filter did not start a rendering pass; nothing written");
     if (request.status != noErr)
         return Fail(ExportFailure(request.status, o.output, width, height, doc.depth, request.osError));
-    if (!out.Commit(&error)) return Fail(error);
+    if (!interrupts.CommitOutputs({&out}, &error)) return Fail(error);
     PrintWritten({o.output});
     return kExitOk;
 }

@@ -415,7 +415,7 @@ bool ImageWriter::Begin(const std::string& path, std::string* error, const Outpu
     return file_.Begin(path, error);
 }
 
-bool ImageWriter::Finish(const Document& doc, std::string* error) {
+bool ImageWriter::Write(const Document& doc, std::string* error) {
     if (path_.empty()) {
         *error = "cannot write: no file begun";
         return false;
@@ -428,7 +428,7 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
             file_.Abandon();
             return false;
         }
-        return file_.Write(bytes.data(), bytes.size(), error) && file_.Commit(error);
+        return file_.Write(bytes.data(), bytes.size(), error) && file_.Seal(error);
     }
     ImageOutput* out = out_.get();
     const std::string formatName = out->format_name();
@@ -473,13 +473,13 @@ bool ImageWriter::Finish(const Document& doc, std::string* error) {
     // The writer's spec now holds the sample type the format took.
     writtenBits_ =
         out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
-    if (inMemory) return file_.Write(encoded.data(), encoded.size(), error) && file_.Commit(error);
+    if (inMemory) return file_.Write(encoded.data(), encoded.size(), error) && file_.Seal(error);
     if (byName && !ReadsBackWhole(file_.TempPath())) {
         *error = "cannot write " + path_ + ": the file written cannot be read back whole (is the disk full?)";
         file_.Abandon();
         return false;
     }
-    return file_.Commit(error);
+    return file_.Seal(error);
 }
 
 } // namespace ondex

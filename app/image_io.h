@@ -41,7 +41,8 @@ struct OutputOptions {
 
 // Writes a document atomically. Begin checks what can be checked before filtering (a known
 // format, a writable folder); Finish writes and renames; a writer dropped before Finish
-// leaves nothing behind.
+// leaves nothing behind. A run with several outputs calls Write instead, which leaves the
+// whole file under its temporary name, and puts File() in place with the others.
 class ImageWriter {
 public:
     ImageWriter();
@@ -52,7 +53,9 @@ public:
     bool Begin(const std::string& path, std::string* error, const OutputOptions& options = {});
     // Written into the file as far as its format holds it.
     void KeepMetadata(const ImageMetadata& metadata) { metadata_ = metadata; }
-    bool Finish(const Document& doc, std::string* error);
+    bool Finish(const Document& doc, std::string* error) { return Write(doc, error) && file_.Commit(error); }
+    bool Write(const Document& doc, std::string* error);
+    AtomicFile& File() { return file_; }
     // After Finish: bits per sample the file holds, fewer than the document's where its
     // format has no deeper samples (8 for JPEG).
     int WrittenBits() const { return writtenBits_; }

@@ -21,8 +21,11 @@ constexpr int kBarWidth = 30;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Lock-free atomics: read and written from handlers on any thread.
-std::atomic<int> g_pending{0}; // a stop signal that arrived while held
-std::atomic<int> g_held{0};
+std::atomic<int> g_pending{0}; // the first stop signal
+// How many hold stop signals off, or kStopping once a handler ends the program: one word,
+// so that a holder and a handler on two threads never both go ahead.
+constexpr int kStopping = -1;
+std::atomic<int> g_holds{0};
 struct sigaction g_previous[std::size(kStopSignals)];
 char g_note[512] = "ondex: stopped, nothing written\n";
 size_t g_noteLength = std::strlen(g_note);
@@ -45,14 +48,23 @@ int g_noteFd = 2; // stderr as it was, even while a reader's messages are kept a
     _exit(128 + signal);
 }
 
+// Another thread is ending the program.
+[[noreturn]] void AwaitTheEnd() {
+    for (;;) pause();
+}
+
 void OnStopSignal(int signal) {
     int none = 0;
-    if (!g_pending.compare_exchange_strong(none, signal) && g_held.load() == 0) {
-        // Another thread is already stopping the program.
-        for (;;) pause();
-    }
-    if (g_held.load() > 0) return; // the holder acts when it lets go
-    StopNow(signal);
+    g_pending.compare_exchange_strong(none, signal);
+    int holds = 0;
+    if (g_holds.compare_exchange_strong(holds, kStopping)) StopNow(g_pending.load());
+    if (holds == kStopping) AwaitTheEnd();
+    // Held: the last holder acts when it lets go.
+}
+
+void SetNote(const std::string& note) {
+    g_noteLength = std::min(note.size(), sizeof g_note);
+    std::memcpy(g_note, note.data(), g_noteLength);
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -92,10 +104,8 @@ void TerminalProgress::Finish() {
 
 InterruptGuard::InterruptGuard(const std::string& output) {
     g_pending = 0;
-    g_held = 0;
-    const std::string note = "ondex: " + (output.empty() ? "" : output + ": ") + "stopped, nothing written\n";
-    g_noteLength = std::min(note.size(), sizeof g_note);
-    std::memcpy(g_note, note.data(), g_noteLength);
+    g_holds = 0;
+    SetNote("ondex: " + (output.empty() ? "" : output + ": ") + "stopped, nothing written\n");
     if (g_noteFd == 2) g_noteFd = fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (g_noteFd < 0) g_noteFd = 2;
     struct sigaction action {};
@@ -113,11 +123,37 @@ InterruptGuard::~InterruptGuard() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
-InterruptGuard::Held::Held() { ++g_held; }
+InterruptGuard::Held::Held() {
+    int holds = g_holds.load();
+    do {
+        if (holds == kStopping) AwaitTheEnd();
+    } while (!g_holds.compare_exchange_weak(holds, holds + 1));
+}
 
 InterruptGuard::Held::~Held() {
-    if (--g_held == 0)
-        if (const int signal = g_pending.load(); signal != 0) StopNow(signal);
+    if (g_holds.fetch_sub(1) != 1 || g_pending.load() == 0) return;
+    int none = 0;
+    if (g_holds.compare_exchange_strong(none, kStopping)) StopNow(g_pending.load());
+    if (none == kStopping) AwaitTheEnd();
+}
+
+void InterruptGuard::Held::SayOnStop(const std::string& text) { SetNote("ondex: " + text + "\n"); }
+
+bool InterruptGuard::CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error) {
+    std::vector<std::string> names;
+    for (AtomicFile* f : files) {
+        if (!f->Seal(error)) {
+            for (AtomicFile* g : files) g->Abandon();
+            return false;
+        }
+        names.push_back(f->Target());
+    }
+    Held held;
+    if (!CommitTogether(files, error)) return false;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    held.SayOnStop("stopped after " + list + (names.size() == 1 ? " was" : " were") + " written");
+    return true;
 }
 
 } // namespace ondex

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ondex {
+
+class AtomicFile;
 
 // Draws only when the stream is a terminal; Finish ends the line it drew.
 class TerminalProgress {
@@ -47,7 +50,15 @@ public:
         ~Held();
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
+        // What a stop says from now on, after "ondex: ".
+        void SayOnStop(const std::string& text);
     };
+
+    // Puts the run's outputs in place as one: each is first written whole to disk under
+    // its temporary name (a stop meanwhile: nothing written), then the renames go together
+    // with stop signals held (CommitTogether; microseconds). A stop that came during them
+    // ends the program after them, saying which files were written, as any later stop does.
+    bool CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error);
 };
 
 } // namespace ondex

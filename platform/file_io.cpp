@@ -145,7 +145,7 @@ bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension) {
     return true;
 }
 
-bool AtomicFileCommit(AtomicFile* f) {
+bool AtomicFileSeal(AtomicFile* f) {
     if (!f->file) {
         AtomicFileAbort(f);
         f->error = EBADF;
@@ -169,17 +169,30 @@ bool AtomicFileCommit(AtomicFile* f) {
         const mode_t mode = f->mode != 0                                                    ? f->mode
                             : stat(f->finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777)
                                                                                             : DefaultMode();
-        if (chmod(f->tempPath.c_str(), mode) != 0 || std::rename(f->tempPath.c_str(), f->finalPath.c_str()) != 0)
-            fail(errno);
+        if (chmod(f->tempPath.c_str(), mode) != 0) fail(errno);
     }
-    if (err != 0) unlink(f->tempPath.c_str());
+    if (err != 0) {
+        AtomicFileAbort(f);
+        f->error = err;
+        return false;
+    }
+    return true;
+}
+
+void AtomicFileClose(AtomicFile* f) {
     // Closed only now, so the lock covers the file until it has its final name. The data
     // is already on disk; a late close error changes nothing.
-    std::fclose(f->file);
+    if (f->file) std::fclose(f->file);
     f->file = nullptr;
     f->tempPath.clear();
-    f->error = err;
-    return err == 0;
+}
+
+bool AtomicFileCommit(AtomicFile* f) {
+    if (!AtomicFileSeal(f)) return false;
+    f->error = std::rename(f->tempPath.c_str(), f->finalPath.c_str()) == 0 ? 0 : errno;
+    if (f->error != 0) unlink(f->tempPath.c_str());
+    AtomicFileClose(f);
+    return f->error == 0;
 }
 
 void AtomicFileAbort(AtomicFile* f) {

@@ -70,6 +70,11 @@ bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension = false)
 // on any failure, a stream write that failed included. Writers may have rewritten the
 // temporary file by name in the meantime.
 bool AtomicFileCommit(AtomicFile* f);
+// The two halves of AtomicFileCommit, for several files renamed together: Seal does all
+// but the rename (false, and the temporary removed, on a failure); after the caller's
+// rename, Close lets the file go (and its lock) without touching either name.
+bool AtomicFileSeal(AtomicFile* f);
+void AtomicFileClose(AtomicFile* f);
 // Closes and removes the temporary file; the final path is left as it was.
 void AtomicFileAbort(AtomicFile* f);
 
