@@ -36,7 +36,7 @@ void ByteStream::Zeros(size_t count) {
 
 int16_t ExportFileOpen(ExportFile* f, const std::string& path) {
     if (!AtomicFileOpen(&f->atomic, path.c_str())) return kFileOpenError;
-    f->sink = FileSink(f->atomic.file);
+    f->sink = AtomicFileSink(&f->atomic);
     return noErr;
 }
 

@@ -73,6 +73,26 @@ bool MemorySkip(void* context, uint64_t n) {
 } // namespace
 
 ByteSink FileSink(FILE* file) { return ByteSink{file, FileWrite}; }
+
+ByteSink AtomicFileSink(AtomicFile* f) {
+    constexpr uint64_t kStep = 4 << 20;
+    auto write = [](void* context, const void* data, size_t size) {
+        AtomicFile* f = static_cast<AtomicFile*>(context);
+        if (std::fwrite(data, 1, size, f->file) != size) return false;
+        f->written += size;
+        if (f->written - f->flushing >= kStep) {
+            if (std::fflush(f->file) != 0) return false;
+            // The step before is waited for, so no more than two are ever on their way.
+            const int fd = fileno(f->file);
+            sync_file_range(fd, 0, static_cast<off64_t>(f->flushing),
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            sync_file_range(fd, static_cast<off64_t>(f->flushing), 0, SYNC_FILE_RANGE_WRITE);
+            f->flushing = f->written;
+        }
+        return true;
+    };
+    return ByteSink{f, write};
+}
 ByteSource FileSource(FILE* file) { return ByteSource{file, FileRead, FileSkip}; }
 ByteSink VectorSink(std::vector<uint8_t>* out) { return ByteSink{out, VectorWrite}; }
 ByteSource MemorySource(MemoryReader* state) { return ByteSource{state, MemoryRead, MemorySkip}; }
@@ -115,6 +135,7 @@ std::string TempPattern(const std::string& path, bool keepExtension, int* suffix
 bool AtomicFileOpen(AtomicFile* f, const char* path, bool keepExtension) {
     f->file = nullptr;
     f->error = 0;
+    f->written = f->flushing = 0;
     f->tempPath.clear();
     f->finalPath = path;
     struct stat st;

@@ -61,7 +61,12 @@ struct AtomicFile {
     int error = 0; // errno of the failure, for messages
     // The committed file's mode; 0: the replaced file's, or what a plain create would give.
     unsigned mode = 0;
+    uint64_t written = 0, flushing = 0; // bytes through AtomicFileSink; of them, sent to disk
 };
+// Writes into the file, sending its bytes on to the disk every few megabytes as it goes:
+// the sync before the rename, which no stop signal can cut short, then has little left to
+// do. For large files; the file must stay where it is while the sink is used.
+ByteSink AtomicFileSink(AtomicFile* f);
 // False when the target is a folder or the temporary file cannot be created (no file is
 // touched). keepExtension puts the target's extension last in the temporary name, for
 // writers that choose the format by it.
