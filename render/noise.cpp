@@ -31,10 +31,18 @@ void BuildNoisePermutation(RenderState* state, int32_t seed) {
         state->noisePermutation[i + 256] = v;
     }
     const int32_t* p = state->noisePermutation;
+    // A corner's gradient as four flags: the signs of the two terms (the hash's own low
+    // bits), whether the first term is gy rather than gx, whether the second is gy rather than 0.
+    auto code = [](int32_t h) {
+        const int k = h & 15;
+        const bool firstIsY = !(k < 8 || k == 12 || k == 13);
+        const bool secondIsY = k < 4 || k == 12 || k == 13;
+        return (k & 3) | firstIsY << 2 | secondIsY << 3;
+    };
     for (int X = 0; X < 256; ++X)
         for (int Y = 0; Y < 256; ++Y) {
             const int32_t A = p[X] + Y, B = p[X + 1] + Y;
-            const int32_t aa = p[p[A]] & 15, ab = p[p[A + 1]] & 15, ba = p[p[B]] & 15, bb = p[p[B + 1]] & 15;
+            const int32_t aa = code(p[p[A]]), ab = code(p[p[A + 1]]), ba = code(p[p[B]]), bb = code(p[p[B + 1]]);
             state->noiseCorners[X * 256 + Y] = static_cast<uint16_t>(aa | ab << 4 | ba << 8 | bb << 12);
         }
 }

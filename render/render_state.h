@@ -12,8 +12,9 @@ struct RenderState {
     int32_t randomTable[kRandomTableSize];
     float randomFloats[kRandomTableSize];
     int32_t noisePermutation[512];
-    // the four corner hashes (h & 15) of lattice cell (X, Y) at [X * 256 + Y], four bits
-    // each from the low end: AA, AB, BA, BB; one look-up in place of six chained ones.
+    // the gradients of the four corners of lattice cell (X, Y) at [X * 256 + Y], four bits
+    // each from the low end: AA, AB, BA, BB; one look-up in place of six chained ones. Each
+    // holds the two signs (bits 0 and 1), "first term is gy" (2) and "second term is gy" (3).
     // Two spare entries keep 32-bit reads of the last one inside.
     uint16_t noiseCorners[256 * 256 + 2];
 

@@ -13,6 +13,20 @@
 
 namespace {
 
+// The gradient of corner code j of h (four bits at 4j: the signs of the two terms, whether
+// the first is gy, whether the second is gy rather than 0), each flag shifted to the top bit.
+template <class L, int j>
+[[gnu::always_inline]] inline typename L::F GradLanes(typename L::I h, typename L::F gx, typename L::F gy) {
+    using F = typename L::F;
+    constexpr int b = 4 * j;
+    const F sign = L::set1(-0.0f);
+    const F first = L::blendv(gx, gy, L::asFloat(L::template shl<29 - b>(h)));
+    const F second = L::blendv(L::set1(0.0f), gy, L::asFloat(L::template shl<28 - b>(h)));
+    const F s1 = L::and_(L::asFloat(L::template shl<31 - b>(h)), sign);
+    const F s2 = L::and_(L::asFloat(L::template shl<30 - b>(h)), sign);
+    return L::add(L::xor_(first, s1), L::xor_(second, s2));
+}
+
 // inlined into the octave loop, which then forms its constants once
 template <class L>
 [[gnu::always_inline]] inline typename L::F NoiseLanes(const uint16_t* corners, typename L::F x, typename L::F y) {
@@ -36,29 +50,16 @@ template <class L>
         const F inner = L::mul(t, L::sub(L::mul(L::set1(6.0f), t), L::set1(15.0f)));
         return L::mul(t3, L::add(inner, L::set1(10.0f)));
     };
-    // only the low four bits of h count
-    auto grad = [](I h, F gx, F gy) {
-        const I k = L::iand(h, L::iset1(15));
-        const I twelveOr13 = L::icmpeq(L::iand(k, L::iset1(14)), L::iset1(12));
-        const F firstIsY = L::asFloat(L::iandnot(twelveOr13, L::icmpgt(k, L::iset1(7))));
-        const F secondIsY = L::asFloat(L::ior(L::icmpgt(L::iset1(4), k), twelveOr13));
-        const F first = L::or_(L::and_(firstIsY, gy), L::andnot(firstIsY, gx));
-        const F second = L::and_(secondIsY, gy);
-        const F s1 = L::asFloat(L::template shl<31>(L::iand(h, L::iset1(1))));
-        const F s2 = L::asFloat(L::template shl<30>(L::iand(h, L::iset1(2))));
-        return L::add(L::xor_(first, s1), L::xor_(second, s2));
-    };
-
     x = tame(x), y = tame(y);
     I X, Y;
     const F fx = L::sub(x, floor(x, &X)), fy = L::sub(y, floor(y, &Y));
     const I h = L::corners(corners, L::ior(L::template shl<8>(X), Y));
     const F fx1 = L::sub(fx, one), fy1 = L::sub(fy, one);
     const F a = fade(fx), b = fade(fy);
-    const F gAA = grad(h, fx, fy);
-    const F gAB = grad(L::template shr<4>(h), fx, fy1);
-    const F gBA = grad(L::template shr<8>(h), fx1, fy);
-    const F gBB = grad(L::template shr<12>(h), fx1, fy1);
+    const F gAA = GradLanes<L, 0>(h, fx, fy);
+    const F gAB = GradLanes<L, 1>(h, fx, fy1);
+    const F gBA = GradLanes<L, 2>(h, fx1, fy);
+    const F gBB = GradLanes<L, 3>(h, fx1, fy1);
     const F e0 = L::add(gAA, L::mul(L::sub(gBA, gAA), a));
     const F e1 = L::add(gAB, L::mul(L::sub(gBB, gAB), a));
     return L::add(e0, L::mul(L::sub(e1, e0), b));

@@ -32,28 +32,13 @@ float FloatOf(uint32_t b) {
     return f;
 }
 
-// The gradient of hash h at (gx, gy) without branches: which coordinate comes first,
-// whether the second is gy or 0, and both signs are bit masks by h & 15. Negation by
-// the sign bit and a zeroed second term give the very bits the branchy form gives.
-struct GradMasks {
-    uint32_t firstIsY[16], secondIsY[16];
-};
-constexpr GradMasks MakeGradMasks() {
-    GradMasks m{};
-    for (int k = 0; k < 16; ++k) {
-        m.firstIsY[k] = (k < 8 || k == 12 || k == 13) ? 0u : ~0u;
-        m.secondIsY[k] = (k < 4 || k == 12 || k == 13) ? ~0u : 0u;
-    }
-    return m;
-}
-constexpr GradMasks kGrad = MakeGradMasks();
-
-inline float Grad(int32_t h, float gx, float gy) {
-    const int k = h & 15;
+// The gradient of corner code c (RenderState::noiseCorners) at (gx, gy) without branches:
+// negation by the sign bit and a zeroed second term give the very bits the branchy form gives.
+inline float Grad(int32_t c, float gx, float gy) {
     const uint32_t x = BitsOf(gx), y = BitsOf(gy);
-    const uint32_t first = (x & ~kGrad.firstIsY[k]) | (y & kGrad.firstIsY[k]);
-    const uint32_t second = y & kGrad.secondIsY[k];
-    const uint32_t s1 = static_cast<uint32_t>(h & 1) << 31, s2 = static_cast<uint32_t>(h & 2) << 30;
+    const uint32_t first = (c & 4) ? y : x;
+    const uint32_t second = (c & 8) ? y : 0u;
+    const uint32_t s1 = static_cast<uint32_t>(c & 1) << 31, s2 = static_cast<uint32_t>(c & 2) << 30;
     return FloatOf(first ^ s1) + FloatOf(second ^ s2);
 }
 
@@ -111,6 +96,11 @@ struct Sse2Lanes {
     static F or_(F a, F b) { return _mm_or_ps(a, b); }
     static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
     static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    // b where the top bit of m is set, else a
+    static F blendv(F a, F b, F m) {
+        const F all = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(m), 31));
+        return _mm_or_ps(_mm_and_ps(all, b), _mm_andnot_ps(all, a));
+    }
     static F sqrt(F v) { return _mm_sqrt_ps(v); }
     static int movemask(F v) { return _mm_movemask_ps(v); }
     static I cvtt(F v) { return _mm_cvttps_epi32(v); }

@@ -22,6 +22,7 @@ struct Avx2Lanes {
     static F or_(F a, F b) { return _mm256_or_ps(a, b); }
     static F xor_(F a, F b) { return _mm256_xor_ps(a, b); }
     static F cmplt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static F blendv(F a, F b, F m) { return _mm256_blendv_ps(a, b, m); }
     static F sqrt(F v) { return _mm256_sqrt_ps(v); }
     static int movemask(F v) { return _mm256_movemask_ps(v); }
     static I cvtt(F v) { return _mm256_cvttps_epi32(v); }
