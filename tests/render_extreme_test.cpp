@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/pixel_writer.h"
 #include "render/source_sample.h"
 #include "tests/render_fixture.h"
 
@@ -120,6 +121,16 @@ TEST(RenderExtreme, AnyViewRendersSafely) {
             h.job.viewOriginX = v.originX;
             h.job.viewOriginY = v.originY;
             h.RenderPreview();
+            // the row's lanes (where the processor has them) draw what the scalar path draws
+            if (PixelLanesAvailable()) {
+                const std::vector<uint8_t> drawn = h.output;
+                for (bool lanes : {false, true}) {
+                    UsePixelLanes(lanes);
+                    std::fill(h.output.begin(), h.output.end(), 0);
+                    h.RenderPreview();
+                    EXPECT_EQ(h.output, drawn) << (lanes ? "lanes" : "scalar");
+                }
+            }
             // rows beyond the preview area are refused, not written
             RenderRow(&h.job, 9);
             RenderRow(&h.job, -1);
