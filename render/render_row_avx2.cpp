@@ -136,22 +136,22 @@ void LevelsLanes(const RowConstants& c, RowChunk& k, int n) {
 }
 
 // Eight pixels of four channels to one vector per channel, and back.
-void Planes(const float (*px)[4], F out[4]) {
+void Planes(const float (*px)[4], F* r, F* g, F* b, F* a) {
     const F p01 = Load(px[0]), p23 = Load(px[2]), p45 = Load(px[4]), p67 = Load(px[6]);
     const F lo = __builtin_shufflevector(p01, p23, 0, 4, 8, 12, 1, 5, 9, 13);   // r0-3 g0-3
     const F hi = __builtin_shufflevector(p01, p23, 2, 6, 10, 14, 3, 7, 11, 15); // b0-3 a0-3
     const F lo2 = __builtin_shufflevector(p45, p67, 0, 4, 8, 12, 1, 5, 9, 13);
     const F hi2 = __builtin_shufflevector(p45, p67, 2, 6, 10, 14, 3, 7, 11, 15);
-    out[0] = __builtin_shufflevector(lo, lo2, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[1] = __builtin_shufflevector(lo, lo2, 4, 5, 6, 7, 12, 13, 14, 15);
-    out[2] = __builtin_shufflevector(hi, hi2, 0, 1, 2, 3, 8, 9, 10, 11);
-    out[3] = __builtin_shufflevector(hi, hi2, 4, 5, 6, 7, 12, 13, 14, 15);
+    *r = __builtin_shufflevector(lo, lo2, 0, 1, 2, 3, 8, 9, 10, 11);
+    *g = __builtin_shufflevector(lo, lo2, 4, 5, 6, 7, 12, 13, 14, 15);
+    *b = __builtin_shufflevector(hi, hi2, 0, 1, 2, 3, 8, 9, 10, 11);
+    *a = __builtin_shufflevector(hi, hi2, 4, 5, 6, 7, 12, 13, 14, 15);
 }
-void Pixels(const F in[4], float (*px)[4]) {
-    const F rg03 = __builtin_shufflevector(in[0], in[1], 0, 1, 2, 3, 8, 9, 10, 11);
-    const F rg47 = __builtin_shufflevector(in[0], in[1], 4, 5, 6, 7, 12, 13, 14, 15);
-    const F ba03 = __builtin_shufflevector(in[2], in[3], 0, 1, 2, 3, 8, 9, 10, 11);
-    const F ba47 = __builtin_shufflevector(in[2], in[3], 4, 5, 6, 7, 12, 13, 14, 15);
+void Pixels(F r, F g, F b, F a, float (*px)[4]) {
+    const F rg03 = __builtin_shufflevector(r, g, 0, 1, 2, 3, 8, 9, 10, 11);
+    const F rg47 = __builtin_shufflevector(r, g, 4, 5, 6, 7, 12, 13, 14, 15);
+    const F ba03 = __builtin_shufflevector(b, a, 0, 1, 2, 3, 8, 9, 10, 11);
+    const F ba47 = __builtin_shufflevector(b, a, 4, 5, 6, 7, 12, 13, 14, 15);
     Store(px[0], __builtin_shufflevector(rg03, ba03, 0, 4, 8, 12, 1, 5, 9, 13));
     Store(px[2], __builtin_shufflevector(rg03, ba03, 2, 6, 10, 14, 3, 7, 11, 15));
     Store(px[4], __builtin_shufflevector(rg47, ba47, 0, 4, 8, 12, 1, 5, 9, 13));
@@ -159,34 +159,37 @@ void Pixels(const F in[4], float (*px)[4]) {
 }
 
 void ColoursLanes(const RowConstants& c, RowChunk& k, int n) {
+    const F zero = Splat(0.0f);
     for (int b = 0; b < n; b += 8) {
-        F S[4];
-        Planes(k.sample + b, S);
+        F sr, sg, sb, sa;
+        Planes(k.sample + b, &sr, &sg, &sb, &sa);
         I A = SplatI(c.alphaMax);
         F alphaF = Splat(c.alphaMaxF);
         if (c.editableAlpha) {
-            alphaF = S[3] * 1.007f;
+            alphaF = sa * 1.007f;
             A = ClampTruncL(alphaF, 0.0f, c.alphaMaxF);
             alphaF = ClampL(alphaF, 0.0f, c.alphaMaxF);
         }
         const I visible = c.intData ? A != 0 : alphaF != 0.0f;
-        const F mix = Load(k.mix + b);
-        F col[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            const F tinted = c.water ? (S[ch] - c.wat[ch]) * mix + c.wat[ch] : S[ch];
-            col[ch] = visible ? tinted : Splat(0.0f);
+        if (c.water) {
+            const F mix = Load(k.mix + b);
+            sr = (sr - c.wat[0]) * mix + c.wat[0];
+            sg = (sg - c.wat[1]) * mix + c.wat[1];
+            sb = (sb - c.wat[2]) * mix + c.wat[2];
         }
-        if (c.grey) col[1] = col[2] = col[0];
-        F out[4];
+        sr = visible ? sr : zero;
+        sg = visible ? sg : zero;
+        sb = visible ? sb : zero;
+        if (c.grey) sg = sb = sr;
         if (c.intData) {
-            for (int ch = 0; ch < 3; ++ch)
-                out[ch] = __builtin_convertvector(ClampTruncL(col[ch], 0.0f, 1073741824.0f), F) * c.invScale;
-            out[3] = __builtin_convertvector(A, F) * c.invScale;
+            auto scaled = [&](F v) {
+                return __builtin_convertvector(ClampTruncL(v, 0.0f, 1073741824.0f), F) * c.invScale;
+            };
+            Pixels(scaled(sr), scaled(sg), scaled(sb), __builtin_convertvector(A, F) * c.invScale, k.colour + b);
         } else {
-            for (int ch = 0; ch < 3; ++ch) out[ch] = ClampL(col[ch], 0.0f, 65535.0f);
-            out[3] = alphaF;
+            Pixels(ClampL(sr, 0.0f, 65535.0f), ClampL(sg, 0.0f, 65535.0f), ClampL(sb, 0.0f, 65535.0f), alphaF,
+                   k.colour + b);
         }
-        Pixels(out, k.colour + b);
     }
 }
 
