@@ -101,22 +101,8 @@ void FootprintsLanes(const RowConstants& c, RowChunk& k, int32_t x0, int n) {
 
 void LevelsLanes(const RowConstants& c, RowChunk& k, int n) {
     for (int b = 0; b < n; b += 8) {
-        F su = Load(k.su + b), sv = Load(k.sv + b), edge = Splat(0.0f);
-        const I left = su < 0.0f;
-        edge = left ? MaxL(edge, -su) : edge;
-        su = left ? -su : su;
-        const I right = su > 1.0f;
-        edge = right ? MaxL(edge, su - 1.0f) : edge;
-        su = right ? 2.0f - su : su;
-        su = su > 1.0f ? Splat(1.0f) : (su > 0.0f ? su : Splat(0.0f));
-        const I top = sv < 0.0f;
-        edge = top ? MaxL(edge, -sv) : edge;
-        sv = top ? Splat(0.0f) : sv;
-        const I bottom = sv > 1.0f;
-        edge = bottom ? MaxL(edge, sv - 1.0f) : edge;
-        sv = bottom ? Splat(1.0f) : sv;
-        sv = sv != sv ? Splat(0.0f) : sv;
-        edge = edge > 0.0f ? MinL(edge, Splat(1.0f)) : edge;
+        F su = Load(k.su + b), sv = Load(k.sv + b);
+        const F edge = FoldEdge(&su, &sv, Splat(0.0f), Splat(1.0f));
 
         const F fp = Load(k.footprint + b);
         const U bits = reinterpret_cast<U>(fp);

@@ -105,24 +105,34 @@ inline void FootprintAt(const RowConstants& c, RowChunk& k, int32_t x0, int i) {
     k.footprint[i] = c.measured && x != 0 && x != c.width - 1 ? f : 0.0f;
 }
 
-// Edge fold (mirrored at the sides, clamped at top and bottom) and the pyramid level.
-inline void LevelAt(const RowConstants& c, RowChunk& k, int i) {
-    float su = k.su[i], sv = k.sv[i], edge = 0.0f;
-    const bool left = su < 0.0f;
-    edge = left ? MaxOf(edge, -su) : edge;
+// Edge fold, mirrored at the sides, clamped at top and bottom: the edge amount. V is float
+// or a vector of floats (render_row_avx2.cpp); the conditionals select lane by lane there.
+template <class V>
+inline V FoldEdge(V* pu, V* pv, V zero, V one) {
+    V su = *pu, sv = *pv, edge = zero;
+    auto max = [](V a, V b) { return a < b ? b : a; }; // std::max, NaN included
+    const auto left = su < 0.0f;
+    edge = left ? max(edge, -su) : edge;
     su = left ? -su : su;
-    const bool right = su > 1.0f;
-    edge = right ? MaxOf(edge, su - 1.0f) : edge;
+    const auto right = su > 1.0f;
+    edge = right ? max(edge, su - 1.0f) : edge;
     su = right ? 2.0f - su : su;
-    su = su > 1.0f ? 1.0f : (su > 0.0f ? su : 0.0f); // NaN from absurd settings becomes 0
-    const bool top = sv < 0.0f;
-    edge = top ? MaxOf(edge, -sv) : edge;
-    sv = top ? 0.0f : sv;
-    const bool bottom = sv > 1.0f;
-    edge = bottom ? MaxOf(edge, sv - 1.0f) : edge;
-    sv = bottom ? 1.0f : sv;
-    sv = sv != sv ? 0.0f : sv; // likewise
-    edge = edge > 0.0f ? MinOf(edge, 1.0f) : edge;
+    su = su > 1.0f ? one : (su > 0.0f ? su : zero); // NaN from absurd settings becomes 0
+    const auto top = sv < 0.0f;
+    edge = top ? max(edge, -sv) : edge;
+    sv = top ? zero : sv;
+    const auto bottom = sv > 1.0f;
+    edge = bottom ? max(edge, sv - 1.0f) : edge;
+    sv = bottom ? one : sv;
+    sv = sv != sv ? zero : sv; // likewise
+    *pu = su, *pv = sv;
+    return edge > 0.0f ? (one < edge ? one : edge) : edge; // std::min
+}
+
+// Edge fold and the pyramid level.
+inline void LevelAt(const RowConstants& c, RowChunk& k, int i) {
+    float su = k.su[i], sv = k.sv[i];
+    const float edge = FoldEdge(&su, &sv, 0.0f, 1.0f);
 
     // LogLevel of the footprint
     const float fp = k.footprint[i];
