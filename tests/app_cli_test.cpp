@@ -19,6 +19,7 @@
 #include "app/demo_scene.h"
 #include "app/image_io.h"
 #include "cli_harness.h"
+#include "strace_harness.h"
 
 using namespace ondex;
 using namespace cli_test;
@@ -517,17 +518,15 @@ TEST_F(HostCli, ImagesBeyondMemoryAreRefusedBeforeAllocating) {
 // as the n-th chmod of a temporary file returns): the settings file is the old one or the
 // new one whole, and no temporary file remains, the module's own included.
 TEST_F(HostCli, StopSignalsDuringTheSettingsWriteLeaveNoTemporaryFile) {
-    if (!Have("strace") || std::system("strace -qq -o /dev/null true 2>/dev/null") != 0)
-        GTEST_SKIP() << "strace (Debian package strace) is not installed or cannot trace here";
+    if (const std::string why = StraceMissing(); !why.empty()) GTEST_SKIP() << why;
     const std::string in = WriteScene("in.png", 33, 21);
     int signalled = 0, finished = 0;
     for (int n = 1; n <= 8 && finished == 0; ++n) {
         SCOPED_TRACE(n);
         std::ofstream(Path("keep.z8e")) << "old";
-        const Outcome o = Run({"-f", "-qq", "-o", "/dev/null", "-e", "trace=chmod", "-e",
-                               "inject=chmod:signal=SIGTERM:when=" + std::to_string(n), ONDEX_BINARY, "apply", in,
-                               "out.png", "--save-settings", "keep.z8e"},
-                              {}, "/usr/bin/strace");
+        const Outcome o = Run(StraceArgs("chmod", "/dev/null", "chmod:signal=SIGTERM:when=" + std::to_string(n),
+                                         {ONDEX_BINARY, "apply", in, "out.png", "--save-settings", "keep.z8e"}),
+                              {}, StracePath());
         const std::vector<std::string> entries = Entries();
         EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const std::string& e) {
             return e == "in.png" || e == "out.png" || e == "keep.z8e";
