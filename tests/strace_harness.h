@@ -42,10 +42,12 @@ struct TracedCall {
 // The arguments for strace (the program's path and arguments last) that trace `calls`
 // ("write,close,..."), log them with descriptors' paths to `log` ("/dev/null" for none),
 // and apply `inject`, such as "write:error=ENOSPC:when=3" or "read:signal=SIGINT:when=40"
-// ("" for none). Only the traced calls stop the program, which keeps the runs quick.
+// ("" for none). Only the traced calls stop the program, which keeps the runs quick; but
+// strace 6.1 then delivers no injected signal, so a run that injects one stops at every call.
 inline std::vector<std::string> StraceArgs(const std::string& calls, const std::string& log, const std::string& inject,
                                            const std::vector<std::string>& command) {
-    std::vector<std::string> args{"-f", "-qq", "-y", "--seccomp-bpf", "-o", log, "-e", "trace=" + calls};
+    std::vector<std::string> args{"-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls};
+    if (inject.find("signal=") == std::string::npos) args.insert(args.begin() + 3, "--seccomp-bpf");
     if (!inject.empty()) args.insert(args.end(), {"-e", "inject=" + inject});
     args.insert(args.end(), command.begin(), command.end());
     return args;
