@@ -3,8 +3,8 @@
 // then the module's export start in place of the entry point's start, which loads the source
 // image, exports and ends the pass, so nothing is rendered into the host's image). Output
 // files are written under a temporary name beside the target and renamed only when
-// complete: the module's writers do that, and the PSD document has one more around it,
-// since a cancelled export still completes its document.
+// complete: the module's writers do that, and the PSD document and the gallery page have
+// one more around them, which this host puts in place.
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -193,8 +193,11 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     if (o.open && !HaveDisplay())
         return Fail(o.page + ": --open needs a display and none is available; no page written");
     std::string error;
-    // Why the page cannot be written, told before any picture is made.
-    if (AtomicFile probe; !probe.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
+    // Why the page cannot be written, told before any picture is made. The module writes the
+    // page over this file of ours, which is put in place here, so that a stop says truly
+    // whether it was.
+    AtomicFile page;
+    if (!page.Begin(o.page, &error)) return Fail(error + " (open error 99); no page written");
 
     std::unique_ptr<PluginModule> module = LoadFilter(common, &error);
     if (!module) return Fail(error);
@@ -211,9 +214,10 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     record.recordSize = static_cast<int32_t>(sizeof(FilterRecord));
     record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
-    const OSErr status = services->writeGallery(o.presetsFolder.c_str(), o.page.c_str(), &record);
+    const OSErr status = services->writeGallery(o.presetsFolder.c_str(), page.TempPath().c_str(), &record);
     if (status == kFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
     if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
+    if (!interrupts.CommitOutputs({&page}, &error)) return Fail(error);
     PrintWritten({o.page});
     if (o.open && !desk::OpenWithDefaultViewer(o.page))
         return Fail(o.page + ": the default viewer could not be started");
