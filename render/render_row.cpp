@@ -210,11 +210,9 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
                 continue;
             }
             if (useRowSums)
-                for (int i = 0; i < n; ++i)
-                    SourceSampleRow(&rowSums, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
+                SourceSampleRowRun(&rowSums, n, k.level, k.fraction, k.su, k.sv, k.sample);
             else
-                for (int i = 0; i < n; ++i)
-                    SourceSample(src, st, k.level[i], k.fraction[i], k.su[i], k.sv[i], k.sample[i]);
+                SourceSampleRun(src, st, n, k.level, k.fraction, k.su, k.sv, k.sample);
             stages.colours(rc, k, n);
             if (marksOnRow) {
                 for (int i = 0; i < n; ++i) {

@@ -536,3 +536,25 @@ void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, f
     SampleThroughCache(cache, level, fraction, su, out, TapsBaseline,
                        [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }
+
+void SourceSampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
+                     const float* su, const float* sv, float (*out)[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (Samplable(p) && ks && p->kind == Rgba8 && UseLanes()) {
+        SourceSampleRunRgba8Avx2(p, ks, n, level, fraction, su, sv, out);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) SourceSample(p, ks, level[i], fraction[i], su[i], sv[i], out[i]);
+}
+
+void SourceSampleRowRun(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,
+                        const float* sv, float (*out)[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (cache->ready && UseLanes()) {
+        SourceSampleRowRunAvx2(cache, n, level, fraction, su, sv, out);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) SourceSampleRow(cache, level[i], fraction[i], su[i], sv[i], out[i]);
+}

@@ -66,3 +66,10 @@ bool SetSamplerLanes(bool vector);
 
 // SourceSample, through the cache when sv is the cache's height.
 void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, float sv, float out[4]);
+
+// SourceSample and SourceSampleRow of n points: point i on level[i], blended by
+// fraction[i], at (su[i], sv[i]) into out[i].
+void SourceSampleRun(const ImagePyramid* p, const RenderState* kernel, int n, const int32_t* level,
+                     const float* fraction, const float* su, const float* sv, float (*out)[4]);
+void SourceSampleRowRun(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,
+                        const float* sv, float (*out)[4]);

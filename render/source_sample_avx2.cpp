@@ -127,6 +127,32 @@ void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float s
         [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su, sv, o); });
 }
 
+void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
+                              const float* fraction, const float* su, const float* sv, float (*out)[4]) {
+    for (int i = 0; i < n; ++i) {
+        float* o = out[i];
+        o[0] = o[1] = o[2] = o[3] = 0.0f;
+        BlendLevels(p, level[i], fraction[i], o,
+                    [&](int lev, float b[4]) { FilterRgba8(p, ks, lev, su[i], sv[i], b); });
+    }
+}
+
+void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,
+                            const float* sv, float (*out)[4]) {
+    const ImagePyramid* p = cache->p;
+    const RenderState* ks = cache->ks;
+    for (int i = 0; i < n; ++i) {
+        if (sv[i] != cache->sv) {
+            SourceSampleRunRgba8Avx2(p, ks, 1, level + i, fraction + i, su + i, sv + i, out + i);
+            continue;
+        }
+        SampleThroughCache(
+            cache, level[i], fraction[i], su[i], out[i],
+            [](const float* const cols[5], const int32_t* kc, float o[4]) { Taps(cols, kc, o); },
+            [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su[i], sv[i], o); });
+    }
+}
+
 void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
     const __m256i w01 = WeightPair(kr[4], kr[3]);
     const __m256i w23 = WeightPair(kr[2], kr[1]);

@@ -20,3 +20,9 @@ void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float s
 // each readable for n words); column x's four sums (alpha, blue, green, red) go to
 // store + x * stride.
 void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride);
+// SourceSampleRun of an Rgba8 pyramid with usable arguments, SourceSampleRowRun of a
+// ready cache.
+void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
+                              const float* fraction, const float* su, const float* sv, float (*out)[4]);
+void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,
+                            const float* sv, float (*out)[4]);

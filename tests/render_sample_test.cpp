@@ -3,6 +3,7 @@
 // sums of land rows, all against the plain 5 x 5 sum of render_reference.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -177,6 +178,34 @@ TEST(SourceSample, RowCacheFormsTheColumnsItsPixelsRead) {
                     for (int c = 0; c < 4; ++c)
                         ASSERT_EQ(Bits(got[c]), Bits(want[c]))
                             << "wrap " << wrap << " column " << x << " level " << level << " sv " << sv;
+                }
+                // The same points in runs of 37, every seventh off the cache's height and
+                // some on levels beyond the cache: each as SourceSample gives it.
+                const size_t count = order->size();
+                std::vector<int32_t> levels(count);
+                std::vector<float> fractions(count), us(count), vs(count);
+                for (size_t k = 0; k < count; ++k) {
+                    levels[k] = static_cast<int32_t>(k % 9);
+                    fractions[k] = k % 3 ? 0.0f : 0.3f;
+                    us[k] = ((*order)[k] + 0.5f) / 1100.0f;
+                    vs[k] = k % 7 ? sv : 0.77f;
+                }
+                std::vector<float> rowRun(count * 4), run(count * 4);
+                RowSumsCache runCache;
+                runCache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
+                for (size_t k = 0; k < count; k += 37) {
+                    const int n = static_cast<int>(std::min<size_t>(37, count - k));
+                    auto at = [k](std::vector<float>& v) { return reinterpret_cast<float(*)[4]>(v.data() + 4 * k); };
+                    SourceSampleRowRun(&runCache, n, &levels[k], &fractions[k], &us[k], &vs[k], at(rowRun));
+                    SourceSampleRun(p, h.state.get(), n, &levels[k], &fractions[k], &us[k], &vs[k], at(run));
+                }
+                for (size_t k = 0; k < count; ++k) {
+                    float want[4];
+                    SourceSample(p, h.state.get(), levels[k], fractions[k], us[k], vs[k], want);
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_EQ(Bits(rowRun[4 * k + c]), Bits(want[c])) << "row run, wrap " << wrap << " point " << k;
+                        ASSERT_EQ(Bits(run[4 * k + c]), Bits(want[c])) << "run, wrap " << wrap << " point " << k;
+                    }
                 }
             }
     }
