@@ -276,6 +276,12 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 // weights are integers far below 2^53, so they are exact like the int64 of the plain
 // path, and the truncating division by 32768 is an exact scaling truncated toward zero.
 void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        FilterRgba16Avx2(p, ks, level, su, sv, out);
+        return;
+    }
+#endif
     Block<8> block;
     LocateBlock(p, level, su, sv, &block);
     const uint8_t* const* rows = StraightRows(&block);
@@ -340,6 +346,10 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
 #if defined(ONDEX_SAMPLER_AVX2)
     if (p->kind == Rgba8 && UseLanes()) {
         SourceSampleRgba8Avx2(p, ks, level, fraction, su, sv, out);
+        return;
+    }
+    if (p->kind == Rgba16 && UseLanes()) {
+        SourceSampleRgba16Avx2(p, ks, level, fraction, su, sv, out);
         return;
     }
 #endif
@@ -542,6 +552,10 @@ void SourceSampleRun(const ImagePyramid* p, const RenderState* ks, int n, const 
 #if defined(ONDEX_SAMPLER_AVX2)
     if (Samplable(p) && ks && p->kind == Rgba8 && UseLanes()) {
         SourceSampleRunRgba8Avx2(p, ks, n, level, fraction, su, sv, out);
+        return;
+    }
+    if (Samplable(p) && ks && p->kind == Rgba16 && UseLanes()) {
+        SourceSampleRunRgba16Avx2(p, ks, n, level, fraction, su, sv, out);
         return;
     }
 #endif

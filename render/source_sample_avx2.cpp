@@ -92,6 +92,64 @@ inline void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level,
              [&](int j) { return Word(lines[j] + 16); }, kc, kr, out);
 }
 
+// The 5 x 5 block of Rgba16 pixels, pixel k of row j at at(j, k). Each row's sum is
+// truncated toward zero after its scaling, as the baseline path does; every product and
+// sum is an integer far below 2^53, exact in doubles in any order.
+template <class At>
+[[gnu::always_inline]] inline void Block16Sum(At at, const int32_t* kc, const int32_t* kr, float out[4]) {
+    const __m256d down = _mm256_set1_pd(0x1p-15);
+    __m256d wc[5];
+    for (int k = 0; k < 5; ++k) wc[k] = _mm256_set1_pd(static_cast<double>(kc[4 - k]));
+    __m256d total = _mm256_setzero_pd(); // red, green, blue, alpha
+    for (int j = 0; j < 5; ++j) {
+        __m256d row = _mm256_setzero_pd();
+        for (int k = 0; k < 5; ++k) {
+            const __m128i v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(j, k))));
+            row = _mm256_add_pd(row, _mm256_mul_pd(wc[k], _mm256_cvtepi32_pd(v)));
+        }
+        const __m256d q = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(row, down)));
+        total = _mm256_add_pd(total, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(kr[4 - j])), q));
+    }
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(total, down)));
+}
+
+[[gnu::noinline]] void ScatteredBlock16Sum(const Block<8>& b, const int32_t* kc, const int32_t* kr, float out[4]) {
+    Block16Sum([&](int j, int k) { return b.lines[j] + b.cols[k]; }, kc, kr, out);
+}
+
+inline void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    Block<8> b;
+    LocateBlock(p, level, su, sv, &b);
+    const int32_t* kc = ks->kernel32768[b.fx];
+    const int32_t* kr = ks->kernel32768[b.fy];
+    if (!b.straight) {
+        ScatteredBlock16Sum(b, kc, kr, out);
+        return;
+    }
+    const uint8_t* const* lines = b.lines;
+    Block16Sum([&](int j, int k) { return lines[j] + 8 * k; }, kc, kr, out);
+}
+
+// One level of an Rgba8 or Rgba16 pyramid.
+template <int Bytes>
+inline void FilterBlock(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    if constexpr (Bytes == 4)
+        FilterRgba8(p, ks, level, su, sv, out);
+    else
+        FilterRgba16(p, ks, level, su, sv, out);
+}
+
+template <int Bytes>
+void SampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
+               const float* su, const float* sv, float (*out)[4]) {
+    for (int i = 0; i < n; ++i) {
+        float* o = out[i];
+        o[0] = o[1] = o[2] = o[3] = 0.0f;
+        BlendLevels(p, level[i], fraction[i], o,
+                    [&](int lev, float b[4]) { FilterBlock<Bytes>(p, ks, lev, su[i], sv[i], b); });
+    }
+}
+
 // Five columns of vertical sums (alpha, blue, green, red) under column weights kc: the
 // sums are exact integers, and so are their weighted totals.
 inline void Taps(const float* const cols[5], const int32_t* kc, float out[4]) {
@@ -111,7 +169,16 @@ inline void Taps(const float* const cols[5], const int32_t* kc, float out[4]) {
 
 void SourceSampleRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
                            float out[4]) {
-    BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterRgba8(p, ks, lev, su, sv, o); });
+    SampleRun<4>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
+}
+
+void FilterRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+    FilterRgba16(p, ks, level, su, sv, out);
+}
+
+void SourceSampleRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                            float out[4]) {
+    SampleRun<8>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
 }
 
 void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]) { Taps(cols, kc, out); }
@@ -129,12 +196,12 @@ void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float s
 
 void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
                               const float* fraction, const float* su, const float* sv, float (*out)[4]) {
-    for (int i = 0; i < n; ++i) {
-        float* o = out[i];
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-        BlendLevels(p, level[i], fraction[i], o,
-                    [&](int lev, float b[4]) { FilterRgba8(p, ks, lev, su[i], sv[i], b); });
-    }
+    SampleRun<4>(p, ks, n, level, fraction, su, sv, out);
+}
+
+void SourceSampleRunRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
+                               const float* fraction, const float* su, const float* sv, float (*out)[4]) {
+    SampleRun<8>(p, ks, n, level, fraction, su, sv, out);
 }
 
 void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,

@@ -1,4 +1,4 @@
-// source_sample_lanes.h - the AVX2 build of the 8-bit sampler (source_sample_avx2.cpp),
+// source_sample_lanes.h - the AVX2 build of the 8- and 16-bit RGBA sampler (source_sample_avx2.cpp),
 // called by source_sample.cpp only where the processor has AVX2.
 #pragma once
 
@@ -26,3 +26,9 @@ void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int 
                               const float* fraction, const float* su, const float* sv, float (*out)[4]);
 void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, const float* fraction, const float* su,
                             const float* sv, float (*out)[4]);
+// The same for an Rgba16 pyramid.
+void FilterRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]);
+void SourceSampleRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                            float out[4]);
+void SourceSampleRunRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
+                               const float* fraction, const float* su, const float* sv, float (*out)[4]);
