@@ -1,5 +1,7 @@
 // ondex: the host program.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/commands.h"
@@ -11,5 +13,12 @@ int main(int argc, char** argv) {
     if (!problem.empty())
         std::fprintf(stderr, "ondex: warning: scratch folder %s; cached settings, undo and memory slots are not kept\n",
                      problem.c_str());
-    return ondex::RunCommandLine(argc, argv);
+    const int status = ondex::RunCommandLine(argc, argv);
+    // The names of the files written are what a script reads; losing them is a failure.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ondex: cannot write to standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        return status == ondex::kExitOk ? ondex::kExitFailure : status;
+    }
+    return status;
 }
