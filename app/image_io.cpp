@@ -3,6 +3,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -182,6 +184,45 @@ bool WritePixels(ImageOutput* out, const Document& doc) {
 constexpr uint64_t kRunCopies = 4;
 
 // Whether every pixel of a file decodes without an error.
+// libtiff tells a failed write only to its error handler, and the image library's TIFF
+// writer loses those that come as it closes the file (its close returns no status): while a
+// TIFF is written, errors come here, and the first failure's system reason is kept. libtiff
+// is found by name, as the image library has loaded it.
+class TiffWriteErrors {
+public:
+    explicit TiffWriteErrors(bool tiff) {
+        failed_ = false;
+        errno_ = 0;
+        if (tiff) set_ = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"));
+        if (set_) previous_ = set_(&Keep);
+    }
+    ~TiffWriteErrors() {
+        if (set_) set_(previous_);
+    }
+    TiffWriteErrors(const TiffWriteErrors&) = delete;
+    TiffWriteErrors& operator=(const TiffWriteErrors&) = delete;
+    bool Failed() const { return failed_; }
+    int Errno() const { return errno_; }
+
+private:
+    using Handler = void (*)(const char*, const char*, va_list);
+    using SetHandler = Handler (*)(Handler);
+    // It also reports, as errors, what the image library's writer does without harm (an
+    // unknown tag, an empty directory); a failed read or write says "error".
+    static void Keep(const char*, const char* format, va_list args) {
+        const int why = errno;
+        char message[256];
+        std::vsnprintf(message, sizeof message, format, args);
+        if (failed_ || !strcasestr(message, "error")) return;
+        failed_ = true;
+        errno_ = why;
+    }
+    static inline bool failed_ = false;
+    static inline int errno_ = 0;
+    SetHandler set_ = nullptr;
+    Handler previous_ = nullptr;
+};
+
 bool ReadsBackWhole(const std::string& path) {
     auto in = ImageInput::open(path);
     if (!in) {
@@ -455,9 +496,11 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
     // TIFF's writer loses its directory when it writes to a proxy.
     const bool byName = !inMemory && (formatName == "tiff" || !out->supports("ioproxy"));
     if (!byName) out->set_ioproxy(inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&memory) : &sink);
+    TiffWriteErrors tiffErrors(formatName == "tiff");
     const bool written = out->open(file_.TempPath(), spec) && WritePixels(out, doc) && out->close();
-    if (sink.Error() != 0) {
-        *error = "cannot write " + path_ + ": " + std::strerror(sink.Error());
+    if (sink.Error() != 0 || tiffErrors.Failed()) {
+        const int why = sink.Error() != 0 ? sink.Error() : tiffErrors.Errno();
+        *error = "cannot write " + path_ + ": " + (why != 0 ? std::strerror(why) : "the TIFF library failed");
         file_.Abandon();
         return false;
     }
