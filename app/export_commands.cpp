@@ -66,9 +66,11 @@ void ReportExportProgress(void* bar, uint32_t done, uint32_t total) {
 }
 void CloseExportProgress(void* bar) { static_cast<TerminalProgress*>(bar)->Finish(); }
 
-// `why`: the system's reason for a file error, 0 when the module knows none.
+// ": <the system's reason>" for a file error, "" when the module knows none (0).
+std::string Because(int why) { return why != 0 ? std::string(": ") + std::strerror(why) : ""; }
+
 std::string ExportFailure(int16_t status, const std::string& output, int32_t w, int32_t h, int bits, int why = 0) {
-    const std::string reason = why != 0 ? std::string(": ") + std::strerror(why) : "";
+    const std::string reason = Because(why);
     switch (status) {
     case kExportNoImage:
         return output + ": no image of " + std::to_string(w) + " x " + std::to_string(h) + " at " +
@@ -215,8 +217,11 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
     const OSErr status = services->writeGallery(o.presetsFolder.c_str(), page.TempPath().c_str(), &record);
-    if (status == kFileOpenError) return Fail(o.page + ": the page cannot be created (99); no page written");
-    if (status != 0) return Fail(o.page + ": writing the page failed (" + std::to_string(status) + ")");
+    const int why = errno;
+    if (status == kFileOpenError)
+        return Fail(o.page + ": the page cannot be created" + Because(why) + " (99); no page written");
+    if (status != 0)
+        return Fail(o.page + ": writing the page failed" + Because(why) + " (" + std::to_string(status) + ")");
     if (!interrupts.CommitOutputs({&page}, &error)) return Fail(error);
     PrintWritten({o.page});
     if (o.open && !desk::OpenWithDefaultViewer(o.page))

@@ -69,20 +69,31 @@ bool NameBefore(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+// A picture or frame that failed, told on stderr with its name, which the status alone
+// would not give; the system's reason also goes to *why.
+int16_t Told(int16_t status, const std::string& path, int error, int* why) {
+    if (status == noErr) return noErr;
+    *why = error;
+    std::fprintf(stderr, "Ondex: cannot write %s: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
+    return status;
+}
+
+int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* why) {
     ExportFile file;
-    if (ExportFileOpen(&file, path) != noErr) return kFileOpenError;
-    if (!SinkWrite(&file.sink, data, size)) {
+    int16_t status = ExportFileOpen(&file, path);
+    if (status == noErr && !SinkWrite(&file.sink, data, size)) {
+        file.atomic.error = errno;
         ExportFileAbort(&file);
-        return kFileWriteError;
+        status = kFileWriteError;
+    } else if (status == noErr) {
+        status = ExportFileClose(&file);
     }
-    return ExportFileClose(&file);
+    return Told(status, path, file.atomic.error, why);
 }
 
 // The picture of the preset just read: the globals' thumbnail as a plain JPEG file
-// with the EXIF and IPTC markers. A failure is told on stderr with the picture's name,
-// which the status alone would not give.
-int16_t WritePicture(FilterGlobals* g, const std::string& path) {
+// with the EXIF and IPTC markers.
+int16_t WritePicture(FilterGlobals* g, const std::string& path, int* why) {
     KeywordList keywords;
     KeywordListClear(&keywords);
     const int32_t glue = g->params ? g->params->s.water.glue : 1;
@@ -109,10 +120,7 @@ int16_t WritePicture(FilterGlobals* g, const std::string& path) {
             status = ExportFileClose(&file);
         }
     }
-    if (status != noErr)
-        std::fprintf(stderr, "Ondex: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(file.atomic.error != 0 ? file.atomic.error : EIO));
-    return status;
+    return Told(status, path, file.atomic.error, why);
 }
 
 } // namespace
@@ -133,7 +141,10 @@ std::vector<std::string> ListPresetFiles(const std::string& folder) {
     return names;
 }
 
-int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath) {
+int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath, int* why) {
+    int reason = 0;
+    if (!why) why = &reason;
+    *why = 0;
     if (g_galleryBusy) return kGalleryBusy;
     g_galleryBusy = true;
 
@@ -154,12 +165,12 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
     // A page without its frames is not written.
     int16_t status = noErr;
     for (const GifFrame& f : kGifFrames) {
-        status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size);
+        status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size, why);
         if (status != noErr) break;
     }
 
     ExportFile page;
-    if (status == noErr) status = ExportFileOpen(&page, pagePath);
+    if (status == noErr && (status = ExportFileOpen(&page, pagePath)) != noErr) *why = page.atomic.error;
     if (status == noErr) {
         ByteStream stream(&page.sink, false);
         GalleryWriter w;
@@ -179,7 +190,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
             const std::string stem = UniquePictureStem(name, &taken);
             WritePresetCell(w, name, stem);
             // A page whose pictures could not all be written is not written either.
-            status = WritePicture(g, Join(webImages, stem + ".jpg"));
+            status = WritePicture(g, Join(webImages, stem + ".jpg"), why);
             if (status != noErr) break;
             AdvanceColumn(w);
         }
@@ -187,6 +198,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
             FinishGalleryPage(w);
             int16_t closed = ExportFileClose(&page);
             status = stream.FirstError() != noErr ? stream.FirstError() : closed;
+            if (status != noErr) *why = stream.FirstError() != noErr ? stream.FirstErrno() : page.atomic.error;
         } else {
             ExportFileAbort(&page);
         }

@@ -19,8 +19,10 @@ constexpr int kGalleryQuality = 80;
 // be read, or holds no thumbnail, shows the placeholder. Returns noErr; kFileOpenError when the page cannot be created (only
 // the frame images are written then); kFileWriteError when a write to the page failed;
 // kGalleryBusy at once while another run is in progress. Opening the page in a viewer
-// is the caller's part.
-int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath);
+// is the caller's part. On a file error, *why (when given) gets the system's reason, 0 when
+// there is none.
+int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath,
+                     int* why = nullptr);
 
 // The settings files of a folder as the gallery lists them.
 std::vector<std::string> ListPresetFiles(const std::string& folder);

@@ -1,6 +1,7 @@
 // psd_sink.cpp - the measuring byte stream and the export files.
 #include "export/psd_sink.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -8,7 +9,10 @@
 void ByteStream::Bytes(const void* data, size_t size) {
     count_ += static_cast<int64_t>(size);
     if (measuring_ || size == 0) return;
-    if (!(sink_ && SinkWrite(sink_, data, size)) && firstError_ == noErr) firstError_ = kFileWriteError;
+    if (!(sink_ && SinkWrite(sink_, data, size)) && firstError_ == noErr) {
+        firstError_ = kFileWriteError;
+        firstErrno_ = errno;
+    }
 }
 
 void ByteStream::Text(const char* text) { Bytes(text, std::strlen(text)); }

@@ -19,6 +19,7 @@ public:
     bool Measuring() const { return measuring_; }
     int64_t Count() const { return count_; }
     int16_t FirstError() const { return firstError_; }
+    int FirstErrno() const { return firstErrno_; } // the system's reason for FirstError, 0 when none
 
     void Bytes(const void* data, size_t size);
     void Text(const char* text); // without its terminator
@@ -32,6 +33,7 @@ private:
     bool measuring_;
     int64_t count_ = 0;
     int16_t firstError_ = noErr;
+    int firstErrno_ = 0;
 };
 
 // A file created or replaced for an export, written beside its path and put in place

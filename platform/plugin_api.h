@@ -398,7 +398,7 @@ typedef OSErr (*OndexTakeRunSettingsProc)(OndexSettings* settings, FilterRecord*
 typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot, int16_t* result);
 /* Writes the gallery page of the settings files in presetsFolder, and its pictures in
  * "web_images" beside it. noErr, kFileOpenError (no page), kFileWriteError or
- * kGalleryBusy. */
+ * kGalleryBusy; errno then tells why a file could not be written (0 when nobody knows). */
 typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* page, FilterRecord* host);
 /* The name of glue mode 1..62, modes the terminology leaves out included; "" for others. */
 typedef const char* (*OndexGlueModeNameProc)(int32_t mode);

@@ -285,7 +285,10 @@ OSErr WriteGalleryService(const char* presetsFolder, const char* page, FilterRec
     g.record = host;
     g.params = &params;
     g.thumbnailPixels = thumbnail.data(); // sides 0: the placeholder until a preset brings one
-    return WriteGallery(&g, presetsFolder, page);
+    int why = 0;
+    const OSErr status = WriteGallery(&g, presetsFolder, page, &why);
+    if (status != noErr) errno = why;
+    return status;
 }
 
 const char* GlueModeNameService(int32_t mode) { return GlueName(mode); }
