@@ -15,10 +15,11 @@ using namespace cli_test;
 
 namespace {
 
-// The calls that mark the steps: loading and reading (openat, read, mmap), the filter's
-// workers (futex), encoding (write, pwrite64), putting files in place (fsync, rename*),
-// and the handler's arrival (rt_sigaction).
-constexpr const char* kCalls = "openat,read,mmap,futex,write,pwrite64,fsync,rename,renameat2,rt_sigaction";
+// The calls that mark the steps: loading and reading (openat, read), encoding (write,
+// pwrite64), putting files in place (fsync, rename*), and the handler's arrival
+// (rt_sigaction). Only calls made the same number of times in every run: a thread's
+// futex and mmap counts follow the scheduling, so the n-th of them may never come.
+constexpr const char* kCalls = "openat,read,write,pwrite64,fsync,rename,renameat2,rt_sigaction";
 // Stops spread evenly over the calls after the handler's arrival, besides one at the very
 // first call and one at each of the last renames: the outputs' and the one before them.
 constexpr size_t kSpread = 6;
