@@ -146,30 +146,7 @@ bool Same(const std::string& folder, const std::string& name, const std::string&
 // argv in `folder`, with its scratch folder inside and its output kept beside it: each case
 // has a folder of its own, so that cases run side by side.
 Outcome RunIn(const std::string& folder, std::vector<std::string> argv) {
-    std::vector<char*> cargs;
-    for (std::string& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    std::ofstream(folder + ".lsan") << "leak:MovableNew\n";
-    std::vector<std::string> env = ChildEnvironment(folder + ".lsan", {"ONDEX_SCRATCH=" + folder + "/state"});
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    Outcome o;
-    int status = 0;
-    if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), cenv.data()) == 0 &&
-        waitpid(pid, &status, 0) == pid)
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = Slurp(folder + ".stdout");
-    o.err = Slurp(folder + ".stderr");
-    for (const char* name : {".stdout", ".stderr", ".lsan"}) unlink((folder + name).c_str());
-    return o;
+    return WaitIn(folder, SpawnIn(folder, std::move(argv), {"ONDEX_SCRATCH=" + folder + "/state"}));
 }
 
 class HostWriteFaults : public CliTest {

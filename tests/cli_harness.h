@@ -125,6 +125,40 @@ inline bool WaitForHandler(pid_t pid, int signal) {
 }
 
 // Each test gets its own folder, named after its suite, removed with all it holds.
+// Starts argv in `folder`; its output and suppressions file sit beside the folder.
+inline pid_t SpawnIn(const std::string& folder, std::vector<std::string> argv,
+                     const std::vector<std::string>& extraEnv) {
+    std::vector<char*> cargs;
+    for (std::string& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    std::ofstream(folder + ".lsan") << "leak:MovableNew\n";
+    std::vector<std::string> env = ChildEnvironment(folder + ".lsan", extraEnv);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for a run started by SpawnIn and takes its output.
+inline Outcome WaitIn(const std::string& folder, pid_t pid) {
+    Outcome o;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = Slurp(folder + ".stdout");
+    o.err = Slurp(folder + ".stderr");
+    for (const char* name : {".stdout", ".stderr", ".lsan"}) unlink((folder + name).c_str());
+    return o;
+}
+
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,35 +183,10 @@ protected:
                 const std::string& program = ONDEX_BINARY) {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        std::ofstream(dir_ + ".lsan") << "leak:MovableNew\n";
-        std::vector<std::string> env = ChildEnvironment(dir_ + ".lsan", extraEnv);
-        std::vector<char*> cenv;
-        for (std::string& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
+        return SpawnIn(dir_, argv, extraEnv);
     }
 
-    Outcome Wait(pid_t pid) {
-        Outcome o;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = Slurp(dir_ + ".stdout");
-        o.err = Slurp(dir_ + ".stderr");
-        for (const char* name : {".stdout", ".stderr", ".lsan"}) unlink((dir_ + name).c_str());
-        return o;
-    }
+    Outcome Wait(pid_t pid) { return WaitIn(dir_, pid); }
 
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                 const std::string& program = ONDEX_BINARY) {
