@@ -15,6 +15,7 @@
 #include "render/renderer.h"
 #include "render/source_sample_parts.h"
 #if defined(ONDEX_SAMPLER_AVX2)
+#include "render/source_sample_float.h"
 #include "render/source_sample_lanes.h"
 #endif
 
@@ -352,6 +353,10 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
         SourceSampleRgba16Avx2(p, ks, level, fraction, su, sv, out);
         return;
     }
+    if (p->kind == RgbaFloat && UseLanes()) {
+        SourceSampleRunFloatAvx2(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
+        return;
+    }
 #endif
     BlendLevels(p, level, fraction, out, [&](int lev, float o[4]) { FilterLevelUnchecked(p, ks, lev, su, sv, o); });
 }
@@ -556,6 +561,10 @@ void SourceSampleRun(const ImagePyramid* p, const RenderState* ks, int n, const 
     }
     if (Samplable(p) && ks && p->kind == Rgba16 && UseLanes()) {
         SourceSampleRunRgba16Avx2(p, ks, n, level, fraction, su, sv, out);
+        return;
+    }
+    if (Samplable(p) && ks && p->kind == RgbaFloat && UseLanes()) {
+        SourceSampleRunFloatAvx2(p, ks, n, level, fraction, su, sv, out);
         return;
     }
 #endif

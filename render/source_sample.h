@@ -58,7 +58,7 @@ struct RowSumsCache {
     void Cover(int level, int ix); // forms the columns a sample at column ix reads
 };
 
-// 8- and 16-bit RGBA sums run on AVX2 where the processor has it, unless ONDEX_SCALAR is set (to
+// 8-bit, 16-bit and float RGBA sums run on AVX2 where the processor has it, unless ONDEX_SCALAR is set (to
 // anything but 0); both paths give the same bits. For tests: true asks for the vector
 // path, granted only where the processor has it, false keeps to the baseline path.
 // Returns whether the vector path is now in use.
