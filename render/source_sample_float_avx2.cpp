@@ -42,7 +42,8 @@ template <class At>
     return BlockSum([&](int j, int k) { return b.lines[j] + b.cols[k]; }, kc, kr);
 }
 
-inline __m128 FilterRgbaFloat(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv) {
+[[gnu::always_inline]] inline __m128 FilterRgbaFloat(const ImagePyramid* p, const RenderState* ks, int level, float su,
+                                                     float sv) {
     Block<16> b;
     LocateBlock(p, level, su, sv, &b);
     const float* kc = ks->kernel[b.fx];
@@ -53,8 +54,9 @@ inline __m128 FilterRgbaFloat(const ImagePyramid* p, const RenderState* ks, int 
 
 } // namespace
 
-void SourceSampleRunFloatAvx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
-                              const float* fraction, const float* su, const float* sv, float (*out)[4]) {
+[[gnu::flatten]] void SourceSampleRunFloatAvx2(const ImagePyramid* p, const RenderState* ks, int n,
+                                               const int32_t* level, const float* fraction, const float* su,
+                                               const float* sv, float (*out)[4]) {
     for (int i = 0; i < n; ++i) {
         float* o = out[i];
         o[0] = o[1] = o[2] = o[3] = 0.0f;
