@@ -171,13 +171,11 @@ bool PixelLanesOn() {
     return on == 1;
 }
 
-// A run of 8- and 16-bit pixels: the channels eight at a time where the processor has
-// AVX2, then glue and store pixel by pixel.
 // Eight pixels' channels from the lanes stored into host rows from column x on (inside the
-// row), for glue modes that leave the colour as it is: what StoreInt does for each.
-template <class T>
-void StoreHostEight(const PixelWriter& w, int x, const int32_t* r, const int32_t* g, const int32_t* b,
-                    const int32_t* a) {
+// row), for float data and glue modes that leave the colour as it is: what StoreInt and
+// StoreFloat do for each.
+template <class T, class V>
+void StoreHostEight(const PixelWriter& w, int x, const V* r, const V* g, const V* b, const V* a) {
     T* p = static_cast<T*>(w.outRow) + static_cast<int64_t>(x) * w.outStride;
     const int32_t stride = w.outStride, alpha = w.outAlpha;
     if (w.grey && w.alpha) {
@@ -195,6 +193,8 @@ void StoreHostEight(const PixelWriter& w, int x, const int32_t* r, const int32_t
     }
 }
 
+// A run of 8- and 16-bit pixels: the channels eight at a time where the processor has
+// AVX2, then glue and store pixel by pixel.
 template <SampleDepth D, int Target>
 void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) {
     int i = 0;
@@ -263,8 +263,13 @@ void WriteFloatRun(const PixelWriter& w, int x, const float (*colours)[4], int n
 #if defined(ONDEX_PIXELS_AVX2)
     if (w.lanes) {
         alignas(32) float r[8], g[8], b[8], a[8];
+        const bool direct = Target == HostBuffers && x >= 0 && n <= w.width - x;
         for (; i + 8 <= n; i += 8) {
             FloatChannels8Avx2(colours + i, w.grey, r, g, b, a);
+            if (direct) {
+                StoreHostEight<float>(w, x + i, r, g, b, a);
+                continue;
+            }
             for (int k = 0; k < 8; ++k) StoreFloat<Target>(w, x + i + k, r[k], g[k], b[k], a[k]);
         }
     }
