@@ -14,8 +14,8 @@ using render_test::Harness;
 namespace {
 
 // A scene with smooth ramps and some detail, so the pyramid levels differ.
-std::unique_ptr<Harness> MakeScene(int w, int h, Depth d) {
-    auto s = std::make_unique<Harness>(w, h, d);
+std::unique_ptr<Harness> MakeScene(int w, int h, Depth d, bool grey) {
+    auto s = std::make_unique<Harness>(w, h, d, grey);
     s->FillInput([w, h](int x, int y, int c) {
         const double fx = x / static_cast<double>(w), fy = y / static_cast<double>(h);
         const double detail = 0.5 + 0.5 * std::sin(x * 0.05 + c) * std::cos(y * 0.031);
@@ -25,18 +25,18 @@ std::unique_ptr<Harness> MakeScene(int w, int h, Depth d) {
     return s;
 }
 
-Harness& Scene(int w, int h, Depth d) {
+Harness& Scene(int w, int h, Depth d, bool grey = false) {
     static std::unique_ptr<Harness> cached;
-    if (!cached || cached->width != w || cached->height != h || cached->depth != d) {
+    if (!cached || cached->width != w || cached->height != h || cached->depth != d || cached->grey != grey) {
         cached.reset();
-        cached = MakeScene(w, h, d);
+        cached = MakeScene(w, h, d, grey);
     }
     return *cached;
 }
 
 void RenderWhole(benchmark::State& state, int w, int h, Depth d, int complexity, int glue, int rippleSize,
-                 int horizon = 60, int workers = 0) {
-    Harness& s = Scene(w, h, d);
+                 int horizon = 60, int workers = 0, bool grey = false) {
+    Harness& s = Scene(w, h, d, grey);
     if (workers > 0) SetRowWorkerCount(workers);
     s.renderRow = workers > 0 ? RenderRowOnWorkers : RenderRow;
     render_test::SetFactoryWater(s.job);
@@ -89,11 +89,13 @@ void BM_Effect8BitOnWorkers(benchmark::State& st) {
 }
 // Glue modes against normal (mode 1), whole renderings at 8 bits.
 void BM_Glue8Bit(benchmark::State& st) { RenderWhole(st, 1000, 750, Depth::U8, 50, static_cast<int>(st.range(0)), 0); }
+Depth DepthOfBits(int64_t bits) { return bits == 8 ? Depth::U8 : (bits == 16 ? Depth::U16 : Depth::F32); }
 // Small enough for callgrind: range(0) is the depth (8, 16 or 32 bits), range(1) the ripple size.
 void BM_Small(benchmark::State& st) {
-    const Depth d = st.range(0) == 8 ? Depth::U8 : (st.range(0) == 16 ? Depth::U16 : Depth::F32);
-    RenderWhole(st, 1000, 750, d, 50, 1, static_cast<int>(st.range(1)));
+    RenderWhole(st, 1000, 750, DepthOfBits(st.range(0)), 50, 1, static_cast<int>(st.range(1)));
 }
+// The same scene as a grey image of range(0) bits.
+void BM_SmallGrey(benchmark::State& st) { RenderWhole(st, 1000, 750, DepthOfBits(st.range(0)), 50, 1, 0, 60, 0, true); }
 
 BENCHMARK(BM_Factory8Bit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Land8Bit)->Unit(benchmark::kMillisecond);
@@ -116,6 +118,7 @@ BENCHMARK(BM_Glue8Bit)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small)->Args({8, 0})->Args({8, 60})->Args({16, 0})->Args({32, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallGrey)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
