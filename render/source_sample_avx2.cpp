@@ -25,16 +25,15 @@ __m128i Word(const uint8_t* a) {
 
 // Lanes in the word's byte order (alpha, blue, green, red) to red, green, blue, alpha,
 // each the one rounding of total * 2^-22.
-inline void StoreScaled(__m128i total, float out[4]) {
+inline __m128 Scaled(__m128i total) {
     const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(total), _mm_set1_ps(0x1p-22f));
-    _mm_storeu_ps(out, _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3)));
+    return _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
 // The 5 x 5 block under column weights kc and row weights kr. quad(j) gives pixels 0-3
 // of row j, fifth(j) its pixel 4 in the low word.
 template <class Quad, class Fifth>
-[[gnu::always_inline]] inline void BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr,
-                                            float out[4]) {
+[[gnu::always_inline]] inline __m128 BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr) {
     // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
     // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
     const __m256i w01 = WeightPair(kr[4], kr[3]);
@@ -63,40 +62,14 @@ template <class Quad, class Fifth>
     const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(v01, c01), _mm256_mullo_epi32(v23, c23));
     __m128i total = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
     total = _mm_add_epi32(total, _mm_mullo_epi32(v4, _mm_set1_epi32(kc[0])));
-    StoreScaled(total, out);
-}
-
-// A small level's block of clamped or wrapped columns, read word by word.
-[[gnu::noinline]] void ScatteredBlockSum(const Block<4>& b, const int32_t* kc, const int32_t* kr, float out[4]) {
-    auto at = [&](int j, int k) {
-        int32_t v;
-        std::memcpy(&v, b.lines[j] + b.cols[k], 4);
-        return v;
-    };
-    BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
-             [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, kc, kr, out);
-}
-
-// One level of an Rgba8 pyramid, the block read where it lies.
-inline void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    Block<4> b;
-    LocateBlock(p, level, su, sv, &b);
-    const int32_t* kc = ks->kernel2048[b.fx];
-    const int32_t* kr = ks->kernel2048[b.fy];
-    if (!b.straight) {
-        ScatteredBlockSum(b, kc, kr, out);
-        return;
-    }
-    const uint8_t* const* lines = b.lines;
-    BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j])); },
-             [&](int j) { return Word(lines[j] + 16); }, kc, kr, out);
+    return Scaled(total);
 }
 
 // The 5 x 5 block of Rgba16 pixels, pixel k of row j at at(j, k). Each row's sum is
 // truncated toward zero after its scaling, as the baseline path does; every product and
 // sum is an integer far below 2^53, exact in doubles in any order.
 template <class At>
-[[gnu::always_inline]] inline void Block16Sum(At at, const int32_t* kc, const int32_t* kr, float out[4]) {
+[[gnu::always_inline]] inline __m128 Block16Sum(At at, const int32_t* kc, const int32_t* kr) {
     const __m256d down = _mm256_set1_pd(0x1p-15);
     __m256d wc[5];
     for (int k = 0; k < 5; ++k) wc[k] = _mm256_set1_pd(static_cast<double>(kc[4 - k]));
@@ -110,88 +83,285 @@ template <class At>
         const __m256d q = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(row, down)));
         total = _mm256_add_pd(total, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(kr[4 - j])), q));
     }
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(total, down)));
+    return _mm256_cvtpd_ps(_mm256_mul_pd(total, down));
 }
 
-[[gnu::noinline]] void ScatteredBlock16Sum(const Block<8>& b, const int32_t* kc, const int32_t* kr, float out[4]) {
-    Block16Sum([&](int j, int k) { return b.lines[j] + b.cols[k]; }, kc, kr, out);
+// The sum of a block whose row j starts at line(j), its pixels side by side.
+template <int Bytes, class Line>
+[[gnu::always_inline]] inline __m128 RowsSum(Line line, const RenderState* ks, int fx, int fy) {
+    if constexpr (Bytes == 4)
+        return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j))); },
+                        [&](int j) { return Word(line(j) + 16); }, ks->kernel2048[fx], ks->kernel2048[fy]);
+    else
+        return Block16Sum([&](int j, int k) { return line(j) + 8 * k; }, ks->kernel32768[fx], ks->kernel32768[fy]);
 }
 
-inline void FilterRgba16(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    Block<8> b;
-    LocateBlock(p, level, su, sv, &b);
-    const int32_t* kc = ks->kernel32768[b.fx];
-    const int32_t* kr = ks->kernel32768[b.fy];
-    if (!b.straight) {
-        ScatteredBlock16Sum(b, kc, kr, out);
-        return;
-    }
-    const uint8_t* const* lines = b.lines;
-    Block16Sum([&](int j, int k) { return lines[j] + 8 * k; }, kc, kr, out);
+// A block at a level's sides, across tile seams or on a small level.
+template <int Bytes>
+[[gnu::noinline]] __m128 EdgeSum(const ImagePyramid* p, const RenderState* ks, int level, int ix, int iy, int fx,
+                                 int fy) {
+    Block<Bytes> b;
+    LocateEdgeBlock(p, level, ix, iy, &b);
+    if (b.straight) return RowsSum<Bytes>([&](int j) { return b.lines[j]; }, ks, fx, fy);
+    // a small level's clamped or wrapped columns, read pixel by pixel
+    if constexpr (Bytes == 4) {
+        auto at = [&](int j, int k) {
+            int32_t v;
+            std::memcpy(&v, b.lines[j] + b.cols[k], 4);
+            return v;
+        };
+        return BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
+                        [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, ks->kernel2048[fx], ks->kernel2048[fy]);
+    } else
+        return Block16Sum([&](int j, int k) { return b.lines[j] + b.cols[k]; }, ks->kernel32768[fx],
+                          ks->kernel32768[fy]);
+}
+
+// One level at a kernel position; a block inside one tile (tile `tile`) is read inline.
+template <int Bytes>
+[[gnu::always_inline]] inline __m128 LevelSum(const ImagePyramid* p, const RenderState* ks, int level, int ix, int iy,
+                                              int fx, int fy, bool inside, int tile) {
+    if (!inside) return EdgeSum<Bytes>(p, ks, level, ix, iy, fx, fy);
+    const PyramidTile& t = p->tiles[tile];
+    const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
+    const uint8_t* first = t.pixels + ((iy - 2) & kTileMask) * pitch + ((ix - 2) & kTileMask) * Bytes;
+    return RowsSum<Bytes>([&](int j) { return first + j * pitch; }, ks, fx, fy);
 }
 
 // One level of an Rgba8 or Rgba16 pyramid.
 template <int Bytes>
-inline void FilterBlock(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    if constexpr (Bytes == 4)
-        FilterRgba8(p, ks, level, su, sv, out);
-    else
-        FilterRgba16(p, ks, level, su, sv, out);
+inline __m128 FilterBlock(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv) {
+    int ix, iy, fx, fy;
+    KernelPosition(su, p->levelWidth[level], &ix, &fx);
+    KernelPosition(sv, p->levelHeight[level], &iy, &fy);
+    const bool inside = InsideOneTile(p, level, ix, iy);
+    return LevelSum<Bytes>(p, ks, level, ix, iy, fx, fy, inside, inside ? BlockTile(p, level, ix, iy) : 0);
+}
+
+inline __m128 Blend(__m128 a, __m128 b, float fraction) {
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fraction)));
+}
+
+// SourceSample point by point.
+template <int Bytes>
+void SampleEach(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
+                const float* su, const float* sv, float (*out)[4]) {
+    for (int i = 0; i < n; ++i) {
+        float* o = out[i];
+        o[0] = o[1] = o[2] = o[3] = 0.0f;
+        BlendLevels(p, level[i], fraction[i], o,
+                    [&](int lev, float b[4]) { _mm_storeu_ps(b, FilterBlock<Bytes>(p, ks, lev, su[i], sv[i])); });
+    }
+}
+
+// A run's points are planned eight at a time: each point's first level, whether the
+// level above is blended in, and on both levels the kernel position and whether the
+// block lies inside one tile. The lanes do KernelPosition's operations in its order.
+constexpr int kPlan = 64;
+constexpr int kTable = 24; // level tables, padded to three registers
+
+struct LevelPlan {
+    alignas(32) int32_t ix[kPlan], iy[kPlan], fx[kPlan], fy[kPlan], tile[kPlan];
+    uint64_t inside; // bit i: point i's block lies in tile[i], off the level's sides
+};
+
+struct RunPlan {
+    alignas(32) int32_t level[kPlan]; // each point's first level
+    uint64_t blend;                   // bit i: point i is blended with the level above
+    LevelPlan at[2];                  // the first level and the one above
+};
+
+struct LevelTables {
+    alignas(32) int32_t width[kTable], height[kTable], firstTile[kTable], tilesPerRow[kTable];
+    int32_t top;
+};
+
+// False when some level up to the top is empty: then a level may be unusable, which
+// the plan does not model, and the points go one by one.
+bool FillTables(const ImagePyramid* p, LevelTables* t) {
+    static_assert(kMaxLevels <= kTable);
+    auto copy = [](int32_t* to, const int32_t* from) {
+        std::memcpy(to, from, kMaxLevels * sizeof(int32_t));
+        std::memset(to + kMaxLevels, 0, (kTable - kMaxLevels) * sizeof(int32_t));
+    };
+    copy(t->width, p->levelWidth), copy(t->height, p->levelHeight);
+    copy(t->firstTile, p->firstTile), copy(t->tilesPerRow, p->tilesPerRow);
+    t->top = p->topLevel;
+    for (int l = 0; l <= p->topLevel; ++l)
+        if (t->width[l] < 1 || t->height[l] < 1) return false;
+    return true;
+}
+
+// table[index] in every lane, index 0..23.
+inline __m256i Lookup(const int32_t* table, __m256i index) {
+    auto part = [&](int k) {
+        return _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8 * k)), index);
+    };
+    const __m256i low = _mm256_blendv_epi8(part(0), part(1), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
+    return _mm256_blendv_epi8(low, part(2), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(15)));
+}
+
+// KernelPosition in lanes. max(X, 0) gives 0 for NaN as !(X >= 0) does; -0 becomes +0,
+// which changes neither the index nor the fraction.
+inline void PositionLanes(__m256 s, __m256i size, __m256i* index, __m256i* fraction) {
+    const __m256 fs = _mm256_cvtepi32_ps(size);
+    const __m256 px = _mm256_sub_ps(_mm256_mul_ps(s, fs), _mm256_set1_ps(0.5f));
+    __m256 X = _mm256_add_ps(px, _mm256_set1_ps(0.5f));
+    X = _mm256_min_ps(_mm256_max_ps(X, _mm256_setzero_ps()), fs);
+    const __m256i i = _mm256_cvttps_epi32(X);
+    *index = i;
+    *fraction = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(X, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(128.0f)));
+}
+
+// Points [0, n), n <= kPlan.
+void PlanRun(const LevelTables& t, int n, const int32_t* level, const float* fraction, const float* su, const float* sv,
+             RunPlan* plan) {
+    const __m256i top = _mm256_set1_epi32(t.top);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    plan->blend = plan->at[0].inside = plan->at[1].inside = 0;
+    for (int i = 0; i < n; i += 8) {
+        const __m256i m = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // FirstLevel, and the level above where the fraction is not zero
+        const __m256i lev =
+            _mm256_max_epi32(_mm256_min_epi32(_mm256_maskload_epi32(level + i, m), _mm256_sub_epi32(top, one)), zero);
+        const __m256 f = _mm256_maskload_ps(fraction + i, m);
+        const __m256i blend = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_NEQ_OQ)),
+                                               _mm256_cmpgt_epi32(top, lev));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plan->level + i), lev);
+        plan->blend |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(blend))) << i;
+        const __m256 u = _mm256_maskload_ps(su + i, m), v = _mm256_maskload_ps(sv + i, m);
+        for (int l = 0; l < 2; ++l) {
+            const __m256i at = l ? _mm256_add_epi32(lev, one) : lev;
+            const __m256i w = Lookup(t.width, at), h = Lookup(t.height, at);
+            __m256i ix, iy, fx, fy;
+            PositionLanes(u, w, &ix, &fx);
+            PositionLanes(v, h, &iy, &fy);
+            // inside: ix - 2 >= 0, ix + 2 < w and both in one tile column; rows likewise
+            const __m256i tx = _mm256_srai_epi32(_mm256_sub_epi32(ix, two), kTileShift);
+            const __m256i ty = _mm256_srai_epi32(_mm256_sub_epi32(iy, two), kTileShift);
+            const __m256i x4 = _mm256_add_epi32(ix, two), y4 = _mm256_add_epi32(iy, two);
+            __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(ix, one), _mm256_cmpgt_epi32(w, x4));
+            inside = _mm256_and_si256(inside, _mm256_cmpeq_epi32(tx, _mm256_srai_epi32(x4, kTileShift)));
+            inside = _mm256_and_si256(inside, _mm256_and_si256(_mm256_cmpgt_epi32(iy, one), _mm256_cmpgt_epi32(h, y4)));
+            inside = _mm256_and_si256(inside, _mm256_cmpeq_epi32(ty, _mm256_srai_epi32(y4, kTileShift)));
+            const __m256i tile = _mm256_add_epi32(_mm256_add_epi32(Lookup(t.firstTile, at), tx),
+                                                  _mm256_mullo_epi32(ty, Lookup(t.tilesPerRow, at)));
+            LevelPlan& a = plan->at[l];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.ix + i), ix);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.iy + i), iy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.fx + i), fx);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.fy + i), fy);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.tile + i), tile);
+            a.inside |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << i;
+        }
+    }
+}
+
+template <int Bytes>
+[[gnu::always_inline]] inline __m128 PlannedLevel(const ImagePyramid* p, const RenderState* ks, const RunPlan& plan,
+                                                  int l, int i) {
+    const LevelPlan& a = plan.at[l];
+    return LevelSum<Bytes>(p, ks, plan.level[i] + l, a.ix[i], a.iy[i], a.fx[i], a.fy[i], (a.inside >> i) & 1,
+                           a.tile[i]);
+}
+
+template <int Bytes>
+[[gnu::always_inline]] inline __m128 PlannedSample(const ImagePyramid* p, const RenderState* ks, const RunPlan& plan,
+                                                   int i, float fraction) {
+    const __m128 a = PlannedLevel<Bytes>(p, ks, plan, 0, i);
+    if (!((plan.blend >> i) & 1)) return a;
+    return Blend(a, PlannedLevel<Bytes>(p, ks, plan, 1, i), fraction);
 }
 
 template <int Bytes>
 void SampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
                const float* su, const float* sv, float (*out)[4]) {
-    for (int i = 0; i < n; ++i) {
-        float* o = out[i];
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-        BlendLevels(p, level[i], fraction[i], o,
-                    [&](int lev, float b[4]) { FilterBlock<Bytes>(p, ks, lev, su[i], sv[i], b); });
+    LevelTables tables;
+    if (n < 4 || !FillTables(p, &tables)) {
+        SampleEach<Bytes>(p, ks, n, level, fraction, su, sv, out);
+        return;
+    }
+    RunPlan plan;
+    for (int i0 = 0; i0 < n; i0 += kPlan) {
+        const int m = n - i0 < kPlan ? n - i0 : kPlan;
+        PlanRun(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
+        for (int i = 0; i < m; ++i) _mm_storeu_ps(out[i0 + i], PlannedSample<Bytes>(p, ks, plan, i, fraction[i0 + i]));
     }
 }
 
-// Five columns of vertical sums (alpha, blue, green, red) under column weights kc: the
-// sums are exact integers, and so are their weighted totals.
-inline void Taps(const float* const cols[5], const int32_t* kc, float out[4]) {
-    __m128i total = _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(cols[0])), _mm_set1_epi32(kc[4]));
+// Five columns of vertical sums (alpha, blue, green, red), column k at col(k), under
+// column weights kc: the sums are exact integers, and so are their weighted totals.
+template <class Col>
+[[gnu::always_inline]] inline __m128 Taps(Col col, const int32_t* kc) {
+    __m128i total = _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(col(0))), _mm_set1_epi32(kc[4]));
     for (int k = 1; k < 5; ++k)
         total =
-            _mm_add_epi32(total, _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(cols[k])), _mm_set1_epi32(kc[4 - k])));
-    StoreScaled(total, out);
+            _mm_add_epi32(total, _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(col(k))), _mm_set1_epi32(kc[4 - k])));
+    return Scaled(total);
+}
+
+inline void TapsOut(const float* const cols[5], const int32_t* kc, float out[4]) {
+    _mm_storeu_ps(out, Taps([&](int k) { return cols[k]; }, kc));
+}
+
+[[gnu::noinline]] __m128 OffCache(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv) {
+    return FilterBlock<4>(p, ks, level, su, sv);
+}
+
+// A level's sample from the row cache at column ix, fraction fx: the columns from the
+// first one on, one stride apart, away from the sides.
+[[gnu::always_inline]] inline __m128 CachedLevel(RowSumsCache* cache, int level, int ix, int fx, float su) {
+    if (level >= kRowSumLevels || !(cache->state[level] == 1 || cache->Build(level)))
+        return OffCache(cache->p, cache->ks, level, su, cache->sv);
+    const RowSums& rs = cache->sums[level];
+    if (ix - 2 < rs.lo || ix + 2 >= rs.hi) cache->Cover(level, ix);
+    const int32_t* kc = cache->ks->kernel2048[fx];
+    if (ix - 2 >= 0 && ix + 2 < rs.width) {
+        const int64_t st = rs.stride;
+        const float* first = rs.sums + (ix - 2) * st;
+        return Taps([&](int k) { return first + k * st; }, kc);
+    }
+    const float* cols[5];
+    SumColumns(rs, ix, cols);
+    return Taps([&](int k) { return cols[k]; }, kc);
+}
+
+[[gnu::noinline]] __m128 OffHeight(const ImagePyramid* p, const RenderState* ks, const RunPlan& plan, int i,
+                                   float fraction) {
+    return PlannedSample<4>(p, ks, plan, i, fraction);
 }
 
 } // namespace
 
 [[gnu::noinline]] void FilterRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv,
                                        float out[4]) {
-    FilterRgba8(p, ks, level, su, sv, out);
+    _mm_storeu_ps(out, FilterBlock<4>(p, ks, level, su, sv));
 }
 
 void SourceSampleRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
                            float out[4]) {
-    SampleRun<4>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
+    SampleEach<4>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
 }
 
 void FilterRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    FilterRgba16(p, ks, level, su, sv, out);
+    _mm_storeu_ps(out, FilterBlock<8>(p, ks, level, su, sv));
 }
 
 void SourceSampleRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
                             float out[4]) {
-    SampleRun<8>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
+    SampleEach<8>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
 }
 
-void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]) { Taps(cols, kc, out); }
+void RowSumsTapsAvx2(const float* const cols[5], const int32_t* kc, float out[4]) { TapsOut(cols, kc, out); }
 
 void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float su, float out[4]) {
     const ImagePyramid* p = cache->p;
     const RenderState* ks = cache->ks;
     const float sv = cache->sv;
     // levels beyond the cache are rare on land rows: sampled out of line
-    SampleThroughCache(
-        cache, level, fraction, su, out,
-        [](const float* const cols[5], const int32_t* kc, float o[4]) { Taps(cols, kc, o); },
-        [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su, sv, o); });
+    SampleThroughCache(cache, level, fraction, su, out, TapsOut,
+                       [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su, sv, o); });
 }
 
 void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
@@ -208,15 +378,33 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
                             const float* sv, float (*out)[4]) {
     const ImagePyramid* p = cache->p;
     const RenderState* ks = cache->ks;
-    for (int i = 0; i < n; ++i) {
-        if (sv[i] != cache->sv) {
-            SourceSampleRunRgba8Avx2(p, ks, 1, level + i, fraction + i, su + i, sv + i, out + i);
-            continue;
+    LevelTables tables;
+    if (!FillTables(p, &tables)) {
+        for (int i = 0; i < n; ++i) {
+            if (sv[i] != cache->sv)
+                SampleEach<4>(p, ks, 1, level + i, fraction + i, su + i, sv + i, out + i);
+            else
+                SourceSampleRowAvx2(cache, level[i], fraction[i], su[i], out[i]);
         }
-        SampleThroughCache(
-            cache, level[i], fraction[i], su[i], out[i],
-            [](const float* const cols[5], const int32_t* kc, float o[4]) { Taps(cols, kc, o); },
-            [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su[i], sv[i], o); });
+        return;
+    }
+    RunPlan plan;
+    for (int i0 = 0; i0 < n; i0 += kPlan) {
+        const int m = n - i0 < kPlan ? n - i0 : kPlan;
+        PlanRun(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
+        for (int i = 0; i < m; ++i) {
+            const int k = i0 + i;
+            __m128 r;
+            if (sv[k] != cache->sv)
+                r = OffHeight(p, ks, plan, i, fraction[k]);
+            else {
+                r = CachedLevel(cache, plan.level[i], plan.at[0].ix[i], plan.at[0].fx[i], su[k]);
+                if ((plan.blend >> i) & 1)
+                    r = Blend(r, CachedLevel(cache, plan.level[i] + 1, plan.at[1].ix[i], plan.at[1].fx[i], su[k]),
+                              fraction[k]);
+            }
+            _mm_storeu_ps(out[k], r);
+        }
     }
 }
 

@@ -108,22 +108,29 @@ template <int Bytes>
     }
 }
 
+// Whether the block around (ix, iy) lies inside one tile, away from the level's sides.
+inline bool InsideOneTile(const ImagePyramid* p, int level, int ix, int iy) {
+    const int x0 = ix - 2, y0 = iy - 2;
+    return x0 >= 0 && ix + 2 < p->levelWidth[level] && (x0 >> kTileShift) == ((ix + 2) >> kTileShift) && y0 >= 0 &&
+           iy + 2 < p->levelHeight[level] && (y0 >> kTileShift) == ((iy + 2) >> kTileShift);
+}
+
+// The tile index of such a block.
+inline int BlockTile(const ImagePyramid* p, int level, int ix, int iy) {
+    return p->firstTile[level] + ((ix - 2) >> kTileShift) + ((iy - 2) >> kTileShift) * p->tilesPerRow[level];
+}
+
 template <int Bytes>
 inline void LocateBlock(const ImagePyramid* p, int level, float su, float sv, Block<Bytes>* b) {
-    const int w = p->levelWidth[level];
-    const int h = p->levelHeight[level];
     int ix, iy;
-    KernelPosition(su, w, &ix, &b->fx);
-    KernelPosition(sv, h, &iy, &b->fy);
-    const int x0 = ix - 2, y0 = iy - 2;
-    if (x0 >= 0 && ix + 2 < w && (x0 >> kTileShift) == ((ix + 2) >> kTileShift) && y0 >= 0 && iy + 2 < h &&
-        (y0 >> kTileShift) == ((iy + 2) >> kTileShift)) {
-        // the whole block in one tile: rows one tile width apart
-        const PyramidTile& t =
-            p->tiles[p->firstTile[level] + (x0 >> kTileShift) + (y0 >> kTileShift) * p->tilesPerRow[level]];
+    KernelPosition(su, p->levelWidth[level], &ix, &b->fx);
+    KernelPosition(sv, p->levelHeight[level], &iy, &b->fy);
+    if (InsideOneTile(p, level, ix, iy)) {
+        // rows one tile width apart
+        const PyramidTile& t = p->tiles[BlockTile(p, level, ix, iy)];
         const int64_t pitch = static_cast<int64_t>(t.width) * Bytes;
         const uint8_t** lines = b->lines;
-        lines[0] = t.pixels + (y0 & kTileMask) * pitch + (x0 & kTileMask) * Bytes;
+        lines[0] = t.pixels + ((iy - 2) & kTileMask) * pitch + ((ix - 2) & kTileMask) * Bytes;
         lines[1] = lines[0] + pitch, lines[2] = lines[1] + pitch, lines[3] = lines[2] + pitch;
         lines[4] = lines[3] + pitch;
         b->straight = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +60,42 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
                                     << " fraction " << fraction << " at " << us[i] << "," << vs[j] << " channel " << c;
                         }
                 }
+            // The same positions as runs of points, each point on its own level (beyond
+            // the top and below 0 too) and with its own fraction (NaN and negative ones),
+            // and wild positions that are pinned to the level.
+            const std::vector<float> us = Positions(530), vs = Positions(523);
+            std::vector<int32_t> levels;
+            std::vector<float> fractions, su, sv;
+            const float odd[] = {0.0f, 0.37f, -0.25f, std::nanf(""), 1e-30f};
+            for (size_t i = 0; i < us.size(); ++i)
+                for (size_t j = 0; j < vs.size(); ++j) {
+                    const size_t k = levels.size();
+                    levels.push_back(static_cast<int32_t>(k % (p->topLevel + 3)) - 1);
+                    fractions.push_back(odd[k % 5]);
+                    su.push_back(us[i]), sv.push_back(vs[j]);
+                }
+            const float wild[] = {std::nanf(""), INFINITY, -INFINITY, 3e9f, -2.0f, 0.5f};
+            for (float a : wild)
+                for (float b : wild) {
+                    levels.push_back(static_cast<int32_t>(levels.size() % 4));
+                    fractions.push_back(0.5f);
+                    su.push_back(a), sv.push_back(b);
+                }
+            const size_t count = levels.size();
+            std::vector<float> run(4 * count);
+            for (size_t k = 0; k < count; k += 150) {
+                const int n = static_cast<int>(std::min<size_t>(150, count - k));
+                SourceSampleRun(p, h.state.get(), n, &levels[k], &fractions[k], &su[k], &sv[k],
+                                reinterpret_cast<float(*)[4]>(run.data() + 4 * k));
+            }
+            for (size_t k = 0; k < count; ++k) {
+                float want[4];
+                SourceSample(p, h.state.get(), levels[k], fractions[k], su[k], sv[k], want);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(Bits(run[4 * k + c]), Bits(want[c]))
+                        << "run, depth " << static_cast<int>(d) << " wrap " << wrap << " level " << levels[k]
+                        << " fraction " << fractions[k] << " at " << su[k] << "," << sv[k] << " channel " << c;
+            }
         }
     }
 }
@@ -114,6 +151,22 @@ TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
     }
     SourceSample(p, h.state.get(), 99, 0.5f, 0.3f, 0.9f, atTop);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(atTop[c], below[c] + (upper[c] - below[c]) * 0.5f);
+
+    // A single pixel has level 0 only: nothing is blended into it, in runs too.
+    for (Depth d : {Depth::U8, Depth::U16}) {
+        Harness one(1, 1, d);
+        one.FillLopsided();
+        ASSERT_TRUE(one.BuildSource());
+        BuildKernelTable(one.state.get());
+        const int32_t levels[8] = {0, 1, 2, 0, 5, 0, -1, 3};
+        const float fractions[8] = {0.5f, 0.5f, 0.9f, 0.1f, 0.5f, 0.5f, 0.5f, 0.5f};
+        const float su[8] = {0.5f, 0.1f, 0.9f, 0.0f, 1.0f, 0.5f, 0.3f, 0.7f};
+        float run[8][4], only[4];
+        SourceSampleRun(&one.source, one.state.get(), 8, levels, fractions, su, su, run);
+        FilterLevel(&one.source, one.state.get(), 0, 0.5f, 0.5f, only);
+        for (int k = 0; k < 8; ++k)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(Bits(run[k][c]), Bits(only[c])) << "point " << k << " channel " << c;
+    }
 }
 
 TEST(SourceSample, RowSumsGiveTheDirectSample) {
