@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/distinct_files.h"
@@ -91,8 +92,7 @@ std::vector<std::string> GlueModeLabels(PluginModule& module, std::string* error
     return Labels(module, glue);
 }
 
-Document ShrinkForSheet(const Document& source, int longest) {
-    Document doc = source;
+Document ShrinkForSheet(Document doc, int longest) {
     ConvertDepth(doc, 8);
     ConvertMode(doc, ColorMode::Rgb);
     const int32_t w = doc.width, h = doc.height;
@@ -143,9 +143,10 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
     const int modeCount = static_cast<int>(labels.size());
     if (modeCount == 0) return Fail("the filter's glue enumeration names no numbered modes to draw a sheet of");
 
-    Document source;
-    if (!ReadInput(o.input, &source, &error)) return Fail(error);
-    const Document small = ShrinkForSheet(source, o.size);
+    Document image;
+    if (!ReadInput(o.input, &image, &error)) return Fail(error);
+    // The full image is needed only until it is shrunk, not through every mode's run.
+    const Document small = ShrinkForSheet(std::move(image), o.size);
     ImageWriter writer;
     if (!writer.Begin(o.output, &error)) return Fail(error);
 
@@ -169,6 +170,8 @@ int CommandSheet(const CommonOptions& common, const SheetOptions& o) {
         run.descriptor = settings;
         PutGlue(glue, mode, &*run.descriptor);
         Document cell = small;
+        // A cell that fails is not drawn, so the run may filter it where it lies.
+        run.inPlace = true;
         const RunResult result = host.Run(cell, run);
         if (result.result != noErr) {
             progress.Finish();

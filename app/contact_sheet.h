@@ -32,8 +32,9 @@ constexpr uint8_t kSheetBackground[3] = {240, 240, 240};
 
 // An 8-bit RGB copy of `doc` whose longer side is at most `longest`, by averaging the block
 // of source pixels each output pixel covers; alpha is flattened onto the sheet background.
-// Images already small enough keep their size.
-Document ShrinkForSheet(const Document& doc, int longest);
+// Images already small enough keep their size. Taken by value: a caller done with the image
+// moves it in, and its depth and mode are converted where it lies.
+Document ShrinkForSheet(Document doc, int longest);
 
 // "N name" for glue modes 1 up to the highest the filter's glue enumeration lists. The module
 // names the modes the enumeration leaves out; without its services they go by number alone.

@@ -51,7 +51,19 @@ void QuietenLibrary() {
 // Reads every pixel; a file cut short or damaged is refused even where its reader filled
 // the rest with grey or black and called the read a success.
 bool ReadWhole(ImageInput& in, const std::string& path, int channels, TypeDesc type, void* data, std::string* error) {
-    const bool read = in.read_image(0, 0, 0, channels, type, data);
+    const ImageSpec& spec = in.spec();
+    bool read = true;
+    if (spec.tile_width > 0) {
+        read = in.read_image(0, 0, 0, channels, type, data);
+    } else {
+        // The library's whole-image read fills a scratch buffer of up to 64 MiB of rows first,
+        // a second copy of a large image; a band at a time keeps that scratch to the band.
+        const size_t rowBytes = static_cast<size_t>(spec.width) * channels * type.size();
+        const int band = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / rowBytes, 1, spec.height));
+        for (int y = 0; read && y < spec.height; y += band)
+            read = in.read_scanlines(0, 0, spec.y + y, spec.y + std::min(y + band, spec.height), 0, 0, channels, type,
+                                     static_cast<uint8_t*>(data) + y * rowBytes);
+    }
     if (read && !in.has_error()) return true;
     *error = "cannot read " + path + ": " +
              (read ? "the file is damaged or cut short (" + FirstLine(in.geterror()) + ")" : OneLine(in.geterror()));

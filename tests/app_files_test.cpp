@@ -1,4 +1,6 @@
 // Files the host writes and reads: atomic replacement, and images through every depth.
+#include <OpenImageIO/half.h>
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -127,6 +129,64 @@ TEST_F(HostFiles, ImagesRoundTripAtEveryDepth) {
         }
         EXPECT_EQ(back.depth, c.depth) << c.name;
         EXPECT_EQ(back.pixels, d.pixels) << c.name;
+    }
+}
+
+// Images of several megabytes are read a band of rows at a time: every row lands in its place,
+// with and without a conversion of the samples (half to float), and from a picture whose
+// pixels start away from the origin.
+TEST_F(HostFiles, LargeImagesComeBackWholeRowByRow) {
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        OIIO::TypeDesc fileType;
+        int originX, originY;
+    } cases[] = {
+        {"tall8.png", 1401, 1103, 3, OIIO::TypeDesc::UINT8, 0, 0},
+        {"tall16.tif", 911, 1207, 4, OIIO::TypeDesc::UINT16, 0, 0},
+        {"tallhalf.exr", 703, 1601, 3, OIIO::TypeDesc::HALF, 3, 7},
+    };
+    // Every row, column and channel its own value, so that a slipped band shows.
+    const auto value = [](int x, int y, int c) {
+        return static_cast<float>((x * 7 + y * 13 + c * 101) % 251) / 250.0f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OIIO::ImageSpec spec(c.width, c.height, c.channels, c.fileType);
+        spec.x = c.originX;
+        spec.y = c.originY;
+        std::vector<float> samples(static_cast<size_t>(c.width) * c.height * c.channels);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    samples[(static_cast<size_t>(y) * c.width + x) * c.channels + ch] = value(x, y, ch);
+        auto out = OIIO::ImageOutput::create(Path(c.name));
+        ASSERT_TRUE(out && out->open(Path(c.name), spec) && out->write_image(OIIO::TypeDesc::FLOAT, samples.data()) &&
+                    out->close());
+        Document back;
+        std::string error;
+        ASSERT_TRUE(ReadDocument(Path(c.name), &back, &error)) << error;
+        ASSERT_EQ(back.width, c.width);
+        ASSERT_EQ(back.height, c.height);
+        ASSERT_EQ(back.Planes(), c.channels);
+        size_t wrong = 0, first = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const float v = samples[i];
+            bool same;
+            if (back.depth == 8) {
+                same = back.pixels[i] == static_cast<uint8_t>(v * 255.0f + 0.5f);
+            } else if (back.depth == 16) {
+                uint16_t h;
+                std::memcpy(&h, &back.pixels[i * 2], 2);
+                same = h == FileToHost16(static_cast<uint16_t>(v * 65535.0f + 0.5f));
+            } else {
+                float f;
+                std::memcpy(&f, &back.pixels[i * 4], 4);
+                same = f == static_cast<float>(half(v));
+            }
+            if (!same && wrong++ == 0) first = i;
+        }
+        EXPECT_EQ(wrong, 0u) << "first at sample " << first;
     }
 }
 
