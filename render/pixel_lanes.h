@@ -14,6 +14,11 @@
 bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
                       int32_t* g, int32_t* b, int32_t* a);
 
+// IntChannels8Avx2 for colour images, the eight pixels then stored side by side from `out`:
+// red, green, blue and, with `alpha`, alpha, each one byte or, when `wide`, one 16-bit word.
+// False, with nothing written, where IntChannels8Avx2 is false.
+bool IntPixels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool alpha, bool wide, void* out);
+
 // Eight normalised float colours as the scalar writer forms them: each colour channel x 1,
 // alpha clamped to 0..1, then with grey the weighted sum / 255 in all three. Results go to r,
 // g, b, a [0..7]. Call only where the processor has AVX2.

@@ -202,8 +202,15 @@ void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) 
     if (w.lanes) {
         alignas(32) int32_t r[8], g[8], b[8], a[8];
         const bool direct = Target == HostBuffers && !w.glueChanges && x >= 0 && n <= w.width - x;
+        // colour pixels of three samples, or four with alpha last, are packed in the lanes
+        const bool packed = direct && !w.grey && (w.alpha ? w.outStride == 4 && w.outAlpha == 3 : w.outStride == 3);
         for (; i + 8 <= n; i += 8) {
-            if (IntChannels8Avx2(colours + i, kIntScale<D>, kChannelLimit, kIntMax<D>, w.grey, r, g, b, a)) {
+            if (packed) {
+                Sample<D>* out = static_cast<Sample<D>*>(w.outRow) + static_cast<int64_t>(x + i) * w.outStride;
+                if (IntPixels8Avx2(colours + i, kIntScale<D>, kChannelLimit, kIntMax<D>, w.alpha,
+                                   D == SampleDepth::Int16, out))
+                    continue;
+            } else if (IntChannels8Avx2(colours + i, kIntScale<D>, kChannelLimit, kIntMax<D>, w.grey, r, g, b, a)) {
                 if (direct) {
                     StoreHostEight<Sample<D>>(w, x + i, r, g, b, a);
                     continue;
@@ -212,9 +219,10 @@ void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) 
                     int32_t t[3] = {r[k], g[k], b[k]};
                     StoreInt<D, Target>(w, x + i + k, t, a[k]);
                 }
-            } else {
-                for (int k = 0; k < 8; ++k) WriteInt<D, Target>(w, x + i + k, colours[i + k]);
+                continue;
             }
+            // a channel above the maximum: the highlight bleed, pixel by pixel
+            for (int k = 0; k < 8; ++k) WriteInt<D, Target>(w, x + i + k, colours[i + k]);
         }
     }
 #endif

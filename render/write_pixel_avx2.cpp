@@ -21,10 +21,10 @@ void Channels(const float (*colours)[4], __m256* r, __m256* g, __m256* b, __m256
 
 __m256i Ordered(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
 
-} // namespace
-
-bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
-                      int32_t* g, int32_t* b, int32_t* a) {
+// The integer channels of IntChannels8Avx2 in the lanes' order (before Ordered); false when
+// a colour channel needs the highlight bleed.
+[[gnu::always_inline]] inline bool IntLanes(const float (*colours)[4], float scale, float limit, int32_t max, bool grey,
+                                            __m256i* r, __m256i* g, __m256i* b, __m256i* a) {
     __m256 fr, fg, fb, fa;
     Channels(colours, &fr, &fg, &fb, &fa);
 
@@ -48,11 +48,63 @@ bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32
                                              _mm256_mullo_epi32(_mm256_set1_epi32(28), tb));
         tr = _mm256_srai_epi32(sum, 8);
     }
+    *r = _mm256_min_epi32(tr, m), *g = _mm256_min_epi32(tg, m), *b = _mm256_min_epi32(tb, m), *a = ta;
+    return true;
+}
+
+// Two 128-bit halves, each with 12 bytes of pixels at its start: the 24 bytes stored side by side.
+void StoreTriples(__m256i halves, uint8_t* out) {
+    const __m256i packed = _mm256_permutevar8x32_epi32(halves, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+} // namespace
+
+bool IntChannels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool grey, int32_t* r,
+                      int32_t* g, int32_t* b, int32_t* a) {
+    __m256i tr, tg, tb, ta;
+    if (!IntLanes(colours, scale, limit, max, grey, &tr, &tg, &tb, &ta)) return false;
     auto store = [](int32_t* out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Ordered(v)); };
-    store(r, _mm256_min_epi32(tr, m));
-    store(g, _mm256_min_epi32(tg, m));
-    store(b, _mm256_min_epi32(tb, m));
+    store(r, tr);
+    store(g, tg);
+    store(b, tb);
     store(a, ta);
+    return true;
+}
+
+bool IntPixels8Avx2(const float (*colours)[4], float scale, float limit, int32_t max, bool alpha, bool wide,
+                    void* out) {
+    __m256i r, g, b, a;
+    if (!IntLanes(colours, scale, limit, max, false, &r, &g, &b, &a)) return false;
+    uint8_t* o = static_cast<uint8_t*>(out);
+    if (!wide) {
+        // every channel is 0..255 here: one word per pixel, red in the low byte
+        const __m256i words =
+            Ordered(_mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                    _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24))));
+        if (alpha) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), words);
+            return true;
+        }
+        const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        StoreTriples(_mm256_shuffle_epi8(words, _mm256_broadcastsi128_si256(drop)), o);
+        return true;
+    }
+    // 0..32768: two channels to a word, then a pixel to 64 bits
+    const __m256i rg = Ordered(_mm256_or_si256(r, _mm256_slli_epi32(g, 16)));
+    const __m256i ba = Ordered(_mm256_or_si256(b, _mm256_slli_epi32(a, 16)));
+    const __m256i lo = _mm256_unpacklo_epi32(rg, ba), hi = _mm256_unpackhi_epi32(rg, ba); // 0 1 | 4 5, 2 3 | 6 7
+    const __m256i p0123 = _mm256_permute2x128_si256(lo, hi, 0x20), p4567 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (alpha) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), p0123);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), p4567);
+        return true;
+    }
+    const __m256i drop =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+    StoreTriples(_mm256_shuffle_epi8(p0123, drop), o);
+    StoreTriples(_mm256_shuffle_epi8(p4567, drop), o + 24);
     return true;
 }
 

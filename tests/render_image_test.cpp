@@ -299,6 +299,29 @@ TEST(RenderImage, PixelLanesMatchScalarWriter) {
         }
 }
 
+// Hard edges of full-scale stripes: the kernel's lobes overshoot them, so runs of colours
+// above full scale, which need the highlight bleed, reach the lanes of every host layout.
+TEST(RenderImage, PixelLanesHandOverHighlightsToTheBleed) {
+    if (!PixelLanesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const Config& cfg : AllConfigs()) {
+        if (cfg.depth == Depth::F32) continue; // float data have no bleed
+        SCOPED_TRACE(Describe(cfg));
+        Harness h(67, 25, cfg.depth, cfg.grey, cfg.alpha);
+        h.FillInput([&h](int x, int y, int c) {
+            if (h.alpha && c == h.planes - 1) return 1.0;
+            return ((x + c) / 3 + y / 4) % 2 ? 1.0 : 0.0;
+        });
+        ASSERT_TRUE(h.BuildSource());
+        h.job.water.horizon = 30;
+        h.Prepare();
+        h.RenderHost();
+        ASSERT_EQ(HostMismatch(h), "");
+        const std::string m = MismatchWithAndWithout(h, UsePixelLanes, {1, 0, 0});
+        UsePixelLanes(true);
+        ASSERT_EQ(m, "");
+    }
+}
+
 // A calm, fully tinted sea shows the water colour itself below the shore.
 TEST(RenderImage, BrillianceZeroOnCalmWaterIsTheWaterColour) {
     Harness h(21, 30, Depth::U8);
