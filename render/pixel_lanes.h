@@ -23,3 +23,7 @@ bool IntPixels8Avx2(const float (*colours)[4], float scale, float limit, int32_t
 // alpha clamped to 0..1, then with grey the weighted sum / 255 in all three. Results go to r,
 // g, b, a [0..7]. Call only where the processor has AVX2.
 void FloatChannels8Avx2(const float (*colours)[4], bool grey, float* r, float* g, float* b, float* a);
+
+// FloatChannels8Avx2 for colour images, the eight pixels then stored side by side from `out`:
+// red, green, blue and, with `alpha`, alpha.
+void FloatPixels8Avx2(const float (*colours)[4], bool alpha, float* out);

@@ -193,6 +193,11 @@ void StoreHostEight(const PixelWriter& w, int x, const V* r, const V* g, const V
     }
 }
 
+// Colour pixels of three samples, or four with alpha last: the lanes store them packed.
+bool PackedLayout(const PixelWriter& w) {
+    return !w.grey && (w.alpha ? w.outStride == 4 && w.outAlpha == 3 : w.outStride == 3);
+}
+
 // A run of 8- and 16-bit pixels: the channels eight at a time where the processor has
 // AVX2, then glue and store pixel by pixel.
 template <SampleDepth D, int Target>
@@ -202,8 +207,7 @@ void WriteIntRun(const PixelWriter& w, int x, const float (*colours)[4], int n) 
     if (w.lanes) {
         alignas(32) int32_t r[8], g[8], b[8], a[8];
         const bool direct = Target == HostBuffers && !w.glueChanges && x >= 0 && n <= w.width - x;
-        // colour pixels of three samples, or four with alpha last, are packed in the lanes
-        const bool packed = direct && !w.grey && (w.alpha ? w.outStride == 4 && w.outAlpha == 3 : w.outStride == 3);
+        const bool packed = direct && PackedLayout(w);
         for (; i + 8 <= n; i += 8) {
             if (packed) {
                 Sample<D>* out = static_cast<Sample<D>*>(w.outRow) + static_cast<int64_t>(x + i) * w.outStride;
@@ -272,7 +276,13 @@ void WriteFloatRun(const PixelWriter& w, int x, const float (*colours)[4], int n
     if (w.lanes) {
         alignas(32) float r[8], g[8], b[8], a[8];
         const bool direct = Target == HostBuffers && x >= 0 && n <= w.width - x;
+        const bool packed = direct && PackedLayout(w);
         for (; i + 8 <= n; i += 8) {
+            if (packed) {
+                FloatPixels8Avx2(colours + i, w.alpha,
+                                 static_cast<float*>(w.outRow) + static_cast<int64_t>(x + i) * w.outStride);
+                continue;
+            }
             FloatChannels8Avx2(colours + i, w.grey, r, g, b, a);
             if (direct) {
                 StoreHostEight<float>(w, x + i, r, g, b, a);

@@ -129,3 +129,19 @@ void FloatChannels8Avx2(const float (*colours)[4], bool grey, float* r, float* g
     store(b, fb);
     store(a, fa);
 }
+
+void FloatPixels8Avx2(const float (*colours)[4], bool alpha, float* out) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    for (int k = 0; k < 8; k += 2) {
+        // two pixels: the colour channels x 1, alpha clamped as FloatChannels8Avx2 does
+        const __m256 v = _mm256_loadu_ps(colours[k]);
+        const __m256 colour = _mm256_mul_ps(v, one);
+        if (alpha) {
+            _mm256_storeu_ps(out + 4 * k, _mm256_blend_ps(colour, _mm256_min_ps(one, _mm256_max_ps(zero, v)), 0x88));
+            continue;
+        }
+        const __m256 rgb = _mm256_permutevar8x32_ps(colour, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        _mm_storeu_ps(out + 3 * k, _mm256_castps256_ps128(rgb));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * k + 4), _mm256_extractf128_ps(rgb, 1));
+    }
+}
