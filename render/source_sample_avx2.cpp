@@ -72,10 +72,13 @@ template <class At>
 [[gnu::always_inline]] inline __m128 Block16Sum(At at, const int32_t* kc, const int32_t* kr) {
     const __m256d down = _mm256_set1_pd(0x1p-15);
     __m256d wc[5];
+#pragma GCC unroll 5
     for (int k = 0; k < 5; ++k) wc[k] = _mm256_set1_pd(static_cast<double>(kc[4 - k]));
     __m256d total = _mm256_setzero_pd(); // red, green, blue, alpha
+#pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
         __m256d row = _mm256_setzero_pd();
+#pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
             const __m128i v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(j, k))));
             row = _mm256_add_pd(row, _mm256_mul_pd(wc[k], _mm256_cvtepi32_pd(v)));
@@ -96,10 +99,51 @@ template <int Bytes, class Line>
         return Block16Sum([&](int j, int k) { return line(j) + 8 * k; }, ks->kernel32768[fx], ks->kernel32768[fy]);
 }
 
+// The block of a level that fits in one tile, in clamp mode: rows and columns are
+// clamped in lanes; 8-bit rows whose columns repeat have their first four pixels
+// gathered. ix and iy lie in 0..size, as KernelPosition leaves them.
+template <int Bytes>
+[[gnu::always_inline]] inline __m128 ClampedSmallSum(const ImagePyramid* p, const RenderState* ks, int level, int ix,
+                                                     int iy, int fx, int fy) {
+    const int w = p->levelWidth[level], h = p->levelHeight[level];
+    const PyramidTile& t = p->tiles[p->firstTile[level]];
+    const int pitch = t.width * Bytes;
+    const __m128i step = _mm_setr_epi32(-2, -1, 0, 1);
+    auto clamp = [&](int i, int size) {
+        return _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(_mm_set1_epi32(i), step), _mm_setzero_si128()),
+                             _mm_set1_epi32(size - 1));
+    };
+    alignas(16) int32_t rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_mullo_epi32(clamp(iy, h), _mm_set1_epi32(pitch)));
+    const int32_t row4 = (iy + 2 < h ? iy + 2 : h - 1) * pitch;
+    auto line = [&](int j) { return t.pixels + (j < 4 ? rows[j] : row4); };
+    const int32_t col4 = (ix + 2 < w ? ix + 2 : w - 1) * Bytes;
+    const __m128i cols = _mm_mullo_epi32(clamp(ix, w), _mm_set1_epi32(Bytes));
+    if constexpr (Bytes == 4) {
+        const int32_t* kc = ks->kernel2048[fx];
+        const int32_t* kr = ks->kernel2048[fy];
+        auto fifth = [&](int j) { return Word(line(j) + col4); };
+        if (ix >= 2 && ix + 2 < w) {
+            const int32_t x0 = (ix - 2) * 4;
+            return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j) + x0)); },
+                            fifth, kc, kr);
+        }
+        return BlockSum([&](int j) { return _mm_i32gather_epi32(reinterpret_cast<const int*>(line(j)), cols, 1); },
+                        fifth, kc, kr);
+    } else {
+        alignas(16) int32_t at[5];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), cols);
+        at[4] = col4;
+        return Block16Sum([&](int j, int k) { return line(j) + at[k]; }, ks->kernel32768[fx], ks->kernel32768[fy]);
+    }
+}
+
 // A block at a level's sides, across tile seams or on a small level.
 template <int Bytes>
 [[gnu::noinline]] __m128 EdgeSum(const ImagePyramid* p, const RenderState* ks, int level, int ix, int iy, int fx,
                                  int fy) {
+    if (p->edgeMode != 1 && p->levelWidth[level] <= kTileSize && p->levelHeight[level] <= kTileSize)
+        return ClampedSmallSum<Bytes>(p, ks, level, ix, iy, fx, fy);
     Block<Bytes> b;
     LocateEdgeBlock(p, level, ix, iy, &b);
     if (b.straight) return RowsSum<Bytes>([&](int j) { return b.lines[j]; }, ks, fx, fy);
@@ -213,7 +257,8 @@ inline void PositionLanes(__m256 s, __m256i size, __m256i* index, __m256i* fract
     *fraction = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(X, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(128.0f)));
 }
 
-// Points [0, n), n <= kPlan.
+// Points [0, n), n <= kPlan. Land rows (Rows) need the columns only.
+template <bool Rows>
 void PlanRun(const LevelTables& t, int n, const int32_t* level, const float* fraction, const float* su, const float* sv,
              RunPlan* plan) {
     const __m256i top = _mm256_set1_epi32(t.top);
@@ -233,9 +278,15 @@ void PlanRun(const LevelTables& t, int n, const int32_t* level, const float* fra
         const __m256 u = _mm256_maskload_ps(su + i, m), v = _mm256_maskload_ps(sv + i, m);
         for (int l = 0; l < 2; ++l) {
             const __m256i at = l ? _mm256_add_epi32(lev, one) : lev;
-            const __m256i w = Lookup(t.width, at), h = Lookup(t.height, at);
-            __m256i ix, iy, fx, fy;
+            const __m256i w = Lookup(t.width, at);
+            __m256i ix, fx;
             PositionLanes(u, w, &ix, &fx);
+            LevelPlan& a = plan->at[l];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.ix + i), ix);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(a.fx + i), fx);
+            if (Rows) continue;
+            const __m256i h = Lookup(t.height, at);
+            __m256i iy, fy;
             PositionLanes(v, h, &iy, &fy);
             // inside: ix - 2 >= 0, ix + 2 < w and both in one tile column; rows likewise
             const __m256i tx = _mm256_srai_epi32(_mm256_sub_epi32(ix, two), kTileShift);
@@ -247,10 +298,7 @@ void PlanRun(const LevelTables& t, int n, const int32_t* level, const float* fra
             inside = _mm256_and_si256(inside, _mm256_cmpeq_epi32(ty, _mm256_srai_epi32(y4, kTileShift)));
             const __m256i tile = _mm256_add_epi32(_mm256_add_epi32(Lookup(t.firstTile, at), tx),
                                                   _mm256_mullo_epi32(ty, Lookup(t.tilesPerRow, at)));
-            LevelPlan& a = plan->at[l];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(a.ix + i), ix);
             _mm256_store_si256(reinterpret_cast<__m256i*>(a.iy + i), iy);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(a.fx + i), fx);
             _mm256_store_si256(reinterpret_cast<__m256i*>(a.fy + i), fy);
             _mm256_store_si256(reinterpret_cast<__m256i*>(a.tile + i), tile);
             a.inside |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << i;
@@ -285,7 +333,7 @@ void SampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_
     RunPlan plan;
     for (int i0 = 0; i0 < n; i0 += kPlan) {
         const int m = n - i0 < kPlan ? n - i0 : kPlan;
-        PlanRun(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
+        PlanRun<false>(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
         for (int i = 0; i < m; ++i) _mm_storeu_ps(out[i0 + i], PlannedSample<Bytes>(p, ks, plan, i, fraction[i0 + i]));
     }
 }
@@ -295,6 +343,7 @@ void SampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_
 template <class Col>
 [[gnu::always_inline]] inline __m128 Taps(Col col, const int32_t* kc) {
     __m128i total = _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(col(0))), _mm_set1_epi32(kc[4]));
+#pragma GCC unroll 4
     for (int k = 1; k < 5; ++k)
         total =
             _mm_add_epi32(total, _mm_mullo_epi32(_mm_cvttps_epi32(_mm_loadu_ps(col(k))), _mm_set1_epi32(kc[4 - k])));
@@ -325,11 +374,6 @@ inline void TapsOut(const float* const cols[5], const int32_t* kc, float out[4])
     const float* cols[5];
     SumColumns(rs, ix, cols);
     return Taps([&](int k) { return cols[k]; }, kc);
-}
-
-[[gnu::noinline]] __m128 OffHeight(const ImagePyramid* p, const RenderState* ks, const RunPlan& plan, int i,
-                                   float fraction) {
-    return PlannedSample<4>(p, ks, plan, i, fraction);
 }
 
 } // namespace
@@ -382,7 +426,7 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
     if (!FillTables(p, &tables)) {
         for (int i = 0; i < n; ++i) {
             if (sv[i] != cache->sv)
-                SampleEach<4>(p, ks, 1, level + i, fraction + i, su + i, sv + i, out + i);
+                SourceSampleRgba8Avx2(p, ks, level[i], fraction[i], su[i], sv[i], out[i]);
             else
                 SourceSampleRowAvx2(cache, level[i], fraction[i], su[i], out[i]);
         }
@@ -391,18 +435,17 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
     RunPlan plan;
     for (int i0 = 0; i0 < n; i0 += kPlan) {
         const int m = n - i0 < kPlan ? n - i0 : kPlan;
-        PlanRun(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
+        PlanRun<true>(tables, m, level + i0, fraction + i0, su + i0, sv + i0, &plan);
         for (int i = 0; i < m; ++i) {
             const int k = i0 + i;
-            __m128 r;
-            if (sv[k] != cache->sv)
-                r = OffHeight(p, ks, plan, i, fraction[k]);
-            else {
-                r = CachedLevel(cache, plan.level[i], plan.at[0].ix[i], plan.at[0].fx[i], su[k]);
-                if ((plan.blend >> i) & 1)
-                    r = Blend(r, CachedLevel(cache, plan.level[i] + 1, plan.at[1].ix[i], plan.at[1].fx[i], su[k]),
-                              fraction[k]);
+            if (sv[k] != cache->sv) {
+                SourceSampleRgba8Avx2(p, ks, level[k], fraction[k], su[k], sv[k], out[k]);
+                continue;
             }
+            __m128 r = CachedLevel(cache, plan.level[i], plan.at[0].ix[i], plan.at[0].fx[i], su[k]);
+            if ((plan.blend >> i) & 1)
+                r = Blend(r, CachedLevel(cache, plan.level[i] + 1, plan.at[1].ix[i], plan.at[1].fx[i], su[k]),
+                          fraction[k]);
             _mm_storeu_ps(out[k], r);
         }
     }
