@@ -65,29 +65,49 @@ template <class Quad, class Fifth>
     return Scaled(total);
 }
 
-// The 5 x 5 block of Rgba16 pixels, pixel k of row j at at(j, k). Each row's sum is
-// truncated toward zero after its scaling, as the baseline path does; every product and
-// sum is an integer far below 2^53, exact in doubles in any order.
-template <class At>
-[[gnu::always_inline]] inline __m128 Block16Sum(At at, const int32_t* kc, const int32_t* kr) {
-    const __m256d down = _mm256_set1_pd(0x1p-15);
-    __m256d wc[5];
-#pragma GCC unroll 5
-    for (int k = 0; k < 5; ++k) wc[k] = _mm256_set1_pd(static_cast<double>(kc[4 - k]));
+// The 5 x 5 block of Rgba16 pixels: quad(j) gives pixels 0-3 of row j, fifth(j) its
+// pixel 4 in the low half. A row's sum is formed in 32-bit lanes from the samples less
+// 32768 (madd takes signed halves), and 32768 times the weights' sum, 2^30, is added
+// back in doubles: the kernel's weights fit in 16 bits and their magnitudes add up to
+// below 65536, so the lanes hold the sum exactly (a test checks both on the table).
+// Each row's sum is truncated toward zero after its scaling, as the baseline path
+// does; the row weights are applied in doubles, exact for these integers in any order.
+template <class Quad, class Fifth>
+[[gnu::always_inline]] inline __m128 Block16Sum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr) {
+    // pixel k takes kc[4 - k]: pixels 0 | 1 and 2 | 3 paired per channel in the two halves
+    const __m256i w0123 = _mm256_setr_m128i(
+        _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(kc[3]) << 16) | (kc[4] & 0xFFFF))),
+        _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(kc[1]) << 16) | (kc[2] & 0xFFFF))));
+    const __m128i w4 = _mm_set1_epi32(kc[0] & 0xFFFF);
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                           11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m256d back = _mm256_set1_pd(0x1p30), down = _mm256_set1_pd(0x1p-15);
     __m256d total = _mm256_setzero_pd(); // red, green, blue, alpha
 #pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
-        __m256d row = _mm256_setzero_pd();
-#pragma GCC unroll 5
-        for (int k = 0; k < 5; ++k) {
-            const __m128i v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(j, k))));
-            row = _mm256_add_pd(row, _mm256_mul_pd(wc[k], _mm256_cvtepi32_pd(v)));
-        }
-        const __m256d q = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(row, down)));
-        total = _mm256_add_pd(total, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(kr[4 - j])), q));
+        const __m256i q = _mm256_madd_epi16(_mm256_shuffle_epi8(_mm256_xor_si256(quad(j), flip), pairs), w0123);
+        const __m128i p4 =
+            _mm_unpacklo_epi16(_mm_xor_si128(fifth(j), _mm256_castsi256_si128(flip)), _mm_setzero_si128());
+        const __m128i row = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)),
+                                          _mm_madd_epi16(p4, w4));
+        const __m256d exact = _mm256_add_pd(_mm256_cvtepi32_pd(row), back);
+        const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_mul_pd(exact, down)));
+        total = _mm256_add_pd(total, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(kr[4 - j])), t));
     }
     return _mm256_cvtpd_ps(_mm256_mul_pd(total, down));
 }
+
+// Four Rgba16 pixels from their own places, as one row's pixels 0-3.
+inline __m256i Quad16(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d) {
+    auto two = [](const uint8_t* x, const uint8_t* y) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+    };
+    return _mm256_setr_m128i(two(a, b), two(c, d));
+}
+
+inline __m128i Pixel16(const uint8_t* a) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)); }
 
 // The sum of a block whose row j starts at line(j), its pixels side by side.
 template <int Bytes, class Line>
@@ -96,7 +116,8 @@ template <int Bytes, class Line>
         return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j))); },
                         [&](int j) { return Word(line(j) + 16); }, ks->kernel2048[fx], ks->kernel2048[fy]);
     else
-        return Block16Sum([&](int j, int k) { return line(j) + 8 * k; }, ks->kernel32768[fx], ks->kernel32768[fy]);
+        return Block16Sum([&](int j) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line(j))); },
+                          [&](int j) { return Pixel16(line(j) + 32); }, ks->kernel32768[fx], ks->kernel32768[fy]);
 }
 
 // The block of a level that fits in one tile, in clamp mode: rows and columns are
@@ -134,7 +155,9 @@ template <int Bytes>
         alignas(16) int32_t at[5];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), cols);
         at[4] = col4;
-        return Block16Sum([&](int j, int k) { return line(j) + at[k]; }, ks->kernel32768[fx], ks->kernel32768[fy]);
+        return Block16Sum(
+            [&](int j) { return Quad16(line(j) + at[0], line(j) + at[1], line(j) + at[2], line(j) + at[3]); },
+            [&](int j) { return Pixel16(line(j) + at[4]); }, ks->kernel32768[fx], ks->kernel32768[fy]);
     }
 }
 
@@ -157,8 +180,12 @@ template <int Bytes>
         return BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
                         [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, ks->kernel2048[fx], ks->kernel2048[fy]);
     } else
-        return Block16Sum([&](int j, int k) { return b.lines[j] + b.cols[k]; }, ks->kernel32768[fx],
-                          ks->kernel32768[fy]);
+        return Block16Sum(
+            [&](int j) {
+                const uint8_t* l = b.lines[j];
+                return Quad16(l + b.cols[0], l + b.cols[1], l + b.cols[2], l + b.cols[3]);
+            },
+            [&](int j) { return Pixel16(b.lines[j] + b.cols[4]); }, ks->kernel32768[fx], ks->kernel32768[fy]);
 }
 
 // One level at a kernel position; a block inside one tile (tile `tile`) is read inline.

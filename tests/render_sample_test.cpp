@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/render_state.h"
 #include "render/source_sample.h"
 #include "tests/render_fixture.h"
 #include "tests/render_reference.h"
@@ -126,6 +127,24 @@ TEST(SourceSample, FullRange16BitSamplesStayExact) {
                     ASSERT_EQ(Bits(got[c]), Bits(want[c]))
                         << "level " << level << " at " << su << "," << sv << " channel " << c;
             }
+}
+
+// The 16-bit lanes sum a row from the samples less 32768 in 32 bits and add 32768 times
+// the weights' sum back: that needs every weight in 16 bits, magnitudes summing below
+// 65536 and the weights summing to 32768.
+TEST(SourceSample, SixteenBitWeightsFitTheLanes) {
+    const auto st = std::make_unique<RenderState>();
+    BuildKernelTable(st.get());
+    for (int i = 0; i < kKernelFractions; ++i) {
+        int sum = 0, magnitude = 0;
+        for (int k = 0; k < kKernelTaps; ++k) {
+            const int32_t w = st->kernel32768[i][k];
+            EXPECT_TRUE(w >= -32768 && w <= 32767) << i << "," << k;
+            sum += w, magnitude += w < 0 ? -w : w;
+        }
+        EXPECT_EQ(sum, 32768) << i;
+        EXPECT_LT(magnitude, 65536) << i;
+    }
 }
 
 // Full blur drives the level to the top index; the sample then comes from the level
