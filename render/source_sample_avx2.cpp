@@ -139,7 +139,7 @@ template <int Bytes>
     const int32_t row4 = (iy + 2 < h ? iy + 2 : h - 1) * pitch;
     auto line = [&](int j) { return t.pixels + (j < 4 ? rows[j] : row4); };
     const int32_t col4 = (ix + 2 < w ? ix + 2 : w - 1) * Bytes;
-    const __m128i cols = _mm_mullo_epi32(clamp(ix, w), _mm_set1_epi32(Bytes));
+    auto cols = [&] { return _mm_mullo_epi32(clamp(ix, w), _mm_set1_epi32(Bytes)); };
     if constexpr (Bytes == 4) {
         const int32_t* kc = ks->kernel2048[fx];
         const int32_t* kr = ks->kernel2048[fy];
@@ -149,11 +149,12 @@ template <int Bytes>
             return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j) + x0)); },
                             fifth, kc, kr);
         }
-        return BlockSum([&](int j) { return _mm_i32gather_epi32(reinterpret_cast<const int*>(line(j)), cols, 1); },
+        const __m128i columns = cols();
+        return BlockSum([&](int j) { return _mm_i32gather_epi32(reinterpret_cast<const int*>(line(j)), columns, 1); },
                         fifth, kc, kr);
     } else {
         alignas(16) int32_t at[5];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), cols);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), cols());
         at[4] = col4;
         return Block16Sum(
             [&](int j) { return Quad16(line(j) + at[0], line(j) + at[1], line(j) + at[2], line(j) + at[3]); },
