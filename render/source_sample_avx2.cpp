@@ -36,8 +36,13 @@ template <class Quad, class Fifth>
 [[gnu::always_inline]] inline __m128 BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr) {
     // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
     // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
-    const __m256i w01 = WeightPair(kr[4], kr[3]);
-    const __m256i w23 = WeightPair(kr[2], kr[1]);
+    // kr[4] | kr[3] << 16 and kr[2] | kr[1] << 16 in dwords 0 and 1 (the weights fit in
+    // 16 bits, so the saturating pack keeps them)
+    const __m256i pairs = _mm256_castsi128_si256(_mm_packs_epi32(
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kr + 1)), _MM_SHUFFLE(0, 1, 2, 3)),
+        _mm_setzero_si128()));
+    const __m256i w01 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs));
+    const __m256i w23 = _mm256_permutevar8x32_epi32(pairs, _mm256_set1_epi32(1));
     const __m256i w4 = WeightPair(kr[0], 0);
     const __m128i zero = _mm_setzero_si128();
     __m256i v01 = _mm256_setzero_si256(), v23 = _mm256_setzero_si256(); // pixels 0 | 1, 2 | 3
@@ -51,14 +56,16 @@ template <class Quad, class Fifth>
     // the fifth pixel of rows 0-1 and 2-3 in one register, of row 4 alone
     const __m128i p4pairs =
         _mm_unpacklo_epi64(_mm_unpacklo_epi8(fifth(0), fifth(1)), _mm_unpacklo_epi8(fifth(2), fifth(3)));
-    const __m256i v4pairs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(p4pairs), _mm256_permute2x128_si256(w01, w23, 0x20));
+    const __m256i v4pairs = _mm256_madd_epi16(
+        _mm256_cvtepu8_epi16(p4pairs), _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)));
     __m128i v4 = _mm_add_epi32(_mm256_castsi256_si128(v4pairs), _mm256_extracti128_si256(v4pairs, 1));
     v4 = _mm_add_epi32(
         v4, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(fifth(4), zero)), _mm256_castsi256_si128(w4)));
 
     // Then across: pixel k takes kc[4 - k].
-    const __m256i c01 = _mm256_setr_epi32(kc[4], kc[4], kc[4], kc[4], kc[3], kc[3], kc[3], kc[3]);
-    const __m256i c23 = _mm256_setr_epi32(kc[2], kc[2], kc[2], kc[2], kc[1], kc[1], kc[1], kc[1]);
+    const __m256i k1234 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kc + 1)));
+    const __m256i c01 = _mm256_permutevar8x32_epi32(k1234, _mm256_setr_epi32(3, 3, 3, 3, 2, 2, 2, 2));
+    const __m256i c23 = _mm256_permutevar8x32_epi32(k1234, _mm256_setr_epi32(1, 1, 1, 1, 0, 0, 0, 0));
     const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(v01, c01), _mm256_mullo_epi32(v23, c23));
     __m128i total = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
     total = _mm_add_epi32(total, _mm_mullo_epi32(v4, _mm_set1_epi32(kc[0])));
