@@ -335,9 +335,8 @@ SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.heigh
 
 BufferExchange::BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput)
     : source_(source), destination_(destination), sampling_(samplingSupport), maskOutput_(maskOutput),
-      inPlace_(&source == &destination) {
+      inPlace_(&source == &destination), mixInPlace_(inPlace_ && maskOutput && source.HasMask()) {
     if (inPlace_) {
-        assert(!(maskOutput && source.HasMask()) && "the selection mixes with a source kept apart");
         changedRows_.assign(static_cast<size_t>(std::max(source.height, 0)), false);
     }
 }
@@ -377,9 +376,28 @@ bool BufferExchange::ReachesChangedRows(const AreaRequest& in) const {
     return std::any_of(changedRows_.begin() + begin, changedRows_.begin() + end, [](bool c) { return c; });
 }
 
+bool BufferExchange::OutputReachesChangedRows(const AreaRequest& out) const {
+    if (!mixInPlace_ || RectEmpty(out.rect)) return false;
+    const int32_t top = std::clamp(out.rect.top, 0, source_.height);
+    const int32_t bottom = std::clamp(out.rect.bottom, top, source_.height);
+    return std::any_of(changedRows_.begin() + top, changedRows_.begin() + bottom, [](bool c) { return c; });
+}
+
 void BufferExchange::Flush() {
     if (!outPending_) return;
     outPending_ = false;
+    if (mixInPlace_) {
+        if (outBuf_ == outOriginal_ && !outStored_) return;
+        // The area's source goes back first, so that writing the same area again mixes
+        // with the source, not with the last mix.
+        StoreArea(destination_, out_, outOriginal_.data(), outRowBytes_, source_, nullptr);
+        StoreArea(destination_, out_, outBuf_.data(), outRowBytes_, source_, source_.mask.data());
+        const int32_t top = std::clamp(out_.rect.top, 0, source_.height);
+        const int32_t bottom = std::clamp(out_.rect.bottom, top, source_.height);
+        std::fill(changedRows_.begin() + top, changedRows_.begin() + bottom, true);
+        outStored_ = true;
+        return;
+    }
     // An output buffer given back as it was filled changes nothing, and makes no copy.
     if (destination_.pixels.empty() || inPlace_) {
         std::vector<uint8_t> was;
@@ -395,8 +413,8 @@ void BufferExchange::Flush() {
 }
 
 void BufferExchange::ApplySelection() {
-    // Nothing written leaves nothing to mix.
-    if (!maskOutput_ || !source_.HasMask() || destination_.pixels.empty()) return;
+    // Nothing written leaves nothing to mix; in place, each area was mixed as it came.
+    if (!maskOutput_ || !source_.HasMask() || destination_.pixels.empty() || mixInPlace_) return;
     // The destination is its own data here: each sample is read before it is replaced.
     const AreaRequest whole{
         {0, 0, destination_.height, destination_.width}, 0, static_cast<int16_t>(destination_.Planes() - 1)};
@@ -422,7 +440,15 @@ OSErr BufferExchange::Sync(FilterRecord& rec) {
             err = FillArea(grid, at, &inBuf_, &inRowBytes_);
         }
     }
-    if (err == noErr && (!bound_ || !(out == out_))) err = FillArea(destGrid, out, &outBuf_, &outRowBytes_);
+    if (err == noErr && (!bound_ || !(out == out_))) {
+        if (OutputReachesChangedRows(out)) {
+            err = filterBadParameters;
+        } else {
+            err = FillArea(destGrid, out, &outBuf_, &outRowBytes_);
+            if (mixInPlace_) outOriginal_ = outBuf_;
+            outStored_ = false;
+        }
+    }
     if (err == noErr && (!bound_ || !(mask == mask_))) {
         if (source_.HasMask()) {
             AreaRequest at = mask;

@@ -77,10 +77,12 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 // preview need not wait for the copy of a large image. The destination may be the source
 // itself, for a filter that never asks for input pixels after writing their output: the
 // image is then held once, and an input request that reaches a row already changed is
-// refused rather than served changed pixels.
+// refused rather than served changed pixels. With a selection kept (`maskOutput`), in place
+// mixes each output area with the source as it is written back, and an output request that
+// reaches rows another area changed is refused too: their original is gone, and the filter
+// would no longer see its own output there.
 class BufferExchange {
 public:
-    // `maskOutput` cannot be had in place: the mix needs the source after the run.
     BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
 
     // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
@@ -99,12 +101,14 @@ private:
     Document& Destination();
     const Document& DestinationSoFar() const;
     bool ReachesChangedRows(const AreaRequest& in) const;
+    bool OutputReachesChangedRows(const AreaRequest& out) const;
 
     const Document& source_;
     Document& destination_;
     bool sampling_;
     bool maskOutput_;
     bool inPlace_;
+    bool mixInPlace_; // in place, with a selection to keep
 
     bool bound_ = false;
     ReducedCopies sourceCopies_, maskCopies_;
@@ -112,7 +116,9 @@ private:
     std::vector<uint8_t> inBuf_, outBuf_, maskBuf_;
     int32_t inRowBytes_ = 0, outRowBytes_ = 0, maskRowBytes_ = 0;
     bool outPending_ = false;
-    std::vector<bool> changedRows_; // in place: rows whose source pixels are gone
+    std::vector<bool> changedRows_;    // in place: rows whose source pixels are gone
+    std::vector<uint8_t> outOriginal_; // mixing in place: the source of the output area
+    bool outStored_ = false;           // mixing in place: the area has been written back
 };
 
 } // namespace ondex

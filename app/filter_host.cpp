@@ -123,10 +123,9 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     }
     const bool writesOutsideSelection = caseInfo.flags1 & 0x08;
 
-    // A dialog's previews write where the pass will read, and a selection mixes in the
-    // original after the run: both need the source kept apart.
-    const bool inPlace = options.inPlace && module_.InputBeforeOutput() && !options.showDialog &&
-                         (writesOutsideSelection || !doc.HasMask());
+    // A dialog's previews write where the pass will read: it needs the source kept apart.
+    // A selection is mixed in as each area is written back.
+    const bool inPlace = options.inPlace && module_.InputBeforeOutput() && !options.showDialog;
     const Document& source = doc;
     Document destination; // the exchange copies doc into it at the first write
     BufferExchange exchange(source, inPlace ? doc : destination, options.samplingSupport, !writesOutsideSelection);

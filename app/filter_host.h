@@ -37,8 +37,9 @@ struct RunOptions {
     // from the pass it starts; with no request left the host calls no continue.
     std::function<void(void* record, intptr_t* globalsSlot, int16_t* result)> start;
     // The output may be written over the document as it comes, where the module promises
-    // to read no input after writing it and no dialog or selection needs the original: the
-    // image is held once, not twice, but a failed run leaves the document part-filtered.
+    // to read no input after writing it and no dialog needs the original (a selection is
+    // mixed in as each area comes back): the image is held once, not twice, but a failed run
+    // leaves the document part-filtered.
     bool inPlace = false;
 };
 

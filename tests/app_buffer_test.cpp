@@ -394,6 +394,50 @@ TEST(HostBuffer, SelectionAppliesAfterTheRun) {
     }
 }
 
+// In place, the selection mixes each output area with the source as it is written back:
+// writing the same area again mixes with the source, not with the last mix, and handing
+// the source back restores it. Another area cannot reach rows already mixed.
+TEST(HostBuffer, InPlaceSelectionMixesEachAreaOnceWithTheSource) {
+    Document doc = MakeDoc(3, 2, 1, false, 8);
+    doc.pixels = {10, 20, 30, 40, 50, 60};
+    doc.mask = {255, 0, 128, 64, 255, 0};
+    BufferExchange exchange(doc, doc, true, true);
+    FilterRecord rec{};
+    rec.inputRate = rec.maskRate = 0x10000;
+    rec.inputPadding = rec.outputPadding = rec.maskPadding = -1;
+    const auto mixed = [](int original, int filtered, int m) {
+        return (filtered * m + original * (255 - m) + 127) / 255;
+    };
+    rec.outRect = {0, 0, 1, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[2], 30);
+    std::memset(rec.outData, 200, 3);
+    for (int again = 0; again < 3; ++again) {
+        ASSERT_EQ(exchange.Sync(rec), noErr);
+        EXPECT_EQ(std::vector<uint8_t>(doc.pixels.begin(), doc.pixels.begin() + 3),
+                  (std::vector<uint8_t>{200, 20, static_cast<uint8_t>(mixed(30, 200, 128))}))
+            << "write " << again;
+    }
+    // The filter still sees its own output there.
+    EXPECT_EQ(static_cast<uint8_t*>(rec.outData)[1], 200);
+
+    rec.outRect = {1, 0, 2, 3};
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    std::memset(rec.outData, 0, 3);
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(std::vector<uint8_t>(doc.pixels.begin() + 3, doc.pixels.end()),
+              (std::vector<uint8_t>{static_cast<uint8_t>(mixed(40, 0, 64)), 0, 60}));
+    const uint8_t source[3] = {40, 50, 60};
+    std::memcpy(rec.outData, source, 3);
+    ASSERT_EQ(exchange.Sync(rec), noErr);
+    EXPECT_EQ(std::vector<uint8_t>(doc.pixels.begin() + 3, doc.pixels.end()), (std::vector<uint8_t>{40, 50, 60}));
+
+    rec.outRect = {0, 0, 2, 3};
+    EXPECT_EQ(exchange.Sync(rec), filterBadParameters);
+    exchange.ApplySelection(); // already mixed: nothing changes
+    EXPECT_EQ(doc.pixels, (std::vector<uint8_t>{200, 20, static_cast<uint8_t>(mixed(30, 200, 128)), 40, 50, 60}));
+}
+
 TEST(HostBuffer, SixteenBitFilesMapToTheHostRange) {
     EXPECT_EQ(FileToHost16(0), 0);
     EXPECT_EQ(FileToHost16(65535), 32768);

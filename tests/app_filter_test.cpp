@@ -340,23 +340,35 @@ TEST_F(HostFilter, RunsEveryRowWithAndWithoutAdvanceState) {
     }
 }
 
+// With the image kept apart or filtered where it lies, the same mix.
 TEST_F(HostFilter, OutputStaysInsideTheSelection) {
-    Document doc = Lopsided(3, false, 8);
-    doc.mask.resize(15);
-    for (size_t i = 0; i < 15; ++i) doc.mask[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 100);
-    const Document before = doc;
-    ASSERT_EQ(host_->Run(doc, {}).result, noErr);
-    for (size_t i = 0; i < doc.pixels.size(); ++i) {
-        const double m = before.mask[i / 3] / 255.0;
-        const double expected = Sample(before, i) + (Inverted(before, i) - Sample(before, i)) * m;
-        ASSERT_EQ(doc.pixels[i], std::lround(expected)) << i;
+    g_config.inputBeforeOutput = true;
+    std::string error;
+    std::unique_ptr<PluginModule> module = LoadFake(&error);
+    ASSERT_TRUE(module) << error;
+    FilterHost host(*module);
+    for (bool inPlace : {false, true}) {
+        Document doc = Lopsided(3, false, 8);
+        doc.mask.resize(15);
+        for (size_t i = 0; i < 15; ++i) doc.mask[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : 100);
+        const Document before = doc;
+        const uint8_t* image = doc.pixels.data();
+        RunOptions options;
+        options.inPlace = inPlace;
+        ASSERT_EQ(host.Run(doc, options).result, noErr);
+        EXPECT_EQ(doc.pixels.data() == image, inPlace);
+        for (size_t i = 0; i < doc.pixels.size(); ++i) {
+            const double m = before.mask[i / 3] / 255.0;
+            const double expected = Sample(before, i) + (Inverted(before, i) - Sample(before, i)) * m;
+            ASSERT_EQ(doc.pixels[i], std::lround(expected)) << "in place " << inPlace << " sample " << i;
+        }
+        EXPECT_EQ(doc.mask, before.mask);
     }
-    EXPECT_EQ(doc.mask, before.mask);
 }
 
 // A module that promises to read no input after writing it has its output written over the
-// image itself, unless the host was not asked to or a dialog or a selection needs the
-// original; the pixels are the same either way.
+// image itself, unless the host was not asked to or a dialog needs the original; the pixels
+// are the same either way.
 TEST_F(HostFilter, FiltersInPlaceOnlyWhereNothingNeedsTheOriginal) {
     struct Case {
         bool promised, asked, dialog, mask, inPlace;
@@ -364,7 +376,7 @@ TEST_F(HostFilter, FiltersInPlaceOnlyWhereNothingNeedsTheOriginal) {
                  {false, true, false, false, false},
                  {true, false, false, false, false},
                  {true, true, true, false, false},
-                 {true, true, false, true, false}};
+                 {true, true, false, true, true}};
     for (const Case& c : cases) {
         g_config.inputBeforeOutput = c.promised;
         std::string error;
