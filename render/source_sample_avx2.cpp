@@ -1,6 +1,6 @@
-// source_sample_avx2.cpp - the 8-bit sampler with AVX2. Built with -mavx2 (never FMA)
-// and called only where the processor has it. The sums are integers, exact in any
-// order, and scaled once as the baseline path scales them, so the bits agree.
+// source_sample_avx2.cpp - the 8- and 16-bit RGBA sampler with AVX2. Built with -mavx2
+// (never FMA) and called only where the processor has it. The sums are integers, exact
+// in any order, and scaled as the baseline path scales them, so the bits agree.
 #include <immintrin.h>
 
 #include <cstdint>
