@@ -47,6 +47,7 @@ struct PsdDocument {
     // and its channel data. May be empty when the image is already drawn.
     std::function<void()> renderLayer;
     int32_t layersDone = 0; // progress: advanced after each rendered layer
+    int writeErrno = 0;     // out: the system's reason for the first write that failed, 0 when none
 };
 
 // Section writers: measuring returns the byte count, writing the last write status.

@@ -1,7 +1,6 @@
 // psd_export.cpp - one PSD export: image store, metadata, rendering, document.
 #include "export/psd_export.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -92,13 +91,11 @@ int16_t ExportPsd(FilterGlobals* g, const char* path, uint8_t* cancelFlag, int* 
         RenderToImage(g, &image, &cancelled);
         if (cancelled && cancelFlag) *cancelFlag = 1;
     };
-    errno = 0;
     const int16_t status = WritePsdDocument(doc, &file.sink);
-    const int writeError = errno; // of the write that failed: the stream keeps going after it
     PyramidRelease(&image);
     // a document that did not come out whole never replaces the file
     if (status != noErr) {
-        if (why) *why = writeError;
+        if (why) *why = doc.writeErrno;
         ExportFileAbort(&file);
         return status;
     }

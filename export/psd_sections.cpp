@@ -307,7 +307,7 @@ void LayerAndMaskBody(PsdDocument& doc, ByteStream& s, bool* mismatch) {
 
 // Every section: measured, or written and then checked against its measure.
 template <typename Body>
-int64_t Section(ByteSink* sink, bool measure, Body&& body) {
+int64_t Section(PsdDocument& doc, ByteSink* sink, bool measure, Body&& body) {
     if (measure) {
         ByteStream m(nullptr, true);
         bool mismatch = false;
@@ -320,6 +320,7 @@ int64_t Section(ByteSink* sink, bool measure, Body&& body) {
     ByteStream s(sink, false);
     body(s, &mismatch);
     assert(!mismatch && s.Count() == m.Count() && "a PSD section wrote other than it measured");
+    if (s.FirstError() != noErr && doc.writeErrno == 0) doc.writeErrno = s.FirstErrno();
     if (mismatch || s.Count() != m.Count()) return kFileWriteError;
     return s.FirstError();
 }
@@ -339,7 +340,7 @@ PixelKind PsdPixelKind(int32_t bytesPerChannel) {
 }
 
 int64_t WritePsdHeader(PsdDocument& doc, ByteSink* sink, bool measure) {
-    return Section(sink, measure, [&](ByteStream& s, bool*) {
+    return Section(doc, sink, measure, [&](ByteStream& s, bool*) {
         s.Text("8BPS");
         s.BE16(1);
         s.Zeros(6);
@@ -352,7 +353,7 @@ int64_t WritePsdHeader(PsdDocument& doc, ByteSink* sink, bool measure) {
 }
 
 int64_t WritePsdColourModeData(PsdDocument& doc, ByteSink* sink, bool measure) {
-    return Section(sink, measure, [&](ByteStream& s, bool*) {
+    return Section(doc, sink, measure, [&](ByteStream& s, bool*) {
         if (!Is32(doc)) {
             s.BE32(0);
             return;
@@ -363,21 +364,21 @@ int64_t WritePsdColourModeData(PsdDocument& doc, ByteSink* sink, bool measure) {
 }
 
 int64_t WritePsdImageResources(PsdDocument& doc, ByteSink* sink, bool measure) {
-    return Section(sink, measure, [&](ByteStream& s, bool* mismatch) {
+    return Section(doc, sink, measure, [&](ByteStream& s, bool* mismatch) {
         LengthPrefixed(
             s, [&](ByteStream& t) { ResourceBlocks(doc, t); }, false, mismatch);
     });
 }
 
 int64_t WritePsdLayerAndMask(PsdDocument& doc, ByteSink* sink, bool measure) {
-    return Section(sink, measure, [&](ByteStream& s, bool* mismatch) {
+    return Section(doc, sink, measure, [&](ByteStream& s, bool* mismatch) {
         LengthPrefixed(
             s, [&](ByteStream& t) { LayerAndMaskBody(doc, t, mismatch); }, false, mismatch);
     });
 }
 
 int64_t WritePsdMergedData(PsdDocument& doc, ByteSink* sink, bool measure) {
-    return Section(sink, measure, [&](ByteStream& s, bool*) {
+    return Section(doc, sink, measure, [&](ByteStream& s, bool*) {
         s.BE16(0); // raw
         if (Is32(doc)) {
             for (int c = 0; c < 4; ++c) WritePlane(doc, s, c, PlaneStyle::Raw);

@@ -2,6 +2,7 @@
 // layer record, raw and composited planes, for 8-, 16- and 32-bit documents.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -334,16 +335,20 @@ TEST(PsdLayer, RenderedBetweenRecordAndPlanes) {
     EXPECT_EQ(d.layer.planes[1], std::vector<uint8_t>(kW * kH, 1));
 }
 
-// Write errors do not stop the document: every section is tried, the error is returned.
+// Write errors do not stop the document: every section is tried, the error is returned
+// with the reason of the first failure, not of those after it.
 TEST(PsdErrors, FailingSinkStillRunsEverySection) {
     struct Failing {
         size_t accepted = 0, limit = 100;
-        int calls = 0;
+        int calls = 0, failures = 0;
     } state;
     ByteSink sink{&state, [](void* ctx, const void*, size_t size) {
                       auto* s = static_cast<Failing*>(ctx);
                       ++s->calls;
-                      if (s->accepted + size > s->limit) return false;
+                      if (s->accepted + size > s->limit) {
+                          errno = s->failures++ == 0 ? ENOSPC : EIO;
+                          return false;
+                      }
                       s->accepted += size;
                       return true;
                   }};
@@ -353,6 +358,7 @@ TEST(PsdErrors, FailingSinkStillRunsEverySection) {
     EXPECT_EQ(WritePsdDocument(b.doc, &sink), -20);
     EXPECT_EQ(rendered, 1);
     EXPECT_GT(state.calls, 40); // the writer went on to the merged planes
+    EXPECT_EQ(b.doc.writeErrno, ENOSPC);
 }
 
 // An image that is not of the document's kind and size is refused before any write.
