@@ -37,6 +37,8 @@ public:
     // Removes the temporary file now.
     void Abandon();
     const std::string& Target() const { return target_; }
+    // The system's reason for the last failure, 0 when none.
+    int Error() const { return file_.error; }
 
 private:
     friend bool CommitTogether(const std::vector<AtomicFile*>& files, std::string* error);

@@ -46,10 +46,19 @@ bool ReadInput(const std::string& path, Document* doc, std::string* error, Image
     return true;
 }
 
+namespace {
+int g_stdoutErrno = 0;
+} // namespace
+
 void PrintWritten(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         if (!path.empty()) std::printf("%s\n", path.c_str());
+    // Out now, while a stop still says which files were written; main() tells a failure.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && g_stdoutErrno == 0) g_stdoutErrno = errno != 0 ? errno : EIO;
 }
+
+int StandardOutputErrno() { return g_stdoutErrno; }
 
 void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth) {
     if (writer.WrittenBits() >= depth) return;

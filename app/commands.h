@@ -72,6 +72,8 @@ int Fail(std::string_view message);
 // Every command that makes files names each one it wrote on stdout, one a line; empty
 // entries are skipped.
 void PrintWritten(const std::vector<std::string>& paths);
+// The system's reason for the first failed flush of that list, 0 when none.
+int StandardOutputErrno();
 class ImageWriter;
 // One line on stderr when the file's format kept fewer bits per sample than `depth`.
 void NoteNarrowing(const std::string& path, const ImageWriter& writer, int depth);

@@ -7,6 +7,7 @@
 // one more around them, which this host puts in place.
 #include <dirent.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -185,6 +186,35 @@ int CommandExportPsd(const CommonOptions& common, const ExportPsdOptions& o) {
     return kExitOk;
 }
 
+namespace {
+
+// The module's frames and pictures, each written over a file of ours and put in place with
+// the page. Each stays open until then, which is how a stop finds it to remove it.
+struct GalleryFiles {
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    static const char* For(void* context, const char* target) {
+        auto* self = static_cast<GalleryFiles*>(context);
+        auto file = std::make_unique<AtomicFile>();
+        std::string error;
+        if (!file->Begin(target, &error)) {
+            errno = file->Error();
+            return nullptr;
+        }
+        self->files.push_back(std::move(file));
+        return self->files.back()->TempPath().c_str();
+    }
+};
+
+// One open file per picture: as many as the system lets this user have.
+void AllowOpenFiles() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+} // namespace
+
 int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     InterruptGuard interrupts(o.page);
     struct stat st;
@@ -212,17 +242,25 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     // The pictures' memory comes from this host, as a filter's does.
     BufferService buffers(DefaultMaxSpace());
     BufferService::Activation active(buffers);
+    AllowOpenFiles();
     FilterRecord record{};
     record.recordSize = static_cast<int32_t>(sizeof(FilterRecord));
     record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
-    const OSErr status = services->writeGallery(o.presetsFolder.c_str(), page.TempPath().c_str(), &record);
+    GalleryFiles pictures;
+    const OndexGalleryFiles files{static_cast<int32_t>(sizeof(OndexGalleryFiles)), &pictures, GalleryFiles::For};
+    const OSErr status = services->writeGallery(o.presetsFolder.c_str(), page.TempPath().c_str(), &files, &record);
     const int why = errno;
     if (status == kFileOpenError)
         return Fail(o.page + ": the page cannot be created" + Because(why) + " (99); no page written");
     if (status != 0)
         return Fail(o.page + ": writing the page failed" + Because(why) + " (" + std::to_string(status) + ")");
-    if (!interrupts.CommitOutputs({&page}, &error)) return Fail(error);
+    // The page last: a new page never shows pictures that are not there yet.
+    std::vector<AtomicFile*> outputs;
+    for (const std::unique_ptr<AtomicFile>& f : pictures.files) outputs.push_back(f.get());
+    outputs.push_back(&page);
+    const std::string written = o.page + " and its " + std::to_string(pictures.files.size()) + " pictures and frames";
+    if (!interrupts.CommitOutputs(outputs, &error, written)) return Fail(error);
     PrintWritten({o.page});
     if (o.open && !desk::OpenWithDefaultViewer(o.page))
         return Fail(o.page + ": the default viewer could not be started");

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     // The names of the files written are what a script reads; losing them is a failure.
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ondex: cannot write to standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        const int why = ondex::StandardOutputErrno() != 0 ? ondex::StandardOutputErrno() : errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "ondex: cannot write to standard output: %s\n", std::strerror(why));
         return status == ondex::kExitOk ? ondex::kExitFailure : status;
     }
     return status;

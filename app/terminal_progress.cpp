@@ -139,7 +139,8 @@ InterruptGuard::Held::~Held() {
 
 void InterruptGuard::Held::SayOnStop(const std::string& text) { SetNote("ondex: " + text + "\n"); }
 
-bool InterruptGuard::CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error) {
+bool InterruptGuard::CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error,
+                                   const std::string& written) {
     std::vector<std::string> names;
     for (AtomicFile* f : files) {
         if (!f->Seal(error)) {
@@ -150,8 +151,9 @@ bool InterruptGuard::CommitOutputs(const std::vector<AtomicFile*>& files, std::s
     }
     Held held;
     if (!CommitTogether(files, error)) return false;
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::string list = written;
+    for (size_t i = 0; written.empty() && i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     held.SayOnStop("stopped after " + list + (names.size() == 1 ? " was" : " were") + " written");
     return true;
 }

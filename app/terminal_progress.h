@@ -57,8 +57,9 @@ public:
     // Puts the run's outputs in place as one: each is first written whole to disk under
     // its temporary name (a stop meanwhile: nothing written), then the renames go together
     // with stop signals held (CommitTogether; microseconds). A stop that came during them
-    // ends the program after them, saying which files were written, as any later stop does.
-    bool CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error);
+    // ends the program after them, saying which files were written, as any later stop does:
+    // every target, or `written` ("page.html and its pictures") when given.
+    bool CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error, const std::string& written = "");
 };
 
 } // namespace ondex

@@ -78,9 +78,19 @@ int16_t Told(int16_t status, const std::string& path, int error, int* why) {
     return status;
 }
 
-int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* why) {
+// Opens the file written for `path`: the host's when it puts the files in place itself.
+int16_t OpenFor(ExportFile* file, const std::string& path, const OndexGalleryFiles* files) {
+    if (!files) return ExportFileOpen(file, path);
+    const char* hosts = files->fileFor(files->context, path.c_str());
+    if (hosts) return ExportFileOpen(file, hosts);
+    file->atomic.error = errno;
+    return kFileOpenError;
+}
+
+int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, const OndexGalleryFiles* files,
+                       int* why) {
     ExportFile file;
-    int16_t status = ExportFileOpen(&file, path);
+    int16_t status = OpenFor(&file, path, files);
     if (status == noErr && !SinkWrite(&file.sink, data, size)) {
         file.atomic.error = errno;
         ExportFileAbort(&file);
@@ -93,7 +103,7 @@ int16_t WriteWholeFile(const std::string& path, const uint8_t* data, size_t size
 
 // The picture of the preset just read: the globals' thumbnail as a plain JPEG file
 // with the EXIF and IPTC markers.
-int16_t WritePicture(FilterGlobals* g, const std::string& path, int* why) {
+int16_t WritePicture(FilterGlobals* g, const std::string& path, const OndexGalleryFiles* files, int* why) {
     KeywordList keywords;
     KeywordListClear(&keywords);
     const int32_t glue = g->params ? g->params->s.water.glue : 1;
@@ -107,7 +117,7 @@ int16_t WritePicture(FilterGlobals* g, const std::string& path, int* why) {
     markers.iptc = iptc;
 
     ExportFile file;
-    int16_t status = ExportFileOpen(&file, path);
+    int16_t status = OpenFor(&file, path, files);
     if (status == noErr) {
         int side = 0, sideY = 0;
         ThumbnailBufferSize(g, &side, &sideY);
@@ -141,7 +151,8 @@ std::vector<std::string> ListPresetFiles(const std::string& folder) {
     return names;
 }
 
-int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath, int* why) {
+int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath, int* why,
+                     const OndexGalleryFiles* files) {
     int reason = 0;
     if (!why) why = &reason;
     *why = 0;
@@ -165,7 +176,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
     // A page without its frames is not written.
     int16_t status = noErr;
     for (const GifFrame& f : kGifFrames) {
-        status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size, why);
+        status = WriteWholeFile(Join(webImages, f.fileName), f.bytes, f.size, files, why);
         if (status != noErr) break;
     }
 
@@ -190,7 +201,7 @@ int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const s
             const std::string stem = UniquePictureStem(name, &taken);
             WritePresetCell(w, name, stem);
             // A page whose pictures could not all be written is not written either.
-            status = WritePicture(g, Join(webImages, stem + ".jpg"), why);
+            status = WritePicture(g, Join(webImages, stem + ".jpg"), files, why);
             if (status != noErr) break;
             AdvanceColumn(w);
         }

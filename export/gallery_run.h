@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plugin_api.h"
 #include "platform/status_codes.h"
 
 struct FilterGlobals;
@@ -20,9 +21,11 @@ constexpr int kGalleryQuality = 80;
 // the frame images are written then); kFileWriteError when a write to the page failed;
 // kGalleryBusy at once while another run is in progress. Opening the page in a viewer
 // is the caller's part. On a file error, *why (when given) gets the system's reason, 0 when
-// there is none.
+// there is none. With `files`, each frame and picture is written over the file the host
+// gives for it, which the host puts in place with the page; without, each goes in place
+// as it is written.
 int16_t WriteGallery(FilterGlobals* g, const std::string& presetsFolder, const std::string& pagePath,
-                     int* why = nullptr);
+                     int* why = nullptr, const OndexGalleryFiles* files = nullptr);
 
 // The settings files of a folder as the gallery lists them.
 std::vector<std::string> ListPresetFiles(const std::string& folder);

@@ -318,7 +318,7 @@ typedef const uint8_t* (*PluginResourceProc)(uint32_t type, int16_t id, size_t* 
  * handleProcs, bufferProcs and, where a descriptor is read or written, descriptorParameters.
  * Statuses are the filter's own: noErr, or one of the codes of platform/status_codes.h.
  */
-#define ONDEX_SERVICES_VERSION 1
+#define ONDEX_SERVICES_VERSION 2
 
 #define ONDEX_THUMBNAIL_SIDE 88
 #define ONDEX_PSD_MIN_SIDE 2
@@ -396,10 +396,22 @@ typedef OSErr (*OndexTakeRunSettingsProc)(OndexSettings* settings, FilterRecord*
 /* The start selector of a pass that exports instead of rendering into the host's image:
  * called as the entry point would be, it ends the pass itself, so the host calls no continue. */
 typedef void (*OndexExportPsdStartProc)(OndexPsdExport* request, void* record, intptr_t* globalsSlot, int16_t* result);
+/* A host that puts the gallery's pictures and frames in place itself, with its page: for
+ * each one the module asks for a file of the host's and writes over it, as it writes over
+ * the file `page` names, leaving the file in web_images as it was. */
+typedef struct OndexGalleryFiles {
+    int32_t size;  /* sizeof(OndexGalleryFiles) */
+    void* context; /* passed to fileFor */
+    /* The file to write in place of target (a path in web_images), kept by the host until
+     * the call returns; NULL with errno set when there is none. */
+    const char* (*fileFor)(void* context, const char* target);
+} OndexGalleryFiles;
 /* Writes the gallery page of the settings files in presetsFolder, and its pictures in
- * "web_images" beside it. noErr, kFileOpenError (no page), kFileWriteError or
- * kGalleryBusy; errno then tells why a file could not be written (0 when nobody knows). */
-typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* page, FilterRecord* host);
+ * "web_images" beside it, through files when it is not NULL. noErr, kFileOpenError (no
+ * page), kFileWriteError or kGalleryBusy; errno then tells why a file could not be written
+ * (0 when nobody knows). */
+typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* page, const OndexGalleryFiles* files,
+                                       FilterRecord* host);
 /* The name of glue mode 1..62, modes the terminology leaves out included; "" for others. */
 typedef const char* (*OndexGlueModeNameProc)(int32_t mode);
 

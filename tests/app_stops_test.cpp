@@ -1,7 +1,8 @@
 // The `ondex` program stopped at every step: SIGINT delivered under strace as a chosen
 // system call begins, from the first call of the run to its last renames. Each time the
 // run ends with 130, leaves no temporary file, and either keeps every old output or (once
-// the outputs began to go in place) has the whole new set; what it says is true.
+// the outputs began to go in place) has the whole new set; what it says is true, up to
+// the listing of the files written.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -81,7 +82,10 @@ TEST_F(HostStops, EveryStepEndsWith130AndTheOldOutputsOrTheWholeNewSet) {
          {"sheet", in, "sheet.png", "--size", "20"},
          {"sheet.png"}},
         {"demo", {"demo", "demo.png"}, {"demo", "demo.png"}, {"demo.png"}},
-        {"gallery", {"gallery", "p1", "page.html"}, {"gallery", "p", "page.html"}, {"page.html"}},
+        {"gallery",
+         {"gallery", "p1", "page.html"},
+         {"gallery", "p", "page.html"},
+         {"page.html", "web_images/overlay.jpg"}},
     };
     for (const auto& c : commands) {
         SCOPED_TRACE(c.what);
@@ -104,8 +108,13 @@ TEST_F(HostStops, EveryStepEndsWith130AndTheOldOutputsOrTheWholeNewSet) {
         ASSERT_LT(handled, calls.size()) << "no handler for SIGINT";
         std::set<size_t> stops{0, calls.size() - 1};
         for (size_t i = 0; i < kSpread; ++i) stops.insert(handled + i * (calls.size() - handled) / kSpread);
-        for (size_t i = calls.size(), renames = 0; i-- > 0 && renames <= c.outputs.size();)
-            if (calls[i].name.rfind("rename", 0) == 0) stops.insert(i), ++renames;
+        // Every rename, the module's and ours, and the listing of the files written.
+        std::set<size_t> listing;
+        for (size_t i = handled; i < calls.size(); ++i) {
+            if (calls[i].name.rfind("rename", 0) == 0) stops.insert(i);
+            if (calls[i].name == "write" && calls[i].fd == 1) stops.insert(i), listing.insert(i);
+        }
+        ASSERT_FALSE(listing.empty());
         int whole = 0; // stops that found the new set in place
         for (size_t i : stops) {
             const TracedCall& at = calls[i];
@@ -124,6 +133,10 @@ TEST_F(HostStops, EveryStepEndsWith130AndTheOldOutputsOrTheWholeNewSet) {
             }
             if (now != fresh) {
                 EXPECT_EQ(o.err.find("stopped after"), std::string::npos) << o.err;
+            }
+            if (listing.count(i)) {
+                EXPECT_EQ(now, fresh);
+                EXPECT_NE(o.err.find("stopped after " + c.outputs[0]), std::string::npos) << o.err;
             }
             whole += now == fresh;
         }

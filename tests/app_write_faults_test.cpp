@@ -2,15 +2,18 @@
 // write, fsync, close or rename of a run (strace injects ENOSPC or EIO), for the calls a
 // clean run of the same command makes. Whatever fails, each file is its old self or its
 // whole new one and nothing temporary is left; a failure that could lose data ends the run
-// with a message naming the file and the system's reason.
+// with a message naming the file and the system's reason, and leaves every file as it was.
 //
-// ONDEX_WRITE_FAULTS=all fails every call of those kinds, with both errors, the closes of
-// files outside the run's folder included; by default long runs of writes to one file are
-// sampled and each call gets one of the two errors, which keeps the test quick enough for CI.
+// ONDEX_WRITE_FAULTS=all fails every call of those kinds on the run's own files and
+// standard output, with both errors; by default long runs of writes to one file are
+// sampled and each call gets one of the two errors, which keeps the test quick enough for
+// CI. Calls on files outside the run's folder (the libraries' and fonts' closes) are never
+// failed: nothing of ours is lost there.
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <tuple>
 
 #include "cli_harness.h"
@@ -113,6 +116,11 @@ Files All(const std::string& folder) {
     return files;
 }
 
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Back to `files`: others removed, changed ones rewritten.
 void Restore(const std::string& folder, const Files& files) {
     for (const auto& [name, bytes] : All(folder))
@@ -160,23 +168,73 @@ protected:
         return RunIn(folder, argv);
     }
 
-    // One case in its own folder: its old files, a clean run, then one run for each call to fail.
-    void Try(const Case& c, const std::string& folder, bool all) {
-        SCOPED_TRACE(c.what);
+    // A case's old files, and the new ones of a clean run of `after` (argv after the
+    // program); `changed`: the names of the files that differ, which a failure may give.
+    void Prepare(const Case& c, const std::string& folder, const std::vector<std::string>& after, Files* old,
+                 Files* fresh, std::set<std::string>* changed) {
         fs::create_directories(folder);
         std::vector<std::string> before{ONDEX_BINARY};
         before.insert(before.end(), c.before.begin(), c.before.end());
         Outcome o = RunIn(folder, before);
         ASSERT_EQ(o.status, 0) << o.err;
-        const Files old = All(folder);
-        const std::string log = folder + ".strace";
-        o = Traced(folder, std::string(kFaultCalls) + ",openat,flock,fcntl", log, "", c.after);
+        *old = All(folder);
+        std::map<std::string, ino_t> inodes; // a file written anew, even with the same bytes, has a new one
+        for (const auto& [name, bytes] : *old) inodes[name] = Inode(folder + "/" + name);
+        o = RunIn(folder, after);
         ASSERT_EQ(o.status, 0) << o.err;
-        const Files fresh = All(folder);
-        std::set<std::string> changed; // names a failure may give
-        for (const auto& [name, bytes] : fresh)
-            if (!old.count(name) || old.at(name) != bytes) changed.insert(fs::path(name).filename().string());
-        ASSERT_FALSE(changed.empty());
+        *fresh = All(folder);
+        for (const auto& [name, bytes] : *fresh)
+            if (!old->count(name) || old->at(name) != bytes || inodes[name] != Inode(folder + "/" + name))
+                changed->insert(fs::path(name).filename().string());
+        ASSERT_FALSE(changed->empty());
+    }
+
+    // The files after run `o` that failed one call with `error`: each old or whole new; a
+    // run that went on (only allowed when `mayPass`) has them all new, one that failed has
+    // them all old, unless only the listing failed, and says why, naming the file.
+    void Judge(const std::string& folder, const Files& old, const Files& fresh, const std::set<std::string>& changed,
+               const Outcome& o, int error, bool mayPass) {
+        const Files now = All(folder);
+        bool allNew = now.size() == fresh.size(), allOld = now.size() == old.size();
+        for (const auto& [name, bytes] : now) {
+            const bool isOld = old.count(name) && old.at(name) == bytes;
+            const bool isNew = fresh.count(name) && Same(folder, name, bytes, fresh.at(name));
+            allNew = allNew && isNew;
+            allOld = allOld && isOld;
+            EXPECT_TRUE(isOld || isNew) << name << (fresh.count(name) || old.count(name) ? " is damaged" : " was left");
+        }
+        if (o.status == 0) {
+            EXPECT_TRUE(mayPass) << "the failure went unnoticed; " << o.err;
+            EXPECT_TRUE(allNew) << "the run succeeded without all its files";
+            return;
+        }
+        EXPECT_EQ(o.status, 1) << o.err;
+        // A run's files go in place together: a failure before the listing keeps them all.
+        if (o.err.find("standard output") == std::string::npos) {
+            EXPECT_TRUE(allOld) << "a failed run changed some of its files: " << o.err;
+        }
+        EXPECT_NE(o.err.find(std::strerror(error)), std::string::npos) << o.err;
+        EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
+                                [&](const std::string& name) { return o.err.find(name) != std::string::npos; }) ||
+                    o.err.find("standard output") != std::string::npos)
+            << "no file named: " << o.err;
+        // A temporary name means nothing to a user.
+        EXPECT_EQ(o.err.find(".ondex-"), std::string::npos) << o.err;
+    }
+
+    // One case in its own folder: its old files, a clean run, then one run for each call to fail.
+    void Try(const Case& c, const std::string& folder, bool all) {
+        SCOPED_TRACE(c.what);
+        const std::string log = folder + ".strace";
+        std::vector<std::string> traced{strace_};
+        std::vector<std::string> command{ONDEX_BINARY};
+        command.insert(command.end(), c.after.begin(), c.after.end());
+        for (const std::string& a : StraceArgs(std::string(kFaultCalls) + ",openat,flock,fcntl", log, "", command))
+            traced.push_back(a);
+        Files old, fresh;
+        std::set<std::string> changed;
+        Prepare(c, folder, traced, &old, &fresh, &changed);
+        if (HasFatalFailure()) return;
 
         const std::vector<Fault> faults = FaultsOf(ReadStraceLog(log), folder, all ? SIZE_MAX : 6);
         unlink(log.c_str());
@@ -185,7 +243,7 @@ protected:
             const Fault& f = faults[i];
             // Calls whose failure loses nothing, and the listing on standard output, go the same
             // way in every command: by default only one command fails them.
-            if (!all && (f.outside || ((f.harmless || f.call.fd == 1) && !c.sample))) continue;
+            if (f.outside || (!all && (f.harmless || f.call.fd == 1) && !c.sample)) continue;
             for (const int error : {ENOSPC, EIO}) {
                 if (!all && (error == EIO) != (i % 2 == 1)) continue;
                 const std::string inject =
@@ -193,33 +251,56 @@ protected:
                 SCOPED_TRACE(inject + ", clean run's call: " + f.call.line);
                 Restore(folder, old);
                 ++runs;
-                o = Traced(folder, f.call.name, "/dev/null", inject, c.after);
-                const Files now = All(folder);
-                bool allNew = now.size() == fresh.size();
-                for (const auto& [name, bytes] : now) {
-                    const bool isOld = old.count(name) && old.at(name) == bytes;
-                    const bool isNew = fresh.count(name) && Same(folder, name, bytes, fresh.at(name));
-                    allNew = allNew && isNew;
-                    EXPECT_TRUE(isOld || isNew)
-                        << name << (fresh.count(name) || old.count(name) ? " is damaged" : " was left");
-                }
-                if (o.status == 0) {
-                    EXPECT_TRUE(f.harmless) << "the failure went unnoticed; " << o.err;
-                    EXPECT_TRUE(allNew) << "the run succeeded without all its files";
-                    continue;
-                }
-                EXPECT_EQ(o.status, 1) << o.err;
-                EXPECT_NE(o.err.find(std::strerror(error)), std::string::npos) << o.err;
-                EXPECT_TRUE(
-                    std::any_of(changed.begin(), changed.end(),
-                                [&](const std::string& name) { return o.err.find(name) != std::string::npos; }) ||
-                    o.err.find("standard output") != std::string::npos)
-                    << "no file named: " << o.err;
-                // A temporary name means nothing to a user.
-                EXPECT_EQ(o.err.find(".ondex-"), std::string::npos) << o.err;
+                const Outcome o = Traced(folder, f.call.name, "/dev/null", inject, c.after);
+                Judge(folder, old, fresh, changed, o, error, f.harmless);
             }
         }
         std::printf("%-26s %3zu calls failed in turn\n", c.what, runs);
+    }
+
+    // The cases, with the presets and the image they use.
+    std::vector<Case> Cases() {
+        const std::string in = WriteScene("in.png", 24, 16);
+        fs::create_directories(Path("p"));
+        for (const char* glue : {"screen", "multiply"})
+            EXPECT_EQ(Run({"apply", in, "x.png", "--set", std::string("glue=") + glue, "--save-settings",
+                           std::string("p/") + glue + ".z8e"},
+                          {"ONDEX_SCRATCH=" + Path("state")})
+                          .status,
+                      0);
+        fs::create_directories(Path("p1"));
+        fs::copy_file(Path("p/screen.z8e"), Path("p1/screen.z8e"));
+
+        // The longest first, so that the lanes end together.
+        std::vector<Case> cases{
+            {"gallery", {"gallery", Path("p1"), "page.html"}, {"gallery", Path("p"), "page.html"}},
+            {"png, settings and record",
+             {"apply", in, "o.png", "--set", "horizon=70", "--save-settings", "s.z8e", "--record", "r.json"},
+             {"apply", in, "o.png", "--save-settings", "s.z8e", "--record", "r.json"}},
+            {"sheet",
+             {"sheet", in, "sheet.png", "--size", "16", "--set", "horizon=70"},
+             {"sheet", in, "sheet.png", "--size", "16"}},
+            {"demo", {"apply", in, "d.png"}, {"demo", "d.png"}},
+            {"psd", {"export-psd", in, "o.psd", "--set", "horizon=70"}, {"export-psd", in, "o.psd"}},
+        };
+        for (const char* format : {"tif", "exr", "jpg", "gif", "bmp"}) {
+            const std::string out = std::string("o.") + format;
+            cases.push_back(
+                {format, {"apply", in, out, "--set", "horizon=70"}, {"apply", in, out}, format == std::string("jpg")});
+        }
+        return cases;
+    }
+
+    // Runs `each(case, folder)` for every case, side by side in lanes.
+    template <typename Each>
+    void InLanes(const std::vector<Case>& cases, Each each) {
+        std::atomic<size_t> next{0};
+        auto lane = [&] {
+            for (size_t k; (k = next++) < cases.size();) each(cases[k], Path("case" + std::to_string(k)));
+        };
+        std::vector<std::thread> lanes;
+        for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u); n > 0; --n) lanes.emplace_back(lane);
+        for (std::thread& t : lanes) t.join();
     }
 
     const std::string strace_ = StracePath();
@@ -228,41 +309,40 @@ protected:
 TEST_F(HostWriteFaults, EveryWriteFailsOnceAndNothingIsLost) {
     if (const std::string why = StraceMissing(); !why.empty()) GTEST_SKIP() << why;
     const bool all = std::getenv("ONDEX_WRITE_FAULTS") && std::string(std::getenv("ONDEX_WRITE_FAULTS")) == "all";
-    const std::string in = WriteScene("in.png", 24, 16);
-    fs::create_directories(Path("p"));
-    for (const char* glue : {"screen", "multiply"})
-        ASSERT_EQ(Run({"apply", in, "x.png", "--set", std::string("glue=") + glue, "--save-settings",
-                       std::string("p/") + glue + ".z8e"},
-                      {"ONDEX_SCRATCH=" + Path("state")})
-                      .status,
-                  0);
-    fs::create_directories(Path("p1"));
-    fs::copy_file(Path("p/screen.z8e"), Path("p1/screen.z8e"));
+    InLanes(Cases(), [&](const Case& c, const std::string& folder) { Try(c, folder, all); });
+}
 
-    // The longest first, so that the lanes end together.
-    std::vector<Case> cases{
-        {"gallery", {"gallery", Path("p1"), "page.html"}, {"gallery", Path("p"), "page.html"}},
-        {"png, settings and record",
-         {"apply", in, "o.png", "--set", "horizon=70", "--save-settings", "s.z8e", "--record", "r.json"},
-         {"apply", in, "o.png", "--save-settings", "s.z8e", "--record", "r.json"}},
-        {"sheet",
-         {"sheet", in, "sheet.png", "--size", "16", "--set", "horizon=70"},
-         {"sheet", in, "sheet.png", "--size", "16"}},
-        {"demo", {"apply", in, "d.png"}, {"demo", "d.png"}},
-        {"psd", {"export-psd", in, "o.psd", "--set", "horizon=70"}, {"export-psd", in, "o.psd"}},
-    };
-    for (const char* format : {"tif", "exr", "jpg", "gif", "bmp"}) {
-        const std::string out = std::string("o.") + format;
-        cases.push_back(
-            {format, {"apply", in, out, "--set", "horizon=70"}, {"apply", in, out}, format == std::string("jpg")});
-    }
-    std::atomic<size_t> next{0};
-    auto lane = [&] {
-        for (size_t k; (k = next++) < cases.size();) Try(cases[k], Path("case" + std::to_string(k)), all);
-    };
-    std::vector<std::thread> lanes;
-    for (unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u); n > 0; --n) lanes.emplace_back(lane);
-    for (std::thread& t : lanes) t.join();
+// A close of a descriptor that holds a lock (every temporary output, the scratch folder's
+// lock) fails after the system has freed it, one at a time through the preloaded shim.
+TEST_F(HostWriteFaults, LockedClosesFailAfterClosing) {
+    InLanes(Cases(), [&](const Case& c, const std::string& folder) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> shim{"LD_PRELOAD=" CLOSE_FAULT_SHIM, "ONDEX_SCRATCH=" + folder + "/state"};
+        const std::string count = folder + ".closes";
+        std::vector<std::string> argv{"/usr/bin/env", "ONDEX_CLOSE_FAULT=0", "ONDEX_CLOSE_COUNT=" + count,
+                                      "LD_PRELOAD=" CLOSE_FAULT_SHIM, ONDEX_BINARY};
+        argv.insert(argv.end(), c.after.begin(), c.after.end());
+        Files old, fresh;
+        std::set<std::string> changed;
+        Prepare(c, folder, argv, &old, &fresh, &changed);
+        if (HasFatalFailure()) return;
+        const int closes = std::stoi(Slurp(count));
+        unlink(count.c_str());
+        EXPECT_GT(closes, 0) << "no locked descriptor was closed";
+        for (int n = 1; n <= closes; ++n) {
+            SCOPED_TRACE("locked close " + std::to_string(n) + " of " + std::to_string(closes));
+            Restore(folder, old);
+            std::vector<std::string> run{ONDEX_BINARY};
+            run.insert(run.end(), c.after.begin(), c.after.end());
+            std::vector<std::string> env = shim;
+            env.push_back("ONDEX_CLOSE_FAULT=" + std::to_string(n));
+            const Outcome o = WaitIn(folder, SpawnIn(folder, run, env));
+            // Whether the bytes were already on disk is for the program to know: either way
+            // the files must be whole and the run's word true.
+            Judge(folder, old, fresh, changed, o, EIO, true);
+        }
+        std::printf("%-26s %3d locked closes failed in turn\n", c.what, closes);
+    });
 }
 
 } // namespace

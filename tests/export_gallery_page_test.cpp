@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -316,6 +317,58 @@ TEST_F(GalleryPage, FailedRunKeepsThePreviousPage) {
     for (const auto& e : fs::directory_iterator(site)) entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"presets.html", "web_images"}));
+}
+
+// A host that puts the files in place itself gets every frame and picture in the file it
+// gave, byte for byte as they would have been, and finds web_images as it was; a file it
+// cannot give ends the run with its reason.
+TEST_F(GalleryPage, HostsFilesTakeTheFramesAndPicturesInstead) {
+    const Rgb colours[] = {{200, 30, 40}, {20, 180, 60}};
+    SavePreset(presets / "a.z8e", &colours[0]);
+    SavePreset(presets / "b.z8e", &colours[1]);
+    struct Held {
+        fs::path folder;
+        std::vector<std::string> targets, paths;
+        size_t refuseAt = SIZE_MAX;
+    } held;
+    held.folder = root / "held";
+    fs::create_directories(held.folder);
+    const OndexGalleryFiles files{static_cast<int32_t>(sizeof(OndexGalleryFiles)), &held,
+                                  [](void* context, const char* target) -> const char* {
+                                      auto* h = static_cast<Held*>(context);
+                                      if (h->targets.size() == h->refuseAt) {
+                                          errno = EMFILE;
+                                          return nullptr;
+                                      }
+                                      h->targets.push_back(target);
+                                      h->paths.push_back((h->folder / std::to_string(h->targets.size())).string());
+                                      return h->paths.back().c_str();
+                                  }};
+    Globals globals;
+    int why = -1;
+    ASSERT_EQ(WriteGallery(&globals.g, presets.string(), page.string(), &why, &files), 0);
+    EXPECT_EQ(why, 0);
+    const fs::path webImages = site / "web_images";
+    EXPECT_TRUE(fs::is_empty(webImages));
+    ASSERT_EQ(held.targets.size(), 6u);
+    const std::string page2 = (root / "direct" / "presets.html").string();
+    fs::create_directories(root / "direct");
+    ASSERT_EQ(WriteGallery(&globals.g, presets.string(), page2, nullptr), 0);
+    for (size_t i = 0; i < held.targets.size(); ++i) {
+        const fs::path target(held.targets[i]);
+        EXPECT_EQ(target.parent_path(), webImages);
+        EXPECT_EQ(ReadFile(held.paths[i]), ReadFile(root / "direct" / "web_images" / target.filename())) << target;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "direct" / "web_images"), fs::directory_iterator()), 6);
+
+    held.targets.clear();
+    held.paths.clear();
+    held.refuseAt = 5; // the second picture
+    fs::remove(page);
+    EXPECT_EQ(WriteGallery(&globals.g, presets.string(), page.string(), &why, &files), kFileOpenError);
+    EXPECT_EQ(why, EMFILE);
+    EXPECT_FALSE(fs::exists(page));
+    EXPECT_TRUE(fs::is_empty(webImages));
 }
 
 // The page of seven presets is valid HTML 4.01 Transitional.

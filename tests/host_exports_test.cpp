@@ -199,7 +199,11 @@ TEST(ModuleServices, RefusalsAndFileStatuses) {
     ASSERT_EQ(read(s.get(), good.c_str(), &host.record), noErr);
     EXPECT_EQ(toDescriptor(s.get(), &host.record), filterBadParameters);
     EXPECT_EQ(takeRun(s.get(), &host.record, nullptr), filterBadParameters);
-    EXPECT_EQ(gallery(nullptr, (dir + "/page.html").c_str(), &host.record), filterBadParameters);
+    EXPECT_EQ(gallery(nullptr, (dir + "/page.html").c_str(), nullptr, &host.record), filterBadParameters);
+    const OndexGalleryFiles files{static_cast<int32_t>(sizeof(OndexGalleryFiles)) + 8, nullptr,
+                                  [](void*, const char*) -> const char* { return nullptr; }};
+    EXPECT_EQ(gallery(dir.c_str(), (dir + "/page.html").c_str(), &files, &host.record), filterBadParameters);
+    EXPECT_FALSE(std::ifstream(dir + "/page.html").good());
 
     OndexPsdExport request{};
     request.size = static_cast<int32_t>(sizeof(OndexPsdExport)) + 8;

@@ -276,8 +276,11 @@ void ExportPsdStartService(OndexPsdExport* request, void* record, intptr_t* glob
     UnlockBlock(r, globalsHandle);
 }
 
-OSErr WriteGalleryService(const char* presetsFolder, const char* page, FilterRecord* host) {
+OSErr WriteGalleryService(const char* presetsFolder, const char* page, const OndexGalleryFiles* files,
+                          FilterRecord* host) {
     if (!presetsFolder || !page || !HostFits(host)) return filterBadParameters;
+    if (files && (files->size != static_cast<int32_t>(sizeof(OndexGalleryFiles)) || !files->fileFor))
+        return filterBadParameters;
     ParamBlock params{};
     ApplyFactoryDefaults(&params);
     std::vector<uint8_t> thumbnail(kThumbnailBytes);
@@ -286,7 +289,7 @@ OSErr WriteGalleryService(const char* presetsFolder, const char* page, FilterRec
     g.params = &params;
     g.thumbnailPixels = thumbnail.data(); // sides 0: the placeholder until a preset brings one
     int why = 0;
-    const OSErr status = WriteGallery(&g, presetsFolder, page, &why);
+    const OSErr status = WriteGallery(&g, presetsFolder, page, &why, files);
     if (status != noErr) errno = why;
     return status;
 }

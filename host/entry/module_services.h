@@ -15,5 +15,6 @@ OSErr SettingsToDescriptorService(const OndexSettings* settings, FilterRecord* h
 OSErr TakeRunSettingsService(OndexSettings* settings, FilterRecord* host, const OndexPixels* result);
 
 void ExportPsdStartService(OndexPsdExport* request, void* record, intptr_t* globalsSlot, int16_t* result);
-OSErr WriteGalleryService(const char* presetsFolder, const char* page, FilterRecord* host);
+OSErr WriteGalleryService(const char* presetsFolder, const char* page, const OndexGalleryFiles* files,
+                          FilterRecord* host);
 const char* GlueModeNameService(int32_t mode);

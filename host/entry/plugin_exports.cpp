@@ -49,8 +49,9 @@ ONDEX_EXPORT void OndexExportPsdStart(OndexPsdExport* request, void* record, int
     ExportPsdStartService(request, record, globalsSlot, result);
 }
 
-ONDEX_EXPORT OSErr OndexWriteGallery(const char* presetsFolder, const char* page, FilterRecord* host) {
-    return WriteGalleryService(presetsFolder, page, host);
+ONDEX_EXPORT OSErr OndexWriteGallery(const char* presetsFolder, const char* page, const OndexGalleryFiles* files,
+                                     FilterRecord* host) {
+    return WriteGalleryService(presetsFolder, page, files, host);
 }
 
 ONDEX_EXPORT const char* OndexGlueModeName(int32_t mode) { return GlueModeNameService(mode); }
