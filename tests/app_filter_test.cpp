@@ -559,11 +559,11 @@ TEST(HostModule, ServicesAreCheckedBeforeUse) {
         bool offered;
         ServicesAbi abi;
         const char* missing;
-        const char* reason; // "" when the services are usable
+        std::string reason; // "" when the services are usable
     } cases[] = {
         {false, ours, "", "fake: the module offers no settings files or exports (no OndexServicesAbi)"},
-        {true, otherVersion, "", "fake: module services of version 2; settings"},
-        {true, otherSettings, "", "do not match this host's (version 1; settings"},
+        {true, otherVersion, "", "fake: module services of version " + std::to_string(ours.version + 1) + "; settings"},
+        {true, otherSettings, "", "do not match this host's (version " + std::to_string(ours.version) + "; settings"},
         {true, otherExport, "", "); refused"},
         {true, ours, ONDEX_WRITE_GALLERY_SYMBOL, "fake: the module's services lack OndexWriteGallery"},
         {true, ours, "", ""},
@@ -577,7 +577,7 @@ TEST(HostModule, ServicesAreCheckedBeforeUse) {
         std::unique_ptr<PluginModule> module = LoadFake(&error);
         ASSERT_TRUE(module) << error;
         const ModuleServices* services = module->Services(&error);
-        if (*c.reason == 0) {
+        if (c.reason.empty()) {
             ASSERT_NE(services, nullptr) << error;
             EXPECT_NE(services->glueModeName, nullptr);
             EXPECT_EQ(module->Services(&error), services) << "resolved once";
