@@ -510,6 +510,15 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
     if (!byName) out->set_ioproxy(inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&memory) : &sink);
     TiffWriteErrors tiffErrors(formatName == "tiff");
     const bool written = out->open(file_.TempPath(), spec) && WritePixels(out, doc) && out->close();
+    // The writer holds our streams, so it goes before they do: one whose close failed
+    // (OpenEXR's) closes again as it is destroyed, through the stream.
+    const std::string writerError = written ? "" : OneLine(out->geterror());
+    if (written) {
+        // The writer's spec now holds the sample type the format took.
+        writtenBits_ =
+            out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
+    }
+    out_.reset();
     if (sink.Error() != 0 || tiffErrors.Failed()) {
         const int why = sink.Error() != 0 ? sink.Error() : tiffErrors.Errno();
         *error = "cannot write " + path_ + ": " + (why != 0 ? std::strerror(why) : "the TIFF library failed");
@@ -518,16 +527,13 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
     }
     if (!written) {
         // The writer names the file it was given, which is the temporary one.
-        std::string why = OneLine(out->geterror());
+        std::string why = writerError;
         const std::string temp = file_.TempPath().substr(file_.TempPath().rfind('/') + 1);
         for (size_t at; (at = why.find(temp)) != std::string::npos;) why.replace(at, temp.size(), path_);
         *error = "cannot write " + path_ + ": " + why;
         file_.Abandon();
         return false;
     }
-    // The writer's spec now holds the sample type the format took.
-    writtenBits_ =
-        out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
     if (inMemory) return file_.Write(encoded.data(), encoded.size(), error) && file_.Seal(error);
     if (byName && !ReadsBackWhole(file_.TempPath())) {
         *error = "cannot write " + path_ + ": the file written cannot be read back whole (is the disk full?)";

@@ -26,6 +26,9 @@ namespace {
 
 constexpr const char* kFaultCalls = "write,writev,pwrite64,fsync,fdatasync,close,rename,renameat,renameat2";
 
+// The last calls of one kind on one file, always failed each in turn.
+constexpr size_t kWholeEnd = 4;
+
 bool Writes(const std::string& name) { return name == "write" || name == "writev" || name == "pwrite64"; }
 
 // A call to fail in the run under test. `harmless`: losing it loses nothing (a close of a file
@@ -38,8 +41,8 @@ struct Fault {
 };
 
 // The calls of a clean run worth failing, from its log (openat, flock and fcntl traced as
-// well). Calls of one kind on one file beyond `most` are sampled evenly, the first and last
-// kept. The close of a descriptor that holds a lock is left out: strace fails a call by not
+// well). Calls of one kind on one file beyond `most` are sampled evenly, the first and the
+// last kWholeEnd kept. The close of a descriptor that holds a lock is left out: strace fails a call by not
 // making it, so the descriptor would stay open and its lock held, which no real close does.
 std::vector<Fault> FaultsOf(const std::vector<TracedCall>& calls, const std::string& folder, size_t most) {
     std::map<std::string, size_t> lastSync; // file -> index of its last fsync
@@ -86,7 +89,11 @@ std::vector<Fault> FaultsOf(const std::vector<TracedCall>& calls, const std::str
     for (const std::string& key : order) {
         const std::vector<Fault>& g = groups[key];
         const size_t take = std::min(g.size(), most);
-        for (size_t i = 0; i < take; ++i) faults.push_back(g[take == 1 ? 0 : i * (g.size() - 1) / (take - 1)]);
+        std::set<size_t> picks;
+        for (size_t i = 0; i < take; ++i) picks.insert(take == 1 ? 0 : i * (g.size() - 1) / (take - 1));
+        // A file's end, where formats write their tables and directories, is taken whole.
+        for (size_t k = 1; k <= std::min<size_t>(kWholeEnd, g.size()); ++k) picks.insert(g.size() - k);
+        for (const size_t i : picks) faults.push_back(g[i]);
     }
     std::sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) {
         return std::tie(a.call.name, a.call.nth) < std::tie(b.call.name, b.call.nth);
