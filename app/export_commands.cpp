@@ -205,6 +205,32 @@ struct GalleryFiles {
     }
 };
 
+// The pictures' folder beside the page, when this run makes it: a run that ends without
+// its page takes it away again, so that a failed or stopped first run leaves nothing.
+class PicturesFolder {
+public:
+    PicturesFolder(const std::string& page, InterruptGuard* interrupts) : interrupts_(interrupts) {
+        const std::string::size_type slash = page.rfind('/');
+        path_ = (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + "web_images";
+        made_ = mkdir(path_.c_str(), 0755) == 0;
+        if (made_) interrupts_->RemoveFolderOnStop(path_);
+    }
+    ~PicturesFolder() {
+        if (!made_) return;
+        interrupts_->RemoveFolderOnStop("");
+        if (!kept_) rmdir(path_.c_str()); // fails, as it should, if anything is in it
+    }
+    PicturesFolder(const PicturesFolder&) = delete;
+    PicturesFolder& operator=(const PicturesFolder&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    InterruptGuard* interrupts_;
+    std::string path_;
+    bool made_ = false;
+    bool kept_ = false;
+};
+
 // One open file per picture: as many as the system lets this user have.
 void AllowOpenFiles() {
     struct rlimit limit;
@@ -247,6 +273,7 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     record.recordSize = static_cast<int32_t>(sizeof(FilterRecord));
     record.hostSig = kHostSignature;
     record.bufferProcs = buffers.Procs();
+    PicturesFolder folder(o.page, &interrupts); // before the pictures: their files go first
     GalleryFiles pictures;
     const OndexGalleryFiles files{static_cast<int32_t>(sizeof(OndexGalleryFiles)), &pictures, GalleryFiles::For};
     const OSErr status = services->writeGallery(o.presetsFolder.c_str(), page.TempPath().c_str(), &files, &record);
@@ -261,6 +288,7 @@ int CommandGallery(const CommonOptions& common, const GalleryOptions& o) {
     outputs.push_back(&page);
     const std::string written = o.page + " and its " + std::to_string(pictures.files.size()) + " pictures and frames";
     if (!interrupts.CommitOutputs(outputs, &error, written)) return Fail(error);
+    folder.Keep();
     PrintWritten({o.page});
     if (o.open && !desk::OpenWithDefaultViewer(o.page))
         return Fail(o.page + ": the default viewer could not be started");

@@ -30,10 +30,12 @@ struct sigaction g_previous[std::size(kStopSignals)];
 char g_note[512] = "ondex: stopped, nothing written\n";
 size_t g_noteLength = std::strlen(g_note);
 int g_noteFd = 2; // stderr as it was, even while a reader's messages are kept aside
+char g_madeFolder[4096] = "";
 
 // Removes the run's temporary files and ends the program by `signal`. Async-signal-safe.
 [[noreturn]] void StopNow(int signal) {
     RemoveOpenTemporaryFiles();
+    if (g_madeFolder[0] != 0) rmdir(g_madeFolder); // fails, as it should, once a file is in it
     if (write(g_noteFd, g_note, g_noteLength) < 0) {}
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -120,6 +122,7 @@ InterruptGuard::InterruptGuard(const std::string& output) {
 }
 
 InterruptGuard::~InterruptGuard() {
+    g_madeFolder[0] = 0;
     for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
@@ -135,6 +138,13 @@ InterruptGuard::Held::~Held() {
     int none = 0;
     if (g_holds.compare_exchange_strong(none, kStopping)) StopNow(g_pending.load());
     if (none == kStopping) AwaitTheEnd();
+}
+
+void InterruptGuard::RemoveFolderOnStop(const std::string& folder) {
+    Held held; // never half a path to a handler
+    const size_t n = folder.size() < sizeof g_madeFolder ? folder.size() : 0;
+    std::memcpy(g_madeFolder, folder.data(), n);
+    g_madeFolder[n] = 0;
 }
 
 void InterruptGuard::Held::SayOnStop(const std::string& text) { SetNote("ondex: " + text + "\n"); }

@@ -60,6 +60,10 @@ public:
     // ends the program after them, saying which files were written, as any later stop does:
     // every target, or `written` ("page.html and its pictures") when given.
     bool CommitOutputs(const std::vector<AtomicFile*>& files, std::string* error, const std::string& written = "");
+
+    // A folder this run made for its outputs, removed by a stop if nothing was put in it;
+    // "" forgets it.
+    void RemoveFolderOnStop(const std::string& folder);
 };
 
 } // namespace ondex

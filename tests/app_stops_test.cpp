@@ -36,6 +36,8 @@ protected:
         return kept;
     }
     void Put(const Files& kept) const {
+        if (kept.count("web_images/overlay.jpg") && !kept.at("web_images/overlay.jpg"))
+            fs::remove_all(Path("web_images")); // a first gallery's: made by the run under test
         for (const auto& [f, bytes] : kept) {
             if (bytes)
                 std::ofstream(Path(f), std::ios::binary | std::ios::trunc) << *bytes;
@@ -82,6 +84,7 @@ TEST_F(HostStops, EveryStepEndsWith130AndTheOldOutputsOrTheWholeNewSet) {
          {"sheet", in, "sheet.png", "--size", "20"},
          {"sheet.png"}},
         {"demo", {"demo", "demo.png"}, {"demo", "demo.png"}, {"demo.png"}},
+        {"first gallery", {"--help"}, {"gallery", "p", "page.html"}, {"page.html", "web_images/overlay.jpg"}},
         {"gallery",
          {"gallery", "p1", "page.html"},
          {"gallery", "p", "page.html"},
@@ -133,6 +136,9 @@ TEST_F(HostStops, EveryStepEndsWith130AndTheOldOutputsOrTheWholeNewSet) {
             }
             if (now != fresh) {
                 EXPECT_EQ(o.err.find("stopped after"), std::string::npos) << o.err;
+                if (c.what == std::string("first gallery")) {
+                    EXPECT_FALSE(fs::exists(Path("web_images"))) << "its folder was left";
+                }
             }
             if (listing.count(i)) {
                 EXPECT_EQ(now, fresh);

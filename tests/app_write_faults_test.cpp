@@ -128,8 +128,15 @@ ino_t Inode(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// Whether a gallery's pictures are among `files`: a failed first gallery must not leave
+// its pictures' folder behind, even empty.
+bool HasPictures(const Files& files) {
+    return std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first.rfind("web_images/", 0) == 0; });
+}
+
 // Back to `files`: others removed, changed ones rewritten.
 void Restore(const std::string& folder, const Files& files) {
+    if (!HasPictures(files)) fs::remove_all(folder + "/web_images");
     for (const auto& [name, bytes] : All(folder))
         if (!files.count(name)) fs::remove(folder + "/" + name);
     for (const auto& [name, bytes] : files) {
@@ -219,6 +226,9 @@ protected:
         // A run's files go in place together: a failure before the listing keeps them all.
         if (o.err.find("standard output") == std::string::npos) {
             EXPECT_TRUE(allOld) << "a failed run changed some of its files: " << o.err;
+            if (!HasPictures(old)) {
+                EXPECT_FALSE(fs::exists(folder + "/web_images")) << "the pictures' folder was left";
+            }
         }
         EXPECT_NE(o.err.find(std::strerror(error)), std::string::npos) << o.err;
         EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
@@ -281,6 +291,7 @@ protected:
         // The longest first, so that the lanes end together.
         std::vector<Case> cases{
             {"gallery", {"gallery", Path("p1"), "page.html"}, {"gallery", Path("p"), "page.html"}},
+            {"first gallery", {"--help"}, {"gallery", Path("p"), "page.html"}},
             {"png, settings and record",
              {"apply", in, "o.png", "--set", "horizon=70", "--save-settings", "s.z8e", "--record", "r.json"},
              {"apply", in, "o.png", "--save-settings", "s.z8e", "--record", "r.json"}},
