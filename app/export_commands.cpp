@@ -211,7 +211,8 @@ class PicturesFolder {
 public:
     PicturesFolder(const std::string& page, InterruptGuard* interrupts) : interrupts_(interrupts) {
         const std::string::size_type slash = page.rfind('/');
-        path_ = (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + "web_images";
+        path_ =
+            (slash == std::string::npos ? std::string() : page.substr(0, slash + 1)) + ONDEX_GALLERY_PICTURES_FOLDER;
         made_ = mkdir(path_.c_str(), 0755) == 0;
         if (made_) interrupts_->RemoveFolderOnStop(path_);
     }

@@ -195,7 +195,6 @@ bool WritePixels(ImageOutput* out, const Document& doc) {
 // whole run (peak memory beyond the program's own grows about four times the image).
 constexpr uint64_t kRunCopies = 4;
 
-// Whether every pixel of a file decodes without an error.
 // libtiff tells a failed write only to its error handler, and the image library's TIFF
 // writer loses those that come as it closes the file (its close returns no status): while a
 // TIFF is written, errors come here, and the first failure's system reason is kept. libtiff
@@ -235,6 +234,7 @@ private:
     Handler previous_ = nullptr;
 };
 
+// Whether every pixel of a file decodes without an error.
 bool ReadsBackWhole(const std::string& path) {
     auto in = ImageInput::open(path);
     if (!in) {

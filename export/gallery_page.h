@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "export/psd_sink.h"
+#include "platform/plugin_api.h"
 
-constexpr const char* kWebImagesFolder = "web_images";
+constexpr const char* kWebImagesFolder = ONDEX_GALLERY_PICTURES_FOLDER;
 constexpr int kGalleryColumns = 5;
 constexpr int kGalleryPicture = 88; // the pictures' width and height on the page
 

@@ -406,6 +406,8 @@ typedef struct OndexGalleryFiles {
      * the call returns; NULL with errno set when there is none. */
     const char* (*fileFor)(void* context, const char* target);
 } OndexGalleryFiles;
+/* The folder beside the gallery's page that holds its pictures and frames. */
+#define ONDEX_GALLERY_PICTURES_FOLDER "web_images"
 /* Writes the gallery page of the settings files in presetsFolder, and its pictures in
  * "web_images" beside it, through files when it is not NULL. noErr, kFileOpenError (no
  * page), kFileWriteError or kGalleryBusy; errno then tells why a file could not be written
