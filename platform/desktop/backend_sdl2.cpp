@@ -1,11 +1,10 @@
 // SDL2 backend: one SDL window per top-level window, our RGBA surface copied onto its
 // window surface at present, real input and cursors, time from SDL's tick counter.
-// The only file of the layer that includes SDL.
-#include <SDL.h>
-
+// With sdl2_calls, the only files of the layer that know SDL.
 #include <unordered_map>
 
 #include "platform/desktop/desktop_internal.h"
+#include "platform/desktop/sdl2_calls.h"
 
 namespace desk {
 
@@ -26,49 +25,54 @@ Sdl2Data& Data() {
     return data;
 }
 
+// Set by Init; the core calls nothing else before Init succeeds.
+const Sdl2Calls* sdl = nullptr;
+
 bool Init(std::string* error) {
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    sdl = LoadSdl2(error);
+    if (!sdl) return false;
+    sdl->SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A dialog has no business holding off the screen saver (and the inhibition goes
     // through a session bus connection that is never released).
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
+    sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = sdl->SDL_GetError();
         return false;
     }
     Sdl2Data& d = Data();
-    d.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    d.wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-    SDL_StartTextInput();
+    d.arrow = sdl->SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    d.wait = sdl->SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    sdl->SDL_StartTextInput();
     d.running = true;
     return true;
 }
 
 void Stop() {
     Sdl2Data& d = Data();
-    for (auto& [w, win] : d.windows) SDL_DestroyWindow(win);
+    for (auto& [w, win] : d.windows) sdl->SDL_DestroyWindow(win);
     d.windows.clear();
     d.bySdlId.clear();
     for (SDL_Cursor* c : {d.arrow, d.wait, d.custom})
-        if (c) SDL_FreeCursor(c);
+        if (c) sdl->SDL_FreeCursor(c);
     d.arrow = d.wait = d.custom = nullptr;
     d.customPicture = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
     d.running = false;
 }
 
 bool OpenWindow(Win w, const std::string& title, const Rect& r, Win owner, std::string* error) {
     Sdl2Data& d = Data();
-    SDL_Window* win = SDL_CreateWindow(title.c_str(), r.left, r.top, r.Width(), r.Height(), SDL_WINDOW_SHOWN);
+    SDL_Window* win = sdl->SDL_CreateWindow(title.c_str(), r.left, r.top, r.Width(), r.Height(), SDL_WINDOW_SHOWN);
     if (!win) {
-        if (error) *error = SDL_GetError();
+        if (error) *error = sdl->SDL_GetError();
         return false;
     }
-    if (auto it = d.windows.find(owner); it != d.windows.end()) SDL_SetWindowModalFor(win, it->second);
+    if (auto it = d.windows.find(owner); it != d.windows.end()) sdl->SDL_SetWindowModalFor(win, it->second);
     d.windows[w] = win;
-    d.bySdlId[SDL_GetWindowID(win)] = w;
-    SDL_RaiseWindow(win);
+    d.bySdlId[sdl->SDL_GetWindowID(win)] = w;
+    sdl->SDL_RaiseWindow(win);
     return true;
 }
 
@@ -76,38 +80,39 @@ void CloseWindow(Win w) {
     Sdl2Data& d = Data();
     auto it = d.windows.find(w);
     if (it == d.windows.end()) return;
-    d.bySdlId.erase(SDL_GetWindowID(it->second));
-    SDL_DestroyWindow(it->second);
+    d.bySdlId.erase(sdl->SDL_GetWindowID(it->second));
+    sdl->SDL_DestroyWindow(it->second);
     d.windows.erase(it);
 }
 
 void SetTitle(Win w, const std::string& title) {
-    if (auto it = Data().windows.find(w); it != Data().windows.end()) SDL_SetWindowTitle(it->second, title.c_str());
+    if (auto it = Data().windows.find(w); it != Data().windows.end())
+        sdl->SDL_SetWindowTitle(it->second, title.c_str());
 }
 
 void MoveWin(Win w, const Rect& r) {
     auto it = Data().windows.find(w);
     if (it == Data().windows.end()) return;
-    SDL_SetWindowPosition(it->second, r.left, r.top);
-    SDL_SetWindowSize(it->second, r.Width(), r.Height());
+    sdl->SDL_SetWindowPosition(it->second, r.left, r.top);
+    sdl->SDL_SetWindowSize(it->second, r.Width(), r.Height());
 }
 
 void Raise(Win w) {
-    if (auto it = Data().windows.find(w); it != Data().windows.end()) SDL_RaiseWindow(it->second);
+    if (auto it = Data().windows.find(w); it != Data().windows.end()) sdl->SDL_RaiseWindow(it->second);
 }
 
 void Present(Win w, const Surface& s) {
     auto it = Data().windows.find(w);
     if (it == Data().windows.end() || s.width <= 0) return;
-    SDL_Surface* target = SDL_GetWindowSurface(it->second);
+    SDL_Surface* target = sdl->SDL_GetWindowSurface(it->second);
     if (!target) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(s.pixels.data()), s.width, s.height,
-                                                             32, s.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* source = sdl->SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(s.pixels.data()), s.width,
+                                                                  s.height, 32, s.width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!source) return;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(it->second);
+    sdl->SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    sdl->SDL_UpperBlit(source, nullptr, target, nullptr);
+    sdl->SDL_FreeSurface(source);
+    sdl->SDL_UpdateWindowSurface(it->second);
 }
 
 Win WinOf(uint32_t sdlId) {
@@ -124,8 +129,8 @@ uint32_t Flags(uint16_t mod) {
 }
 
 uint32_t MouseFlags() {
-    const uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
-    uint32_t f = Flags(static_cast<uint16_t>(SDL_GetModState()));
+    const uint32_t buttons = sdl->SDL_GetMouseState(nullptr, nullptr);
+    uint32_t f = Flags(static_cast<uint16_t>(sdl->SDL_GetModState()));
     if (buttons & SDL_BUTTON_LMASK) f |= kKeyLButton;
     if (buttons & SDL_BUTTON_RMASK) f |= kKeyRButton;
     return f;
@@ -170,11 +175,11 @@ BackendEvent Translate(const SDL_Event& ev) {
         e.kind = ev.type == SDL_MOUSEBUTTONDOWN ? Kind::MouseDown : Kind::MouseUp;
         e.window = WinOf(ev.button.windowID), e.x = ev.button.x, e.y = ev.button.y;
         e.button = ev.button.button == SDL_BUTTON_LEFT ? 1 : ev.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
-        e.keyFlags = Flags(static_cast<uint16_t>(SDL_GetModState()));
+        e.keyFlags = Flags(static_cast<uint16_t>(sdl->SDL_GetModState()));
         break;
     case SDL_MOUSEWHEEL: {
         int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
+        sdl->SDL_GetMouseState(&x, &y);
         e.kind = Kind::Wheel, e.window = WinOf(ev.wheel.windowID), e.x = x, e.y = y;
         e.wheel = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
         break;
@@ -201,53 +206,54 @@ BackendEvent Translate(const SDL_Event& ev) {
 
 BackendEvent NextEvent(int timeoutMs) {
     SDL_Event ev;
-    const uint32_t start = SDL_GetTicks();
+    const uint32_t start = sdl->SDL_GetTicks();
     for (;;) {
         int remaining = timeoutMs;
-        if (timeoutMs > 0) remaining = std::max(0, timeoutMs - static_cast<int>(SDL_GetTicks() - start));
-        const int got = timeoutMs == 0 ? SDL_PollEvent(&ev) : SDL_WaitEventTimeout(&ev, remaining < 0 ? -1 : remaining);
+        if (timeoutMs > 0) remaining = std::max(0, timeoutMs - static_cast<int>(sdl->SDL_GetTicks() - start));
+        const int got =
+            timeoutMs == 0 ? sdl->SDL_PollEvent(&ev) : sdl->SDL_WaitEventTimeout(&ev, remaining < 0 ? -1 : remaining);
         if (!got) return BackendEvent{};
         BackendEvent e = Translate(ev);
         if (e.kind != BackendEvent::Kind::None) return e;
         // Uninteresting events do not count as input: keep waiting for the rest of the time.
         if (timeoutMs == 0) continue;
-        if (timeoutMs > 0 && static_cast<int>(SDL_GetTicks() - start) >= timeoutMs) return BackendEvent{};
+        if (timeoutMs > 0 && static_cast<int>(sdl->SDL_GetTicks() - start) >= timeoutMs) return BackendEvent{};
     }
 }
 
-uint32_t Now() { return SDL_GetTicks(); }
+uint32_t Now() { return sdl->SDL_GetTicks(); }
 
-void SetCaptureOn(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void SetCaptureOn(bool on) { sdl->SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
 void SetCursorShape(const Cursor& c) {
     Sdl2Data& d = Data();
     if (c.shape == CursorShape::Wait) {
-        SDL_SetCursor(d.wait);
+        sdl->SDL_SetCursor(d.wait);
         return;
     }
     if (c.shape == CursorShape::Picture && c.picture && c.picture->channels == 4) {
         if (d.customPicture != c.picture) {
-            SDL_Surface* s =
-                SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(c.picture->pixels.data()), c.picture->width,
-                                                   c.picture->height, 32, c.picture->width * 4, SDL_PIXELFORMAT_RGBA32);
+            SDL_Surface* s = sdl->SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(c.picture->pixels.data()),
+                                                                     c.picture->width, c.picture->height, 32,
+                                                                     c.picture->width * 4, SDL_PIXELFORMAT_RGBA32);
             if (!s) return;
-            SDL_Cursor* made = SDL_CreateColorCursor(s, c.picture->hotX, c.picture->hotY);
-            SDL_FreeSurface(s);
+            SDL_Cursor* made = sdl->SDL_CreateColorCursor(s, c.picture->hotX, c.picture->hotY);
+            sdl->SDL_FreeSurface(s);
             if (!made) return;
-            SDL_SetCursor(made);
-            if (d.custom) SDL_FreeCursor(d.custom);
+            sdl->SDL_SetCursor(made);
+            if (d.custom) sdl->SDL_FreeCursor(d.custom);
             d.custom = made;
             d.customPicture = c.picture;
         }
-        SDL_SetCursor(d.custom);
+        sdl->SDL_SetCursor(d.custom);
         return;
     }
-    SDL_SetCursor(d.arrow);
+    sdl->SDL_SetCursor(d.arrow);
 }
 
 Rect Screen() {
     SDL_Rect r{0, 0, 1280, 1024};
-    SDL_GetDisplayUsableBounds(0, &r);
+    sdl->SDL_GetDisplayUsableBounds(0, &r);
     return Rect::FromSize(r.x, r.y, r.w, r.h);
 }
 
