@@ -130,7 +130,7 @@ void FillTileBlack(ImagePyramid* p, const PyramidRect& t) {
     const float bf[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     for (int y = t.top; y < t.bottom; ++y)
         for (int x = t.left; x < t.right; ++x) {
-            if (p->kind == Rgba8)
+            if (p->kind == Rgba8 || p->kind == Rgb8)
                 PyramidPut8(p, x, y, 0, b8);
             else if (p->kind == Rgba16)
                 PyramidPut16(p, x, y, 0, b16);
@@ -152,6 +152,12 @@ PixelKind SourceKindFor(const FilterRecord* r) {
     const bool eightBit = (r->imageMode == plugInModeGrayScale || r->imageMode == plugInModeRGBColor) && r->depth < 9;
     const bool sixteenBit = (r->imageMode == plugInModeGray16 || r->imageMode == plugInModeRGB48) && r->depth == 16;
     return eightBit ? Rgba8 : sixteenBit ? Rgba16 : RgbaFloat;
+}
+
+PixelKind SourcePyramidKindFor(const FilterRecord* r) {
+    const PixelKind kind = SourceKindFor(r);
+    const int colourPlanes = IsGreyMode(r->imageMode) ? 1 : 3;
+    return kind == Rgba8 && r->planes <= colourPlanes ? Rgb8 : kind;
 }
 
 void RequestRow(FilterGlobals* g, const PlugRect& area, RenderTarget target) {
@@ -241,7 +247,7 @@ int32_t FitScale(FilterGlobals* g, const PlugRect& imageRect, PlugRect* area) {
 
 void LoadSourcePyramid(FilterGlobals* g, ImagePyramid* pyramid) {
     FilterRecord* r = g->record;
-    if (!PyramidHasTiles(pyramid) || pyramid->kind != SourceKindFor(r)) return;
+    if (!PyramidHasTiles(pyramid) || pyramid->kind != SourcePyramidKindFor(r)) return;
     const PlugRect savedIn = r->inRect, savedOut = r->outRect, savedMask = r->maskRect;
     const int32_t savedSampling = g->savedSampling;
     const PlugRect f = r->filterRect;
@@ -292,7 +298,7 @@ OSErr EnsureSourcePyramid(FilterGlobals* g) {
     if (!PyramidHasTiles(&g->source)) PyramidInit(&g->source, HostBuffersUsable(r) ? r->bufferProcs : nullptr);
     g->pyramidsInitialised = 1;
     const PlugRect& s = g->savedFilterRect;
-    if (!PyramidCreate(&g->source, Width(s), Height(s), SourceKindFor(r))) {
+    if (!PyramidCreate(&g->source, Width(s), Height(s), SourcePyramidKindFor(r))) {
         *g->result = kSourceLoadFailed;
         return kSourceLoadFailed;
     }

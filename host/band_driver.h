@@ -36,8 +36,12 @@ int32_t FitScale(FilterGlobals* g, const PlugRect& imageRect, PlugRect* area);
 
 // The host offers advanceState and displayPixels and honours inputRate.
 bool SamplingPossible(const FilterRecord* r);
-// Rgba8, Rgba16 or RgbaFloat for the host's mode and depth.
+// Rgba8, Rgba16 or RgbaFloat for the host's mode and depth: the kind of the images the
+// filter renders into and exports.
 PixelKind SourceKindFor(const FilterRecord* r);
+// The source pyramid's kind: SourceKindFor's, except Rgb8 for 8-bit images without a
+// transparency plane (3 bytes a pixel in place of 4).
+PixelKind SourcePyramidKindFor(const FilterRecord* r);
 // Fills level 0 of `pyramid` from the host tile by tile and builds its levels.
 void LoadSourcePyramid(FilterGlobals* g, ImagePyramid* pyramid);
 // Renders the current settings over the whole of `image` (its own source and

@@ -17,12 +17,19 @@ enum PixelKind : int32_t {
     GrayFloat = 5,
     Vec16x3 = 7,
     RgbaFloat = 9,
+    // Held in memory only, never written to a file (codes 0-9 are). 8-bit colour with
+    // no alpha, 3 bytes a pixel: blue, green, red, a Rgba8 word less its alpha byte.
+    // Reads give alpha 255.
+    Rgb8 = 10,
 };
 
 constexpr int kMaxLevels = 20;
 constexpr int kTileShift = 9;
 constexpr int kTileSize = 1 << kTileShift;
 constexpr int kTileMask = kTileSize - 1;
+// Every tile's block is readable this many bytes past its last pixel, so that the
+// sampler can load whole vectors of 3-byte pixels.
+constexpr int kTileSlack = 16;
 
 // Build states.
 constexpr int32_t kPyramidCreated = 0;
@@ -107,7 +114,8 @@ void PyramidSetBuildThreads(int count);
 // level-0 size and level count. False (nothing written) otherwise.
 bool PyramidToGrey(const ImagePyramid* colour, ImagePyramid* grey, uint64_t weights);
 // Copies every tile and the build state; false unless both have tiles, the same
-// level-0 size, bytes per pixel, level count and total bytes.
+// level-0 size, bytes per pixel, level count and total bytes. An Rgb8 pyramid also
+// copies into an Rgba8 one of its size, every level, with alpha 255.
 bool PyramidCopy(const ImagePyramid* from, ImagePyramid* to);
 
 // Float-to-byte conversion used for float data going into 8-bit kinds:
@@ -134,7 +142,7 @@ inline uint8_t* PyramidPixelAddress(const ImagePyramid* p, int x, int y, int lev
 // for a level outside 0..topLevel or for a kind of another family. put* ignore
 // positions outside the level and such pyramids. Channel order is red, green, blue,
 // alpha; grey kinds use v[0] (get* set the other entries to 0).
-// Families: 8 = Gray8, Rgba8; 16 = Gray16, Mono16, Rgba16; Float = GrayFloat,
+// Families: 8 = Gray8, Rgba8, Rgb8 (put drops alpha); 16 = Gray16, Mono16, Rgba16; Float = GrayFloat,
 // RgbaFloat; Vec = Vec16x3.
 void PyramidGet8(const ImagePyramid* p, int x, int y, int level, uint8_t v[4]);
 void PyramidPut8(ImagePyramid* p, int x, int y, int level, const uint8_t v[4]);
@@ -165,6 +173,9 @@ inline void PyramidGet8Unchecked(const ImagePyramid* p, int x, int y, int level,
         v[1] = static_cast<uint8_t>(w >> 16);
         v[2] = static_cast<uint8_t>(w >> 8);
         v[3] = static_cast<uint8_t>(w);
+    } else if (p->kind == Rgb8) {
+        const uint8_t* a = PyramidPixelAddress(p, x, y, level);
+        v[0] = a[2], v[1] = a[1], v[2] = a[0], v[3] = 255;
     } else {
         v[0] = *PyramidPixelAddress(p, x, y, level);
     }
@@ -174,6 +185,9 @@ inline void PyramidPut8Unchecked(ImagePyramid* p, int x, int y, int level, const
         uint32_t w = static_cast<uint32_t>(v[0]) << 24 | static_cast<uint32_t>(v[1]) << 16 |
                      static_cast<uint32_t>(v[2]) << 8 | v[3];
         PyramidPutRgba8WordUnchecked(p, x, y, level, w);
+    } else if (p->kind == Rgb8) {
+        uint8_t* a = PyramidPixelAddress(p, x, y, level);
+        a[0] = v[2], a[1] = v[1], a[2] = v[0];
     } else {
         *PyramidPixelAddress(p, x, y, level) = v[0];
     }

@@ -7,7 +7,7 @@ enum class Family { Bytes, Words, Floats, Vectors };
 
 bool InFamily(PixelKind kind, Family f) {
     switch (f) {
-    case Family::Bytes: return kind == Gray8 || kind == Rgba8;
+    case Family::Bytes: return kind == Gray8 || kind == Rgba8 || kind == Rgb8;
     case Family::Words: return kind == Gray16 || kind == Mono16 || kind == Rgba16;
     case Family::Floats: return kind == GrayFloat || kind == RgbaFloat;
     case Family::Vectors: return kind == Vec16x3;

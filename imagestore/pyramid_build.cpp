@@ -88,6 +88,7 @@ private:
         switch (pixelBytes_) {
         case 1: Split<1>(dst); break;
         case 2: Split<2>(dst); break;
+        case 3: Split<3>(dst); break;
         case 4: Split<4>(dst); break;
         case 8: Split<8>(dst); break;
         default: Split<16>(dst); break;
@@ -267,6 +268,7 @@ void ReduceRect(ImagePyramid* p, int src, const PyramidRect& r) {
     switch (p->kind) {
     case Gray8: ReduceInteger<uint8_t, uint16_t, 1>(p, src, r, 255); break;
     case Rgba8: ReduceInteger<uint8_t, uint16_t, 4>(p, src, r, 255); break; // byte order of the word is irrelevant
+    case Rgb8: ReduceInteger<uint8_t, uint16_t, 3>(p, src, r, 255); break;
     case Gray16:
     case Mono16: ReduceInteger<uint16_t, uint32_t, 1>(p, src, r, 32768); break;
     case Rgba16: ReduceInteger<uint16_t, uint32_t, 4>(p, src, r, 32768); break;

@@ -31,6 +31,8 @@ void WriteRun(PixelKind kind, const uint8_t* src, int planes, int alphaPlane, in
                          static_cast<uint32_t>(src[b]) << 8 | (hasAlpha ? src[a] : 255u);
             std::memcpy(dst, &w, 4);
         }
+    } else if (kind == Rgb8) {
+        for (int32_t i = 0; i < count; ++i, src += stride, dst += 3) dst[0] = src[b], dst[1] = src[g], dst[2] = src[0];
     } else if (kind == Rgba16 || kind == RgbaFloat) {
         for (int32_t i = 0; i < count; ++i, src += stride, dst += 4 * sizeof(S)) {
             S px[4] = {LoadSample<S>(src), LoadSample<S>(src + g), LoadSample<S>(src + b),
@@ -111,10 +113,30 @@ bool PyramidToGrey(const ImagePyramid* colour, ImagePyramid* grey, uint64_t weig
     return true;
 }
 
+namespace {
+
+// Every pixel of every level, alpha 255: what an Rgba8 pyramid of the same image holds,
+// since the level kernel keeps a constant 255.
+void ExpandRgb8(const ImagePyramid* from, ImagePyramid* to) {
+    for (int32_t i = from->firstTile[0]; i <= from->lastTile[from->topLevel]; ++i) {
+        const PyramidTile& t = from->tiles[i];
+        const uint8_t* s = t.pixels;
+        uint8_t* d = to->tiles[i].pixels;
+        for (int64_t k = static_cast<int64_t>(t.width) * t.height; k > 0; --k, s += 3, d += 4)
+            d[0] = 255, d[1] = s[0], d[2] = s[1], d[3] = s[2];
+    }
+}
+
+} // namespace
+
 bool PyramidCopy(const ImagePyramid* from, ImagePyramid* to) {
-    if (!PyramidHasTiles(from) || !PyramidHasTiles(to) || !SameLevelZero(from, to) ||
-        from->bytesPerPixel != to->bytesPerPixel || from->totalBytes != to->totalBytes)
-        return false;
+    if (!PyramidHasTiles(from) || !PyramidHasTiles(to) || !SameLevelZero(from, to)) return false;
+    if (from->kind == Rgb8 && to->kind == Rgba8) {
+        ExpandRgb8(from, to);
+        to->buildState = from->buildState;
+        return true;
+    }
+    if (from->bytesPerPixel != to->bytesPerPixel || from->totalBytes != to->totalBytes) return false;
     if (from == to) return true;
     for (int32_t i = from->firstTile[0]; i <= from->lastTile[from->topLevel]; ++i) {
         const PyramidTile& t = from->tiles[i];

@@ -16,8 +16,9 @@ struct KindInfo {
 
 // Every kind the store knows; any other code has no pixels.
 constexpr KindInfo kKinds[] = {
-    {Gray8, 1, 1, 255.0f},    {Gray16, 2, 1, 32768.0f}, {Mono16, 2, 1, 1.0f},  {Rgba8, 4, 4, 255.0f},
-    {Rgba16, 8, 4, 32768.0f}, {GrayFloat, 4, 1, 1.0f},  {Vec16x3, 6, 3, 1.0f}, {RgbaFloat, 16, 4, 1.0f},
+    {Gray8, 1, 1, 255.0f}, {Gray16, 2, 1, 32768.0f}, {Mono16, 2, 1, 1.0f},
+    {Rgba8, 4, 4, 255.0f}, {Rgba16, 8, 4, 32768.0f}, {GrayFloat, 4, 1, 1.0f},
+    {Vec16x3, 6, 3, 1.0f}, {RgbaFloat, 16, 4, 1.0f}, {Rgb8, 3, 3, 255.0f},
 };
 
 const KindInfo* FindKind(PixelKind kind) {
@@ -138,7 +139,7 @@ bool PyramidCreate(ImagePyramid* p, int32_t width, int32_t height, PixelKind kin
                 t.left = c * kTileSize;
                 t.width = c + 1 < columns ? kTileSize : w[l] - kTileSize * (columns - 1);
                 t.height = r + 1 < rows ? kTileSize : h[l] - kTileSize * (rows - 1);
-                int64_t bytes = static_cast<int64_t>(t.width) * t.height * info->bytesPerPixel;
+                int64_t bytes = static_cast<int64_t>(t.width) * t.height * info->bytesPerPixel + kTileSlack;
                 t.pixels = static_cast<uint8_t*>(AllocBufferBlock(p->bufferProcs, bytes, &t.handle));
                 if (!t.pixels) {
                     PyramidRelease(p);

@@ -153,7 +153,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     if (rowSv < 0.0f) rowSv = 0.0f;
     if (rowSv > 1.0f) rowSv = 1.0f;
     if (rowSv != rowSv) rowSv = 0.0f;
-    const bool useRowSums = !water && !toPyramid && historyOk && src->kind == Rgba8;
+    const bool useRowSums = !water && !toPyramid && historyOk && (src->kind == Rgba8 || src->kind == Rgb8);
     RowSumsCache rowSums;
     if (useRowSums)
         rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2 * historyEntries, kRowSumFloats,

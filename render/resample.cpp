@@ -75,8 +75,9 @@ void ResamplePyramid(const ImagePyramid* src, ImagePyramid* dst, PyramidRect src
 }
 
 bool ScalePyramidInto(const ImagePyramid* src, ImagePyramid* dst, const RenderState* kernel) {
-    if (!src || !dst || !kernel || !PyramidHasTiles(src) || !PyramidHasTiles(dst) || src->kind != dst->kind)
-        return false;
+    // an Rgb8 source samples with alpha 255, as an Rgba8 one of the image does
+    const bool sameKind = src && dst && (src->kind == dst->kind || (src->kind == Rgb8 && dst->kind == Rgba8));
+    if (!sameKind || !kernel || !PyramidHasTiles(src) || !PyramidHasTiles(dst)) return false;
     if (dst->kind != Rgba8 && dst->kind != Rgba16 && dst->kind != RgbaFloat) return false;
     const int32_t dw = dst->levelWidth[0], dh = dst->levelHeight[0];
     const float level = LogLevel(static_cast<float>(src->levelWidth[0]) / static_cast<float>(dw));

@@ -201,22 +201,13 @@ void FilterLevelT(const ImagePyramid* p, const RenderState* ks, int level, float
     }
 }
 
-// Rgba8, the common case: the 5 x 5 words are gathered first, then summed. Integer
-// sums are exact in any order, so the vector path gives the plain path's totals.
-void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-#if defined(ONDEX_SAMPLER_AVX2)
-    if (UseLanes()) {
-        FilterRgba8Avx2(p, ks, level, su, sv, out);
-        return;
-    }
-#endif
-    Block<4> block;
-    LocateBlock(p, level, su, sv, &block);
-    const uint8_t* const* rows = StraightRows(&block);
-
+// The 5 x 5 Rgba8 words of a block, row j's five from rows[j] (readable for 20 bytes),
+// under the kernel fractions fx and fy. Integer sums are exact in any order, so the
+// vector path gives the plain path's totals.
+void SumRgba8Block(const uint8_t* const* rows, const RenderState* ks, int fx, int fy, float out[4]) {
     // Pixel at column ix - 2 + k takes weight K(4 - k, fx); rows likewise.
-    const int32_t* kc = ks->kernel2048[block.fx];
-    const int32_t* kr = ks->kernel2048[block.fy];
+    const int32_t* kc = ks->kernel2048[fx];
+    const int32_t* kr = ks->kernel2048[fy];
 #if defined(__SSE2__)
     // 16-bit lanes pair one channel of two neighbouring pixels; madd sums each pair.
     const __m128i zero = _mm_setzero_si128();
@@ -272,6 +263,43 @@ void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float 
 #endif
 }
 
+// Rgba8, the common case: the 5 x 5 words are gathered first, then summed.
+void FilterRgba8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        FilterRgba8Avx2(p, ks, level, su, sv, out);
+        return;
+    }
+#endif
+    Block<4> block;
+    LocateBlock(p, level, su, sv, &block);
+    SumRgba8Block(StraightRows(&block), ks, block.fx, block.fy, out);
+}
+
+// Rgb8: each pixel's 3 bytes become the Rgba8 word of the same colour, so the sum is the
+// one an Rgba8 pyramid of the image gives.
+void FilterRgb8(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (UseLanes()) {
+        FilterRgb8Avx2(p, ks, level, su, sv, out);
+        return;
+    }
+#endif
+    Block<3> block;
+    LocateBlock(p, level, su, sv, &block);
+    const uint8_t* const* rows = StraightRows(&block);
+    uint8_t words[5][20];
+    const uint8_t* wordRows[5];
+    for (int j = 0; j < 5; ++j) {
+        for (int k = 0; k < 5; ++k) {
+            const uint32_t w = Rgb8Word(rows[j] + 3 * k);
+            std::memcpy(words[j] + 4 * k, &w, 4);
+        }
+        wordRows[j] = words[j];
+    }
+    SumRgba8Block(wordRows, ks, block.fx, block.fy, out);
+}
+
 #if defined(__SSE2__)
 // Rgba16 in doubles, two channels a vector: products and sums of 16-bit samples and
 // weights are integers far below 2^53, so they are exact like the int64 of the plain
@@ -319,6 +347,7 @@ bool Samplable(const ImagePyramid* p) {
 void FilterLevelUnchecked(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
     switch (p->kind) {
     case Rgba8: FilterRgba8(p, ks, level, su, sv, out); break;
+    case Rgb8: FilterRgb8(p, ks, level, su, sv, out); break;
     case Gray8: FilterLevelT<ReadGray8>(p, ks, level, su, sv, out); break;
 #if defined(__SSE2__)
     case Rgba16: FilterRgba16(p, ks, level, su, sv, out); break;
@@ -345,8 +374,8 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (!Samplable(p) || !ks) return;
 #if defined(ONDEX_SAMPLER_AVX2)
-    if (p->kind == Rgba8 && UseLanes()) {
-        SourceSampleRgba8Avx2(p, ks, level, fraction, su, sv, out);
+    if (ByteColour(p->kind) && UseLanes()) {
+        SourceSampleByteAvx2(p, ks, level, fraction, su, sv, out);
         return;
     }
     if (p->kind == Rgba16 && UseLanes()) {
@@ -363,10 +392,11 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
 
 namespace {
 
-// Vertical sums of n neighbouring columns, row j's pixels from rows[j], row weights kr.
-// Sums of integer products below 2^24 stay exact in single precision. The four sums of
-// a column are kept in the byte order of a pixel word: alpha, blue, green, red.
-void ColumnSumsBaseline(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
+// Vertical sums of n neighbouring columns, row j's pixels (`bytes` each: Rgba8 words or
+// Rgb8) from rows[j], row weights kr. Sums of integer products below 2^24 stay exact in
+// single precision. The four sums of a column are kept in the byte order of a pixel
+// word: alpha, blue, green, red.
+void ColumnSumsBaseline(const uint8_t* const rows[5], int bytes, const int32_t* kr, int n, float* store, int stride) {
     for (int x = 0; x < n; ++x) {
         float* s = store + static_cast<int64_t>(x) * stride;
         s[0] = s[1] = s[2] = s[3] = 0.0f;
@@ -379,7 +409,10 @@ void ColumnSumsBaseline(const uint8_t* const rows[5], const int32_t* kr, int n, 
 #endif
         for (int x = 0; x < n; ++x) {
             uint32_t word;
-            std::memcpy(&word, rows[j] + x * 4, 4);
+            if (bytes == 3)
+                word = Rgb8Word(rows[j] + x * 3);
+            else
+                std::memcpy(&word, rows[j] + x * 4, 4);
             float* s = store + static_cast<int64_t>(x) * stride;
 #if defined(__SSE2__)
             const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
@@ -403,23 +436,24 @@ void FormColumnSums(const ImagePyramid* p, int level, int iy, const int32_t* kr,
     for (int j = 0; j < 5; ++j) ys[j] = EdgeIndex(iy - 2 + j, h, wrap);
     const PyramidTile* tiles = p->tiles + p->firstTile[level];
     const int tilesPerRow = p->tilesPerRow[level];
+    const int bytes = p->bytesPerPixel;
     // one tile column at a time: its rows are contiguous runs of pixels
     for (int x = x0; x < x1;) {
         const uint8_t* rows[5];
         int tileWidth = 0;
         for (int j = 0; j < 5; ++j) {
             const PyramidTile& t = tiles[(x >> kTileShift) + (ys[j] >> kTileShift) * tilesPerRow];
-            rows[j] = t.pixels + (static_cast<int64_t>(ys[j] & kTileMask) * t.width + (x & kTileMask)) * 4;
+            rows[j] = t.pixels + (static_cast<int64_t>(ys[j] & kTileMask) * t.width + (x & kTileMask)) * bytes;
             tileWidth = t.width;
         }
         const int n = std::min(x1, (x & ~kTileMask) + tileWidth) - x;
         float* s = store + static_cast<int64_t>(x) * stride;
 #if defined(ONDEX_SAMPLER_AVX2)
         if (UseLanes())
-            FormColumnSumsAvx2(rows, kr, n, s, stride);
+            FormColumnSumsAvx2(rows, bytes, kr, n, s, stride);
         else
 #endif
-            ColumnSumsBaseline(rows, kr, n, s, stride);
+            ColumnSumsBaseline(rows, bytes, kr, n, s, stride);
         x += n;
     }
 }
@@ -427,7 +461,7 @@ void FormColumnSums(const ImagePyramid* p, int level, int iy, const int32_t* kr,
 // Row sums for level `level` at height sv with no columns formed yet.
 bool StartRowSums(const ImagePyramid* p, const RenderState* ks, int level, float sv, float* store, int stride,
                   int64_t capacity, RowSums* rs) {
-    if (!Samplable(p) || !ks || !store || stride < 4 || p->kind != Rgba8) return false;
+    if (!Samplable(p) || !ks || !store || stride < 4 || !ByteColour(p->kind)) return false;
     if (!LevelUsable(p, level) || p->levelWidth[level] > capacity) return false;
     int iy, fy;
     KernelPosition(sv, p->levelHeight[level], &iy, &fy);
@@ -498,7 +532,7 @@ void SampleWithRowSums(const RowSums& rs, const RenderState* ks, float su, float
 void RowSumsCache::Start(const ImagePyramid* pyramid, const RenderState* kernel, float rowSv, float* storage,
                          int entryStride, int64_t entries) {
     p = pyramid, ks = kernel, sv = rowSv, store = storage, stride = entryStride, capacity = entries;
-    ready = Samplable(p) && ks && store && p->kind == Rgba8;
+    ready = Samplable(p) && ks && store && ByteColour(p->kind);
     for (uint8_t& s : state) s = 0;
 }
 
@@ -555,8 +589,8 @@ void SourceSampleRow(RowSumsCache* cache, int level, float fraction, float su, f
 void SourceSampleRun(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
                      const float* su, const float* sv, float (*out)[4]) {
 #if defined(ONDEX_SAMPLER_AVX2)
-    if (Samplable(p) && ks && p->kind == Rgba8 && UseLanes()) {
-        SourceSampleRunRgba8Avx2(p, ks, n, level, fraction, su, sv, out);
+    if (Samplable(p) && ks && ByteColour(p->kind) && UseLanes()) {
+        SourceSampleRunByteAvx2(p, ks, n, level, fraction, su, sv, out);
         return;
     }
     if (Samplable(p) && ks && p->kind == Rgba16 && UseLanes()) {

@@ -17,7 +17,7 @@ void SourceSample(const ImagePyramid* p, const RenderState* kernel, int level, f
 // One level only, no interpolation; the piece SourceSample is built from.
 void FilterLevel(const ImagePyramid* p, const RenderState* kernel, int level, float su, float sv, float out[4]);
 
-// Vertical kernel sums of one sample height on an Rgba8 level, for rows whose samples
+// Vertical kernel sums of one sample height on an 8-bit colour level (Rgba8 or Rgb8), for rows whose samples
 // all lie at that height (land rows): a pixel then reads 5 stored columns instead of
 // 25 pixels. 8-bit sums are exact integers, so the result is SourceSample's to the bit.
 struct RowSums {
@@ -29,7 +29,7 @@ struct RowSums {
 };
 
 // Fills `store` (room for `capacity` columns) for level `level` at height sv; false
-// when the pyramid is not Rgba8, the level is wider than the capacity or unusable.
+// when the pyramid is not Rgba8 or Rgb8, the level is wider than the capacity or unusable.
 bool BuildRowSums(const ImagePyramid* p, const RenderState* kernel, int level, float sv, float* store, int stride,
                   int64_t capacity, RowSums* rs);
 
@@ -47,7 +47,7 @@ struct RowSumsCache {
     float* store;
     int stride;
     int64_t capacity;
-    bool ready; // an Rgba8 pyramid with tiles
+    bool ready; // an Rgba8 or Rgb8 pyramid with tiles
     RowSums sums[kRowSumLevels];
     uint8_t state[kRowSumLevels]; // 0 not tried, 1 built, 2 not available
 

@@ -1,4 +1,4 @@
-// source_sample_avx2.cpp - the 8- and 16-bit RGBA sampler with AVX2. Built with -mavx2
+// source_sample_avx2.cpp - the 8- and 16-bit RGBA sampler, and the 8-bit RGB one, with AVX2. Built with -mavx2
 // (never FMA) and called only where the processor has it. The sums are integers, exact
 // in any order, and scaled as the baseline path scales them, so the bits agree.
 #include <immintrin.h>
@@ -23,6 +23,21 @@ __m128i Word(const uint8_t* a) {
     return _mm_cvtsi32_si128(v);
 }
 
+// Rgb8 pixels are read as Rgba8 words with alpha 0, and the block sums add the alpha
+// total of an Rgba8 pyramid of the image (alpha 255 everywhere) once, so that every sum
+// is that pyramid's. A run of five pixels is one 16-byte load (its last byte lies past
+// the run, inside the tile or its slack), spread to pixels 0-3 and to pixel 4:
+inline __m128i Rgb8Run(const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); }
+inline __m128i Rgb8Quad(__m128i run) {
+    return _mm_shuffle_epi8(run, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+}
+inline __m128i Rgb8Fifth(__m128i run) {
+    return _mm_shuffle_epi8(run, _mm_setr_epi8(-1, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+}
+// the words of 4-byte loads at Rgb8 pixels, their fourth byte dropped
+inline __m128i Rgb8Words(__m128i loaded) { return _mm_slli_epi32(loaded, 8); }
+inline int32_t Rgb8Bits(const uint8_t* a) { return static_cast<int32_t>(Rgb8Word(a) & ~0xFFu); }
+
 // Lanes in the word's byte order (alpha, blue, green, red) to red, green, blue, alpha,
 // each the one rounding of total * 2^-22.
 inline __m128 Scaled(__m128i total) {
@@ -31,8 +46,9 @@ inline __m128 Scaled(__m128i total) {
 }
 
 // The 5 x 5 block under column weights kc and row weights kr. quad(j) gives pixels 0-3
-// of row j, fifth(j) its pixel 4 in the low word.
-template <class Quad, class Fifth>
+// of row j, fifth(j) its pixel 4 in the low word. With FullAlpha the words' alpha bytes
+// are 0 and 255 times the weights' sums, 2048 each, is the alpha total.
+template <bool FullAlpha = false, class Quad, class Fifth>
 [[gnu::always_inline]] inline __m128 BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr) {
     // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
     // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
@@ -69,6 +85,7 @@ template <class Quad, class Fifth>
     const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(v01, c01), _mm256_mullo_epi32(v23, c23));
     __m128i total = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
     total = _mm_add_epi32(total, _mm_mullo_epi32(v4, _mm_set1_epi32(kc[0])));
+    if constexpr (FullAlpha) total = _mm_add_epi32(total, _mm_setr_epi32(255 << 22, 0, 0, 0));
     return Scaled(total);
 }
 
@@ -122,6 +139,10 @@ template <int Bytes, class Line>
     if constexpr (Bytes == 4)
         return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j))); },
                         [&](int j) { return Word(line(j) + 16); }, ks->kernel2048[fx], ks->kernel2048[fy]);
+    else if constexpr (Bytes == 3)
+        return BlockSum<true>([&](int j) { return Rgb8Quad(Rgb8Run(line(j))); },
+                              [&](int j) { return Rgb8Fifth(Rgb8Run(line(j))); }, ks->kernel2048[fx],
+                              ks->kernel2048[fy]);
     else
         return Block16Sum([&](int j) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line(j))); },
                           [&](int j) { return Pixel16(line(j) + 32); }, ks->kernel32768[fx], ks->kernel32768[fy]);
@@ -147,18 +168,23 @@ template <int Bytes>
     auto line = [&](int j) { return t.pixels + (j < 4 ? rows[j] : row4); };
     const int32_t col4 = (ix + 2 < w ? ix + 2 : w - 1) * Bytes;
     auto cols = [&] { return _mm_mullo_epi32(clamp(ix, w), _mm_set1_epi32(Bytes)); };
-    if constexpr (Bytes == 4) {
+    if constexpr (Bytes <= 4) {
         const int32_t* kc = ks->kernel2048[fx];
         const int32_t* kr = ks->kernel2048[fy];
-        auto fifth = [&](int j) { return Word(line(j) + col4); };
+        // an Rgb8 pixel's load reads one byte past it, inside the tile or its slack
+        auto words = [](__m128i loaded) { return Bytes == 4 ? loaded : Rgb8Words(loaded); };
+        auto fifth = [&](int j) { return words(Word(line(j) + col4)); };
         if (ix >= 2 && ix + 2 < w) {
-            const int32_t x0 = (ix - 2) * 4;
+            const int32_t x0 = (ix - 2) * Bytes;
+            if constexpr (Bytes == 3)
+                return BlockSum<true>([&](int j) { return Rgb8Quad(Rgb8Run(line(j) + x0)); }, fifth, kc, kr);
             return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j) + x0)); },
                             fifth, kc, kr);
         }
         const __m128i columns = cols();
-        return BlockSum([&](int j) { return _mm_i32gather_epi32(reinterpret_cast<const int*>(line(j)), columns, 1); },
-                        fifth, kc, kr);
+        return BlockSum<Bytes == 3>(
+            [&](int j) { return words(_mm_i32gather_epi32(reinterpret_cast<const int*>(line(j)), columns, 1)); }, fifth,
+            kc, kr);
     } else {
         alignas(16) int32_t at[5];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), cols());
@@ -179,14 +205,18 @@ template <int Bytes>
     LocateEdgeBlock(p, level, ix, iy, &b);
     if (b.straight) return RowsSum<Bytes>([&](int j) { return b.lines[j]; }, ks, fx, fy);
     // a small level's clamped or wrapped columns, read pixel by pixel
-    if constexpr (Bytes == 4) {
+    if constexpr (Bytes <= 4) {
         auto at = [&](int j, int k) {
             int32_t v;
-            std::memcpy(&v, b.lines[j] + b.cols[k], 4);
+            if constexpr (Bytes == 3)
+                v = Rgb8Bits(b.lines[j] + b.cols[k]);
+            else
+                std::memcpy(&v, b.lines[j] + b.cols[k], 4);
             return v;
         };
-        return BlockSum([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
-                        [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, ks->kernel2048[fx], ks->kernel2048[fy]);
+        return BlockSum<Bytes == 3>([&](int j) { return _mm_setr_epi32(at(j, 0), at(j, 1), at(j, 2), at(j, 3)); },
+                                    [&](int j) { return _mm_cvtsi32_si128(at(j, 4)); }, ks->kernel2048[fx],
+                                    ks->kernel2048[fy]);
     } else
         return Block16Sum(
             [&](int j) {
@@ -207,7 +237,7 @@ template <int Bytes>
     return RowsSum<Bytes>([&](int j) { return first + j * pitch; }, ks, fx, fy);
 }
 
-// One level of an Rgba8 or Rgba16 pyramid.
+// One level of an Rgba8, Rgb8 or Rgba16 pyramid.
 template <int Bytes>
 inline __m128 FilterBlock(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv) {
     int ix, iy, fx, fy;
@@ -390,7 +420,7 @@ inline void TapsOut(const float* const cols[5], const int32_t* kc, float out[4])
 }
 
 [[gnu::noinline]] __m128 OffCache(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv) {
-    return FilterBlock<4>(p, ks, level, su, sv);
+    return p->kind == Rgb8 ? FilterBlock<3>(p, ks, level, su, sv) : FilterBlock<4>(p, ks, level, su, sv);
 }
 
 // A level's sample from the row cache at column ix, fraction fx: the columns from the
@@ -418,9 +448,18 @@ inline void TapsOut(const float* const cols[5], const int32_t* kc, float out[4])
     _mm_storeu_ps(out, FilterBlock<4>(p, ks, level, su, sv));
 }
 
-void SourceSampleRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
-                           float out[4]) {
-    SampleEach<4>(p, ks, 1, &level, &fraction, &su, &sv, reinterpret_cast<float(*)[4]>(out));
+[[gnu::noinline]] void FilterRgb8Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv,
+                                      float out[4]) {
+    _mm_storeu_ps(out, FilterBlock<3>(p, ks, level, su, sv));
+}
+
+void SourceSampleByteAvx2(const ImagePyramid* p, const RenderState* ks, int level, float fraction, float su, float sv,
+                          float out[4]) {
+    auto* o = reinterpret_cast<float(*)[4]>(out);
+    if (p->kind == Rgb8)
+        SampleEach<3>(p, ks, 1, &level, &fraction, &su, &sv, o);
+    else
+        SampleEach<4>(p, ks, 1, &level, &fraction, &su, &sv, o);
 }
 
 void FilterRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
@@ -440,12 +479,15 @@ void SourceSampleRowAvx2(RowSumsCache* cache, int level, float fraction, float s
     const float sv = cache->sv;
     // levels beyond the cache are rare on land rows: sampled out of line
     SampleThroughCache(cache, level, fraction, su, out, TapsOut,
-                       [&](int lev, float o[4]) { FilterRgba8Avx2(p, ks, lev, su, sv, o); });
+                       [&](int lev, float o[4]) { _mm_storeu_ps(o, OffCache(p, ks, lev, su, sv)); });
 }
 
-void SourceSampleRunRgba8Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
-                              const float* fraction, const float* su, const float* sv, float (*out)[4]) {
-    SampleRun<4>(p, ks, n, level, fraction, su, sv, out);
+void SourceSampleRunByteAvx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
+                             const float* fraction, const float* su, const float* sv, float (*out)[4]) {
+    if (p->kind == Rgb8)
+        SampleRun<3>(p, ks, n, level, fraction, su, sv, out);
+    else
+        SampleRun<4>(p, ks, n, level, fraction, su, sv, out);
 }
 
 void SourceSampleRunRgba16Avx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
@@ -461,7 +503,7 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
     if (!FillTables(p, &tables)) {
         for (int i = 0; i < n; ++i) {
             if (sv[i] != cache->sv)
-                SourceSampleRgba8Avx2(p, ks, level[i], fraction[i], su[i], sv[i], out[i]);
+                SourceSampleByteAvx2(p, ks, level[i], fraction[i], su[i], sv[i], out[i]);
             else
                 SourceSampleRowAvx2(cache, level[i], fraction[i], su[i], out[i]);
         }
@@ -474,7 +516,7 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
         for (int i = 0; i < m; ++i) {
             const int k = i0 + i;
             if (sv[k] != cache->sv) {
-                SourceSampleRgba8Avx2(p, ks, level[k], fraction[k], su[k], sv[k], out[k]);
+                SourceSampleByteAvx2(p, ks, level[k], fraction[k], su[k], sv[k], out[k]);
                 continue;
             }
             __m128 r = CachedLevel(cache, plan.level[i], plan.at[0].ix[i], plan.at[0].fx[i], su[k]);
@@ -486,7 +528,10 @@ void SourceSampleRowRunAvx2(RowSumsCache* cache, int n, const int32_t* level, co
     }
 }
 
-void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
+namespace {
+
+template <int Bytes>
+void FormColumnSums(const uint8_t* const rows[5], const int32_t* kr, int n, float* store, int stride) {
     const __m256i w01 = WeightPair(kr[4], kr[3]);
     const __m256i w23 = WeightPair(kr[2], kr[1]);
     const __m256i w4 = WeightPair(kr[0], 0);
@@ -495,7 +540,10 @@ void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, 
     int x = 0;
     // four columns at a time: rows paired as in the block sums, each pair one madd
     for (; x + 4 <= n; x += 4) {
-        auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + 4 * x)); };
+        auto load = [&](int j) {
+            if constexpr (Bytes == 3) return _mm_or_si128(Rgb8Quad(Rgb8Run(rows[j] + 3 * x)), _mm_set1_epi32(0xFF));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + 4 * x));
+        };
         const __m128i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3), a4 = load(4);
         auto half = [&](auto unpack) {
             __m256i v = _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a0, a1)), w01);
@@ -513,7 +561,10 @@ void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, 
         _mm_storeu_ps(s + 3 * st, _mm256_extractf128_ps(s23, 1));
     }
     for (; x < n; ++x) {
-        auto word = [&](int j) { return Word(rows[j] + 4 * x); };
+        auto word = [&](int j) {
+            if constexpr (Bytes == 3) return _mm_cvtsi32_si128(static_cast<int32_t>(Rgb8Word(rows[j] + 3 * x)));
+            return Word(rows[j] + 4 * x);
+        };
         __m128i v = _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(0), word(1))), _mm256_castsi256_si128(w01));
         v = _mm_add_epi32(
             v, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(2), word(3))), _mm256_castsi256_si128(w23)));
@@ -521,4 +572,13 @@ void FormColumnSumsAvx2(const uint8_t* const rows[5], const int32_t* kr, int n, 
             v, _mm_madd_epi16(_mm_cvtepu8_epi16(_mm_unpacklo_epi8(word(4), zero)), _mm256_castsi256_si128(w4)));
         _mm_storeu_ps(store + x * st, _mm_cvtepi32_ps(v));
     }
+}
+
+} // namespace
+
+void FormColumnSumsAvx2(const uint8_t* const rows[5], int bytes, const int32_t* kr, int n, float* store, int stride) {
+    if (bytes == 3)
+        FormColumnSums<3>(rows, kr, n, store, stride);
+    else
+        FormColumnSums<4>(rows, kr, n, store, stride);
 }

@@ -12,6 +12,15 @@
 
 namespace {
 
+// The 8-bit colour kinds the sampler reads as Rgba8 words.
+inline bool ByteColour(PixelKind kind) { return kind == Rgba8 || kind == Rgb8; }
+
+// An Rgb8 pixel as the Rgba8 word of its colour with alpha 255, from its 3 bytes.
+inline uint32_t Rgb8Word(const uint8_t* a) {
+    return 0xFFu | static_cast<uint32_t>(a[0]) << 8 | static_cast<uint32_t>(a[1]) << 16 |
+           static_cast<uint32_t>(a[2]) << 24;
+}
+
 inline int EdgeIndex(int i, int size, bool wrap) {
     if (wrap) {
         i %= size;
@@ -47,7 +56,8 @@ struct Block {
     const uint8_t* lines[5];
     int32_t cols[5];
     bool straight;
-    uint8_t scratch[5][5 * Bytes]; // a block across tile columns is copied here
+    uint8_t scratch[5][Bytes == 3 ? 16 : 5 * Bytes]; // a block across tile columns is copied here; a
+                                                     // row of Rgb8 pixels is read with a 16-byte load
     int fx, fy;
 };
 

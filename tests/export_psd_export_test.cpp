@@ -49,7 +49,7 @@ struct Dialog {
     ParamBlock p{};
     int16_t result = noErr;
 
-    Dialog(int w, int h, int16_t mode, int16_t depth) : host(w, h, mode, depth, 4) {
+    Dialog(int w, int h, int16_t mode, int16_t depth, int16_t planes = 4) : host(w, h, mode, depth, planes) {
         host.Offer();
         ApplyFactoryDefaults(&p);
         p.s.water.horizon = 40;
@@ -65,7 +65,7 @@ struct Dialog {
         ComputeBufferSizes(&g, w, h);
         EXPECT_TRUE(AllocWorkBuffers(&g));
         PyramidInit(&g.source, nullptr);
-        EXPECT_TRUE(PyramidCreate(&g.source, w, h, SourceKindFor(&host.rec)));
+        EXPECT_TRUE(PyramidCreate(&g.source, w, h, SourcePyramidKindFor(&host.rec)));
         LoadSourcePyramid(&g, &g.source);
         host.rec.inRect = host.rec.outRect = host.rec.filterRect;
         host.Deliver();
@@ -75,7 +75,7 @@ struct Dialog {
     // What the export should hold: the same start picture rendered by the same band loop.
     void Expected(ImagePyramid* image, int w, int h) {
         PyramidInit(image, nullptr);
-        ASSERT_TRUE(PyramidCreate(image, w, h, g.source.kind));
+        ASSERT_TRUE(PyramidCreate(image, w, h, SourceKindFor(&host.rec)));
         if (!PyramidCopy(&g.source, image)) {
             auto kernel = std::make_unique<RenderState>();
             BuildKernelTable(kernel.get());
@@ -115,51 +115,59 @@ bool IptcHolds(const psdtest::Document& d, const std::string& text) {
 }
 
 TEST(PsdExport, InputSizeRendersTheSourceImage) {
-    Dialog dialog(19, 13, plugInModeRGBColor, 8);
-    dialog.p.s.water.glue = 12;
-    uint8_t cancel = 0;
-    const fs::path file = Scratch("input.psd");
-    ASSERT_EQ(ExportPsd(&dialog.g, file.c_str(), &cancel), 0);
-    EXPECT_EQ(cancel, 0);
-    psdtest::Document d = psdtest::ReadDocument(ReadBytes(file));
-    ASSERT_TRUE(d.sectionsConsistent);
-    EXPECT_EQ(d.width, 19u);
-    EXPECT_EQ(d.height, 13u);
-    EXPECT_EQ(d.depth, 8);
-    EXPECT_EQ(d.layer.name, "layer 1");
-    EXPECT_TRUE(IptcHolds(d, GlueName(12)));
-    EXPECT_FALSE(IptcHolds(d, "HDR"));
+    for (int16_t planes : {4, 3}) { // the source in 4 bytes a pixel, and in 3 without alpha
+        SCOPED_TRACE(std::to_string(planes) + " planes");
+        Dialog dialog(19, 13, plugInModeRGBColor, 8, planes);
+        ASSERT_EQ(dialog.g.source.kind, planes == 3 ? Rgb8 : Rgba8);
+        dialog.p.s.water.glue = 12;
+        uint8_t cancel = 0;
+        const fs::path file = Scratch("input.psd");
+        ASSERT_EQ(ExportPsd(&dialog.g, file.c_str(), &cancel), 0);
+        EXPECT_EQ(cancel, 0);
+        psdtest::Document d = psdtest::ReadDocument(ReadBytes(file));
+        ASSERT_TRUE(d.sectionsConsistent);
+        EXPECT_EQ(d.width, 19u);
+        EXPECT_EQ(d.height, 13u);
+        EXPECT_EQ(d.depth, 8);
+        EXPECT_EQ(d.layer.name, "layer 1");
+        EXPECT_TRUE(IptcHolds(d, GlueName(12)));
+        EXPECT_FALSE(IptcHolds(d, "HDR"));
 
-    ImagePyramid expected;
-    dialog.Expected(&expected, 19, 13);
-    ExpectLayerIs(d, &expected);
-    int changed = 0; // the water really was drawn over the source
-    for (int x = 0; x < 19; ++x) {
-        uint8_t a[4], b[4];
-        PyramidGet8(&expected, x, 12, 0, a);
-        PyramidGet8(&dialog.g.source, x, 12, 0, b);
-        changed += std::memcmp(a, b, 4) != 0;
+        ImagePyramid expected;
+        dialog.Expected(&expected, 19, 13);
+        ExpectLayerIs(d, &expected);
+        int changed = 0; // the water really was drawn over the source
+        for (int x = 0; x < 19; ++x) {
+            uint8_t a[4], b[4];
+            PyramidGet8(&expected, x, 12, 0, a);
+            PyramidGet8(&dialog.g.source, x, 12, 0, b);
+            changed += std::memcmp(a, b, 4) != 0;
+        }
+        EXPECT_GT(changed, 0);
+        PyramidRelease(&expected);
+        EXPECT_EQ(dialog.p.renderTarget, PreviewBuffers); // the dialog's view comes back
     }
-    EXPECT_GT(changed, 0);
-    PyramidRelease(&expected);
-    EXPECT_EQ(dialog.p.renderTarget, PreviewBuffers); // the dialog's view comes back
 }
 
 // A chosen size starts from the source scaled to it; 16-bit hosts give 16-bit documents.
 TEST(PsdExport, ChosenSizeScalesTheSource) {
-    Dialog dialog(21, 15, plugInModeRGB48, 16);
-    StorePsdExportSize(&dialog.p, 3, 33, 9);
-    const fs::path file = Scratch("chosen.psd");
-    ASSERT_EQ(ExportPsd(&dialog.g, file.c_str(), nullptr), 0);
-    psdtest::Document d = psdtest::ReadDocument(ReadBytes(file));
-    ASSERT_TRUE(d.sectionsConsistent);
-    EXPECT_EQ(d.width, 33u);
-    EXPECT_EQ(d.height, 9u);
-    EXPECT_EQ(d.depth, 16);
-    ImagePyramid expected;
-    dialog.Expected(&expected, 33, 9);
-    ExpectLayerIs(d, &expected);
-    PyramidRelease(&expected);
+    const struct { int16_t mode, depth, planes; } cases[] = {{plugInModeRGB48, 16, 4}, {plugInModeRGBColor, 8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + "-bit");
+        Dialog dialog(21, 15, c.mode, c.depth, c.planes);
+        StorePsdExportSize(&dialog.p, 3, 33, 9);
+        const fs::path file = Scratch("chosen.psd");
+        ASSERT_EQ(ExportPsd(&dialog.g, file.c_str(), nullptr), 0);
+        psdtest::Document d = psdtest::ReadDocument(ReadBytes(file));
+        ASSERT_TRUE(d.sectionsConsistent);
+        EXPECT_EQ(d.width, 33u);
+        EXPECT_EQ(d.height, 9u);
+        EXPECT_EQ(d.depth, c.depth);
+        ImagePyramid expected;
+        dialog.Expected(&expected, 33, 9);
+        ExpectLayerIs(d, &expected);
+        PyramidRelease(&expected);
+    }
 }
 
 // A size of another shape than the image's renders over the image stretched to it,

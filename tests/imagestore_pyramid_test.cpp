@@ -102,7 +102,7 @@ bool IsFloatKind(PixelKind k) { return k == GrayFloat || k == RgbaFloat; }
 
 Plane ReferenceReduce(const Plane& s, int w, int h, PixelKind kind) {
     Plane d{w, h, s.c, std::vector<double>(static_cast<size_t>(w) * h * s.c)};
-    const int maxValue = (kind == Gray8 || kind == Rgba8) ? 255 : 32768;
+    const int maxValue = (kind == Gray8 || kind == Rgba8 || kind == Rgb8) ? 255 : 32768;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int ch = 0; ch < s.c; ++ch) {
@@ -166,7 +166,8 @@ Plane FillRandom(ImagePyramid* p, uint32_t seed) {
                 uint32_t r = Lcg(seed);
                 switch (p->kind) {
                 case Gray8:
-                case Rgba8: v[ch] = extreme ? 255 : r % (256 - 60 * ch); break;
+                case Rgba8:
+                case Rgb8: v[ch] = extreme ? 255 : r % (256 - 60 * ch); break;
                 case Gray16:
                 case Rgba16: v[ch] = extreme ? 65535 : r % (32769 - 7000 * ch); break;
                 default: {
@@ -346,8 +347,10 @@ TEST(PyramidGeometry, KindTablesAndPlaneMapping) {
                               {GrayFloat, 4, 1, 1},
                               {Vec16x3, 6, 3, 1},
                               {RgbaFloat, 16, 4, 1},
+                              {Rgb8, 3, 3, 255},
                               {static_cast<PixelKind>(6), 0, 0, 0},
-                              {static_cast<PixelKind>(8), 0, 0, 0}};
+                              {static_cast<PixelKind>(8), 0, 0, 0},
+                              {static_cast<PixelKind>(11), 0, 0, 0}};
     for (const KindCase& k : kinds) {
         EXPECT_EQ(BytesPerPixelOf(k.kind), k.bytes) << k.kind;
         EXPECT_EQ(ChannelsOf(k.kind), k.channels) << k.kind;
@@ -482,7 +485,7 @@ TEST_F(PyramidMemory, BadSizesAndKindsAreRefusedWithoutAllocating) {
 // ---- level build ----
 
 TEST(PyramidBuild, UniformTwoHundredBecomesTwoHundredOneThenTwoHundredTwo) {
-    for (PixelKind kind : {Gray8, Rgba8}) {
+    for (PixelKind kind : {Gray8, Rgba8, Rgb8}) {
         Pyr p(37, 21, kind);
         const uint8_t v[4] = {200, 200, 200, 200};
         for (int y = 0; y < 21; ++y)
@@ -526,7 +529,7 @@ TEST(PyramidBuild, CornerPixelsAreRepeatedIntoTheClampedTaps) {
 
 TEST(PyramidBuild, EveryKindMatchesTheDirectWeightedSum) {
     const int sizes[][2] = {{517, 300}, {300, 517}, {1030, 3}, {7, 5}, {1, 9}, {3, 1}, {2, 2}};
-    for (PixelKind kind : {Gray8, Rgba8, Gray16, Rgba16, GrayFloat, RgbaFloat}) {
+    for (PixelKind kind : {Gray8, Rgba8, Rgb8, Gray16, Rgba16, GrayFloat, RgbaFloat}) {
         for (auto& s : sizes) {
             SCOPED_TRACE(::testing::Message() << "kind " << kind << ", " << s[0] << " x " << s[1]);
             Pyr p(s[0], s[1], kind);
@@ -540,7 +543,7 @@ TEST(PyramidBuild, EveryKindMatchesTheDirectWeightedSum) {
 // Large levels go in bands of rows on several threads; odd sizes put the band seams
 // at uneven rows. Every level, and a rebuild of the whole, must be the one-thread bytes.
 TEST(PyramidBuild, BandsOnSeveralThreadsGiveTheOneThreadBytes) {
-    for (PixelKind kind : {Gray8, Rgba8, Gray16, Rgba16, GrayFloat, RgbaFloat}) {
+    for (PixelKind kind : {Gray8, Rgba8, Rgb8, Gray16, Rgba16, GrayFloat, RgbaFloat}) {
         SCOPED_TRACE(::testing::Message() << "kind " << kind);
         Pyr one(1101, 603, kind), many(1101, 603, kind);
         FillRandom(one.get(), 31u + kind);
@@ -798,6 +801,25 @@ TEST(PyramidCopy, CopiesEveryLevelAndTheBuildState) {
     for (int l = 0; l <= a->topLevel; ++l) EXPECT_EQ(LevelBytes(a.get(), l), LevelBytes(b.get(), l)) << l;
 }
 
+// An image without alpha held in 3 bytes a pixel copies into the Rgba8 pyramid that the
+// same image loaded as Rgba8 makes: every level, alpha 255 included (the level kernel
+// keeps a constant 255, also where full-scale runs meet the clamp).
+TEST(PyramidCopy, ThreeBytePixelsCopyIntoTheWordsOfTheSameImage) {
+    const int w = 1100, h = 530;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    uint32_t seed = 5;
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (i / 3 / 9) % 4 == 0 ? 255 : static_cast<uint8_t>(Lcg(seed));
+    Pyr rgb8(w, h, Rgb8), words(w, h, Rgba8), copy(w, h, Rgba8);
+    for (ImagePyramid* p : {rgb8.get(), words.get()}) {
+        ASSERT_TRUE(PyramidWriteInterleaved(p, 0, 0, w, h, rgb.data(), 3 * w, 3, -1));
+        PyramidBuildLevels(p);
+    }
+    ASSERT_TRUE(PyramidCopy(rgb8.get(), copy.get()));
+    EXPECT_EQ(copy->buildState, kPyramidBuilt);
+    for (int l = 0; l <= words->topLevel; ++l) EXPECT_EQ(LevelBytes(copy.get(), l), LevelBytes(words.get(), l)) << l;
+    EXPECT_FALSE(PyramidCopy(words.get(), rgb8.get())) << "no way back: alpha would be lost";
+}
+
 TEST(PyramidCopy, RefusesOtherGeometryAndEmptyPyramids) {
     Pyr src(30, 20, Rgba8), empty;
     FillRandom(src.get(), 2);
@@ -822,6 +844,19 @@ TEST(PyramidAccess, Rgba8PacksRedHighAlphaLow) {
     PyramidGet8(p.get(), 2, 1, 0, g);
     EXPECT_EQ(g[0], 0x0A);
     EXPECT_EQ(g[3], 0x28);
+}
+
+// The sampler reads an Rgb8 pixel as the low-alpha word less its alpha byte.
+TEST(PyramidAccess, Rgb8HoldsBlueGreenRedAndReadsFullAlpha) {
+    Pyr p(3, 2, Rgb8);
+    const uint8_t v[4] = {0x0A, 0x14, 0x1E, 0x28};
+    PyramidPut8(p.get(), 2, 1, 0, v);
+    const uint8_t* a = PyramidPixelAddress(p.get(), 2, 1, 0);
+    EXPECT_EQ(std::vector<uint8_t>(a, a + 3), (std::vector<uint8_t>{0x1E, 0x14, 0x0A}));
+    EXPECT_EQ(a - PyramidPixelAddress(p.get(), 0, 0, 0), 3 * (3 + 2));
+    uint8_t g[4];
+    PyramidGet8(p.get(), 2, 1, 0, g);
+    EXPECT_EQ(std::vector<uint8_t>(g, g + 4), (std::vector<uint8_t>{0x0A, 0x14, 0x1E, 255}));
 }
 
 TEST(PyramidAccess, GetClampsAndPutIgnoresOutsidePositions) {
@@ -923,6 +958,15 @@ TEST(PyramidLoad, InterleavedRgbGreyAndAlphaPlanes) {
     EXPECT_EQ(v[1], 101);
     EXPECT_EQ(v[2], 250);
     EXPECT_EQ(v[3], 255);
+
+    // the same into Rgb8, and grey into all three colours
+    Pyr t(520, 2, Rgb8);
+    ASSERT_TRUE(PyramidWriteInterleaved(t.get(), -3, 0, 523, 2, rgb.data(), rowBytes, 3, -1));
+    PyramidGet8(t.get(), 515, 1, 0, v);
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 4), (std::vector<uint8_t>{6, 101, 250, 255})); // 518 mod 256
+    ASSERT_TRUE(PyramidWriteInterleaved(t.get(), 0, 0, 520, 1, rgb.data(), rowBytes, 1, -1));
+    PyramidGet8(t.get(), 1, 0, 0, v); // one plane: pixel 1 is sample 1, the green of pixel 0
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 4), (std::vector<uint8_t>{100, 100, 100, 255}));
 
     // grey with alpha into Rgba16
     Pyr q(3, 1, Rgba16);

@@ -96,7 +96,10 @@ struct Harness {
         job.historyBytes = static_cast<int64_t>(history.size() * sizeof(float));
     }
 
-    PixelKind SourceKind() const { return depth == Depth::U8 ? Rgba8 : (depth == Depth::U16 ? Rgba16 : RgbaFloat); }
+    // The kind of the images the filter renders into (export layers)...
+    PixelKind ImageKind() const { return depth == Depth::U8 ? Rgba8 : (depth == Depth::U16 ? Rgba16 : RgbaFloat); }
+    // ...and of its source, as the host's: an 8-bit image without alpha in 3 bytes a pixel.
+    PixelKind SourceKind() const { return depth == Depth::U8 && !alpha ? Rgb8 : ImageKind(); }
 
     // Sample c (0..planes-1) of pixel (x, y) in the input, in the data's own units.
     double In(int x, int y, int c) const {

@@ -426,13 +426,13 @@ TEST(RenderImage, PyramidTargetMatchesPlainRendering) {
                 // the export's pyramid: a lopsided picture of its own, levels built
                 Harness scene(sz.w, sz.h, d, false, alpha);
                 scene.FillLopsided();
-                ASSERT_TRUE(PyramidCreate(&h.target, sz.w, sz.h, h.SourceKind()));
+                ASSERT_TRUE(PyramidCreate(&h.target, sz.w, sz.h, h.ImageKind()));
                 ASSERT_TRUE(PyramidWriteInterleaved(&h.target, 0, 0, sz.w, sz.h, scene.input.data(), scene.rowBytes,
                                                     scene.planes, alpha ? scene.planes - 1 : -1));
                 PyramidBuildLevels(&h.target);
                 ImagePyramid expected{};
                 PyramidInit(&expected, nullptr);
-                ASSERT_TRUE(PyramidCreate(&expected, sz.w, sz.h, h.SourceKind()));
+                ASSERT_TRUE(PyramidCreate(&expected, sz.w, sz.h, h.ImageKind()));
                 ASSERT_TRUE(PyramidCopy(&h.target, &expected));
 
                 // a pyramid target needs no host buffers

@@ -73,7 +73,7 @@ inline float LogLevel(float x) {
 
 // One pixel of a level through the clamping accessors, in the pyramid's scale.
 inline void Pixel(const ImagePyramid* p, int x, int y, int level, double v[4]) {
-    if (p->kind == Rgba8) {
+    if (p->kind == Rgba8 || p->kind == Rgb8) {
         uint8_t b[4];
         PyramidGet8(p, x, y, level, b);
         for (int c = 0; c < 4; ++c) v[c] = b[c];
@@ -105,7 +105,7 @@ inline void FilterOne(const ImagePyramid* p, const Kernel& K, int level, float s
             Pixel(p, x, y, level, v[j][k]);
         }
 
-    if (p->kind == Rgba8) {
+    if (p->kind == Rgba8 || p->kind == Rgb8) {
         for (int c = 0; c < 4; ++c) {
             double sum = 0.0;
             for (int j = 0; j < 5; ++j)

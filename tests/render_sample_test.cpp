@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/render_state.h"
@@ -37,8 +38,11 @@ std::vector<float> Positions(int size) {
 }
 
 TEST(SourceSample, AcrossTilesLevelsAndModes) {
-    for (Depth d : {Depth::U8, Depth::U16, Depth::F32}) {
-        Harness h(530, 523, d, false, true);
+    // 8-bit with alpha (4 bytes a pixel) and without (3 bytes), 16-bit, float
+    const std::pair<Depth, bool> kinds[] = {
+        {Depth::U8, true}, {Depth::U8, false}, {Depth::U16, true}, {Depth::F32, true}};
+    for (auto [d, alpha] : kinds) {
+        Harness h(530, 523, d, false, alpha);
         h.FillLopsided();
         ASSERT_TRUE(h.BuildSource());
         BuildKernelTable(h.state.get());
@@ -57,8 +61,9 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
                             reference::Sample(p, K, level, fraction, us[i], vs[j], want, wrap);
                             for (int c = 0; c < 4; ++c)
                                 ASSERT_EQ(Bits(got[c]), Bits(want[c]))
-                                    << "depth " << static_cast<int>(d) << " wrap " << wrap << " level " << level
-                                    << " fraction " << fraction << " at " << us[i] << "," << vs[j] << " channel " << c;
+                                    << "depth " << static_cast<int>(d) << " alpha " << alpha << " wrap " << wrap
+                                    << " level " << level << " fraction " << fraction << " at " << us[i] << "," << vs[j]
+                                    << " channel " << c;
                         }
                 }
             // The same positions as runs of points, each point on its own level (beyond
@@ -94,8 +99,9 @@ TEST(SourceSample, AcrossTilesLevelsAndModes) {
                 SourceSample(p, h.state.get(), levels[k], fractions[k], su[k], sv[k], want);
                 for (int c = 0; c < 4; ++c)
                     ASSERT_EQ(Bits(run[4 * k + c]), Bits(want[c]))
-                        << "run, depth " << static_cast<int>(d) << " wrap " << wrap << " level " << levels[k]
-                        << " fraction " << fractions[k] << " at " << su[k] << "," << sv[k] << " channel " << c;
+                        << "run, depth " << static_cast<int>(d) << " alpha " << alpha << " wrap " << wrap << " level "
+                        << levels[k] << " fraction " << fractions[k] << " at " << su[k] << "," << sv[k] << " channel "
+                        << c;
             }
         }
     }
@@ -189,98 +195,189 @@ TEST(SourceSample, TopLevelOnlyAsUpperLevelOfABlend) {
 }
 
 TEST(SourceSample, RowSumsGiveTheDirectSample) {
-    Harness h(530, 523, Depth::U8, false, true);
-    h.FillLopsided();
-    ASSERT_TRUE(h.BuildSource());
-    BuildKernelTable(h.state.get());
-    const ImagePyramid* p = &h.source;
-    std::vector<float> store(540 * 7);
-    for (bool wrap : {false, true}) {
-        h.source.edgeMode = wrap ? 1 : 0;
-        for (float sv : {0.0f, 0.0031f, 0.5f, 511.5f / 523.0f, 0.999f, 1.0f})
-            for (int level = 0; level < 3; ++level) {
-                RowSums rs;
-                ASSERT_TRUE(BuildRowSums(p, h.state.get(), level, sv, store.data(), 7, 540, &rs));
-                for (float su = 0.0f; su <= 1.0f; su += 0.00097f) {
-                    float got[4], want[4];
-                    SampleWithRowSums(rs, h.state.get(), su, got);
-                    FilterLevel(p, h.state.get(), level, su, sv, want);
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(Bits(got[c]), Bits(want[c])) << wrap << " " << level << " " << su << "," << sv;
+    for (bool alpha : {true, false}) { // 4 and 3 bytes a pixel
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        Harness h(530, 523, Depth::U8, false, alpha);
+        h.FillLopsided();
+        ASSERT_TRUE(h.BuildSource());
+        BuildKernelTable(h.state.get());
+        const ImagePyramid* p = &h.source;
+        std::vector<float> store(540 * 7);
+        for (bool wrap : {false, true}) {
+            h.source.edgeMode = wrap ? 1 : 0;
+            for (float sv : {0.0f, 0.0031f, 0.5f, 511.5f / 523.0f, 0.999f, 1.0f})
+                for (int level = 0; level < 3; ++level) {
+                    RowSums rs;
+                    ASSERT_TRUE(BuildRowSums(p, h.state.get(), level, sv, store.data(), 7, 540, &rs));
+                    for (float su = 0.0f; su <= 1.0f; su += 0.00097f) {
+                        float got[4], want[4];
+                        SampleWithRowSums(rs, h.state.get(), su, got);
+                        FilterLevel(p, h.state.get(), level, su, sv, want);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(Bits(got[c]), Bits(want[c])) << wrap << " " << level << " " << su << "," << sv;
+                    }
                 }
-            }
+        }
+        RowSums rs;
+        EXPECT_FALSE(BuildRowSums(p, h.state.get(), 0, 0.5f, store.data(), 7, 529, &rs)) << "capacity below the width";
     }
+    std::vector<float> store(540 * 7);
     RowSums rs;
-    EXPECT_FALSE(BuildRowSums(p, h.state.get(), 0, 0.5f, store.data(), 7, 529, &rs)) << "capacity below the width";
     Harness deep(20, 10, Depth::U16);
     deep.FillLopsided();
     ASSERT_TRUE(deep.BuildSource());
-    EXPECT_FALSE(BuildRowSums(&deep.source, h.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
+    EXPECT_FALSE(BuildRowSums(&deep.source, deep.state.get(), 0, 0.5f, store.data(), 7, 540, &rs)) << "16-bit sums";
 }
 
 // A land row's cache forms column sums only where its pixels read them: pixels taken
 // from the middle onwards (a worker's part of the row), backwards and scattered must
 // all give SourceSample's bits, in clamp and wrap modes.
 TEST(SourceSample, RowCacheFormsTheColumnsItsPixelsRead) {
-    Harness h(1100, 300, Depth::U8, false, true);
-    h.FillLopsided();
-    ASSERT_TRUE(h.BuildSource());
-    BuildKernelTable(h.state.get());
-    const ImagePyramid* p = &h.source;
-    std::vector<int> middleOn, backwards, scattered;
-    for (int x = 530; x < 1100; ++x) middleOn.push_back(x);
-    for (int x = 1099; x >= 0; --x) backwards.push_back(x);
-    for (int k = 0; k < 1100; ++k) scattered.push_back((k * 379) % 1100);
-    constexpr int kStride = 22;
-    std::vector<float> store(1101 * kStride);
-    for (bool wrap : {false, true}) {
-        h.source.edgeMode = wrap ? 1 : 0;
-        for (const std::vector<int>* order : {&middleOn, &backwards, &scattered})
-            for (float sv : {0.0f, 0.41f, 1.0f}) {
-                RowSumsCache cache;
-                cache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
-                for (size_t k = 0; k < order->size(); ++k) {
-                    const int x = (*order)[k];
-                    const float su = (x + 0.5f) / 1100.0f;
-                    const int level = static_cast<int>(k % 4);
-                    const float fraction = k % 3 ? 0.0f : 0.3f;
-                    float got[4], want[4];
-                    SourceSampleRow(&cache, level, fraction, su, sv, got);
-                    SourceSample(p, h.state.get(), level, fraction, su, sv, want);
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(Bits(got[c]), Bits(want[c]))
-                            << "wrap " << wrap << " column " << x << " level " << level << " sv " << sv;
-                }
-                // The same points in runs of 37, every seventh off the cache's height and
-                // some on levels beyond the cache: each as SourceSample gives it.
-                const size_t count = order->size();
-                std::vector<int32_t> levels(count);
-                std::vector<float> fractions(count), us(count), vs(count);
-                for (size_t k = 0; k < count; ++k) {
-                    levels[k] = static_cast<int32_t>(k % 9);
-                    fractions[k] = k % 3 ? 0.0f : 0.3f;
-                    us[k] = ((*order)[k] + 0.5f) / 1100.0f;
-                    vs[k] = k % 7 ? sv : 0.77f;
-                }
-                std::vector<float> rowRun(count * 4), run(count * 4);
-                RowSumsCache runCache;
-                runCache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
-                for (size_t k = 0; k < count; k += 37) {
-                    const int n = static_cast<int>(std::min<size_t>(37, count - k));
-                    auto at = [k](std::vector<float>& v) { return reinterpret_cast<float(*)[4]>(v.data() + 4 * k); };
-                    SourceSampleRowRun(&runCache, n, &levels[k], &fractions[k], &us[k], &vs[k], at(rowRun));
-                    SourceSampleRun(p, h.state.get(), n, &levels[k], &fractions[k], &us[k], &vs[k], at(run));
-                }
-                for (size_t k = 0; k < count; ++k) {
-                    float want[4];
-                    SourceSample(p, h.state.get(), levels[k], fractions[k], us[k], vs[k], want);
-                    for (int c = 0; c < 4; ++c) {
-                        ASSERT_EQ(Bits(rowRun[4 * k + c]), Bits(want[c])) << "row run, wrap " << wrap << " point " << k;
-                        ASSERT_EQ(Bits(run[4 * k + c]), Bits(want[c])) << "run, wrap " << wrap << " point " << k;
+    for (bool alpha : {true, false}) { // 4 and 3 bytes a pixel
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        Harness h(1100, 300, Depth::U8, false, alpha);
+        h.FillLopsided();
+        ASSERT_TRUE(h.BuildSource());
+        BuildKernelTable(h.state.get());
+        const ImagePyramid* p = &h.source;
+        std::vector<int> middleOn, backwards, scattered;
+        for (int x = 530; x < 1100; ++x) middleOn.push_back(x);
+        for (int x = 1099; x >= 0; --x) backwards.push_back(x);
+        for (int k = 0; k < 1100; ++k) scattered.push_back((k * 379) % 1100);
+        constexpr int kStride = 22;
+        std::vector<float> store(1101 * kStride);
+        for (bool wrap : {false, true}) {
+            h.source.edgeMode = wrap ? 1 : 0;
+            for (const std::vector<int>* order : {&middleOn, &backwards, &scattered})
+                for (float sv : {0.0f, 0.41f, 1.0f}) {
+                    RowSumsCache cache;
+                    cache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
+                    for (size_t k = 0; k < order->size(); ++k) {
+                        const int x = (*order)[k];
+                        const float su = (x + 0.5f) / 1100.0f;
+                        const int level = static_cast<int>(k % 4);
+                        const float fraction = k % 3 ? 0.0f : 0.3f;
+                        float got[4], want[4];
+                        SourceSampleRow(&cache, level, fraction, su, sv, got);
+                        SourceSample(p, h.state.get(), level, fraction, su, sv, want);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(Bits(got[c]), Bits(want[c]))
+                                << "wrap " << wrap << " column " << x << " level " << level << " sv " << sv;
+                    }
+                    // The same points in runs of 37, every seventh off the cache's height and
+                    // some on levels beyond the cache: each as SourceSample gives it.
+                    const size_t count = order->size();
+                    std::vector<int32_t> levels(count);
+                    std::vector<float> fractions(count), us(count), vs(count);
+                    for (size_t k = 0; k < count; ++k) {
+                        levels[k] = static_cast<int32_t>(k % 9);
+                        fractions[k] = k % 3 ? 0.0f : 0.3f;
+                        us[k] = ((*order)[k] + 0.5f) / 1100.0f;
+                        vs[k] = k % 7 ? sv : 0.77f;
+                    }
+                    std::vector<float> rowRun(count * 4), run(count * 4);
+                    RowSumsCache runCache;
+                    runCache.Start(p, h.state.get(), sv, store.data(), kStride, 1101);
+                    for (size_t k = 0; k < count; k += 37) {
+                        const int n = static_cast<int>(std::min<size_t>(37, count - k));
+                        auto at = [k](std::vector<float>& v) {
+                            return reinterpret_cast<float(*)[4]>(v.data() + 4 * k);
+                        };
+                        SourceSampleRowRun(&runCache, n, &levels[k], &fractions[k], &us[k], &vs[k], at(rowRun));
+                        SourceSampleRun(p, h.state.get(), n, &levels[k], &fractions[k], &us[k], &vs[k], at(run));
+                    }
+                    for (size_t k = 0; k < count; ++k) {
+                        float want[4];
+                        SourceSample(p, h.state.get(), levels[k], fractions[k], us[k], vs[k], want);
+                        for (int c = 0; c < 4; ++c) {
+                            ASSERT_EQ(Bits(rowRun[4 * k + c]), Bits(want[c]))
+                                << "row run, wrap " << wrap << " point " << k;
+                            ASSERT_EQ(Bits(run[4 * k + c]), Bits(want[c])) << "run, wrap " << wrap << " point " << k;
+                        }
                     }
                 }
-            }
+        }
     }
+}
+
+// An 8-bit image without alpha is held in 3 bytes a pixel. Every way of sampling it must
+// give the bits of the same image held as Rgba8 words (alpha 255): points on every level,
+// blended or not, across tile seams, at the sides and on small levels, one by one and in
+// runs, and land rows through their column sums, in clamp and wrap modes.
+TEST(SourceSample, ThreeBytePixelsSampleAsTheirWords) {
+    Harness h(1030, 517, Depth::U8);
+    h.FillLopsided();
+    for (int y = 0; y < h.height; ++y) // full-scale runs reach the kernel's overshoot
+        for (int x = 0; x < h.width; x += 7) h.SetIn(x, y, y % 3, 255);
+    ASSERT_TRUE(h.BuildSource());
+    ASSERT_EQ(h.source.kind, Rgb8);
+    ImagePyramid words;
+    PyramidInit(&words, nullptr);
+    ASSERT_TRUE(PyramidCreate(&words, h.width, h.height, Rgba8));
+    ASSERT_TRUE(PyramidWriteInterleaved(&words, 0, 0, h.width, h.height, h.input.data(), h.rowBytes, 3, -1));
+    PyramidBuildLevels(&words);
+    BuildKernelTable(h.state.get());
+    const RenderState* ks = h.state.get();
+    const ImagePyramid* p = &h.source;
+
+    // points around the seams at 512 and 1024 and the sides of every level, and spread ones
+    std::vector<int32_t> levels;
+    std::vector<float> fractions, su, sv;
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int level = -1; level <= p->topLevel + 1; ++level) {
+        const int l = std::clamp(level, 0, p->topLevel);
+        const int w = p->levelWidth[l], hgt = p->levelHeight[l];
+        for (int k = 0; k < 3000; ++k) {
+            const int edges[] = {0,   1,    2,    3,    509,  510,  511,   512,   513,
+                                 514, 1021, 1022, 1023, 1024, 1025, w - 3, w - 2, w - 1};
+            const int x = k % 3 ? static_cast<int>(next() % w) : edges[next() % 18] % w;
+            const int y = k % 2 ? static_cast<int>(next() % hgt) : edges[next() % 18] % hgt;
+            levels.push_back(level);
+            fractions.push_back(k % 4 ? 0.0f : static_cast<float>(next() % 1000) / 1000.0f);
+            su.push_back((x + static_cast<float>(next() % 128) / 128.0f) / w);
+            sv.push_back((y + static_cast<float>(next() % 128) / 128.0f) / hgt);
+        }
+    }
+    const size_t count = levels.size();
+    std::vector<float> store(1031 * 22);
+    for (bool wrap : {false, true}) {
+        h.source.edgeMode = words.edgeMode = wrap ? 1 : 0;
+        std::vector<float> got(4 * count), want(4 * count);
+        auto at = [](std::vector<float>& v, size_t k) { return reinterpret_cast<float(*)[4]>(v.data() + 4 * k); };
+        auto same = [&](const char* how) {
+            for (size_t k = 0; k < 4 * count; ++k)
+                if (Bits(got[k]) != Bits(want[k]))
+                    return ::testing::AssertionFailure()
+                           << how << ", wrap " << wrap << ": point " << k / 4 << " level " << levels[k / 4] << " at "
+                           << su[k / 4] << "," << sv[k / 4] << " channel " << k % 4 << ": " << got[k] << " against "
+                           << want[k];
+            return ::testing::AssertionSuccess();
+        };
+        for (size_t k = 0; k < count; ++k) {
+            SourceSample(p, ks, levels[k], fractions[k], su[k], sv[k], *at(got, k));
+            SourceSample(&words, ks, levels[k], fractions[k], su[k], sv[k], *at(want, k));
+        }
+        EXPECT_TRUE(same("one by one"));
+        for (size_t k = 0; k < count; k += 100) {
+            const int n = static_cast<int>(std::min<size_t>(100, count - k));
+            SourceSampleRun(p, ks, n, &levels[k], &fractions[k], &su[k], &sv[k], at(got, k));
+        }
+        EXPECT_TRUE(same("runs"));
+        // land rows: each run of 100 points shares the height of its first point
+        std::vector<float> rowV(sv);
+        for (size_t k = 0; k < count; ++k) rowV[k] = sv[k - k % 100];
+        for (size_t k = 0; k < count; ++k)
+            SourceSample(&words, ks, levels[k], fractions[k], su[k], rowV[k], *at(want, k));
+        for (size_t k = 0; k < count; k += 100) {
+            const int n = static_cast<int>(std::min<size_t>(100, count - k));
+            RowSumsCache cache;
+            cache.Start(p, ks, rowV[k], store.data(), 22, 1031);
+            SourceSampleRowRun(&cache, n, &levels[k], &fractions[k], &su[k], &rowV[k], at(got, k));
+        }
+        EXPECT_TRUE(same("row runs"));
+    }
+    PyramidRelease(&words);
 }
 
 } // namespace
