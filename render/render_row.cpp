@@ -2,6 +2,7 @@
 // reflection point, its displacement by waves and ripples, footprint and blur level,
 // the pyramid sample, the water tint and the hand-over to the pixel writer.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@
 #include "render/renderer.h"
 #include "render/row_lanes.h"
 #include "render/source_sample.h"
+#include "render/source_sample_land.h"
 #include "render/waves.h"
 
 namespace {
@@ -56,6 +58,10 @@ void PrepareRenderPass(const RenderJob& job) {
     BuildNoisePermutation(job.tables, seed);
     BuildKernelTable(job.tables);
     FillGlueTent(job.tables->tent);
+    static std::atomic<uint32_t> passes{0};
+    uint32_t pass = passes.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (pass == 0) pass = passes.fetch_add(1, std::memory_order_relaxed) + 1;
+    job.tables->pass = pass;
 }
 
 void RenderRow(RenderJob* job, int32_t row) {
@@ -158,6 +164,13 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     if (useRowSums)
         rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2 * historyEntries, kRowSumFloats,
                       historyEntries);
+    // With a float source, each column's rings of row sums lie in the spare floats
+    // of the job's own history (the host's is some three times the width), which every
+    // thread sees: the next row's run of that column may be another's.
+    const bool useLandRings = !water && !toPyramid && historyOk &&
+                              historyEntries * kRowSumFloats >= static_cast<int64_t>(width) * kLandColumnFloats &&
+                              LandRingsUsable(src, st);
+    const LandRings landRings{src, st, history + 2 * historyEntries};
 
     // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample
     // points, footprints and levels in lanes, the samples pixel by pixel, the colours in lanes.
@@ -211,6 +224,8 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
             }
             if (useRowSums)
                 SourceSampleRowRun(&rowSums, n, k.level, k.fraction, k.su, k.sv, k.sample);
+            else if (useLandRings)
+                SourceSampleLandRun(landRings, x0, n, k.level, k.fraction, k.su, k.sv, k.sample);
             else
                 SourceSampleRun(src, st, n, k.level, k.fraction, k.su, k.sv, k.sample);
             stages.colours(rc, k, n);

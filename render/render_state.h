@@ -33,4 +33,8 @@ struct RenderState {
 
     // published for the thumbnail crops
     float waterCentreX, waterCentreY;
+
+    // a number of its own for every pass (0: never prepared), so that what one land row
+    // keeps for the next is never taken for another pass's
+    uint32_t pass;
 };

@@ -13,6 +13,7 @@
 #include "imagestore/image_pyramid.h"
 #include "render/render_state.h"
 #include "render/renderer.h"
+#include "render/source_sample_land.h"
 #include "render/source_sample_parts.h"
 #if defined(ONDEX_SAMPLER_AVX2)
 #include "render/source_sample_float.h"
@@ -614,4 +615,19 @@ void SourceSampleRowRun(RowSumsCache* cache, int n, const int32_t* level, const 
     }
 #endif
     for (int i = 0; i < n; ++i) SourceSampleRow(cache, level[i], fraction[i], su[i], sv[i], out[i]);
+}
+
+bool LandRingsUsable(const ImagePyramid* p, const RenderState* ks) {
+    return Samplable(p) && ks && ks->pass != 0 && p->kind == RgbaFloat && UseLanes();
+}
+
+void SourceSampleLandRun(const LandRings& rings, int32_t x0, int n, const int32_t* level, const float* fraction,
+                         const float* su, const float* sv, float (*out)[4]) {
+#if defined(ONDEX_SAMPLER_AVX2)
+    if (LandRingsUsable(rings.p, rings.ks)) {
+        SourceSampleLandRunAvx2(rings, x0, n, level, fraction, su, sv, out);
+        return;
+    }
+#endif
+    SourceSampleRun(rings.p, rings.ks, n, level, fraction, su, sv, out);
 }

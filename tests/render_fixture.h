@@ -3,6 +3,7 @@
 // render state, the column history and the source pyramid loaded from the input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -85,7 +86,9 @@ struct Harness {
         job.mask = RenderMask{nullptr, 0, w, h};
         job.tables = state.get();
         job.source = &source;
-        history.assign(static_cast<size_t>(w + 4) * 22, 0.0f);
+        // as many entries as the host's line length (ComputeBufferSizes)
+        const int64_t entries = std::max<int64_t>(2 * (std::max(w, h) + int64_t{4}), 3 * int64_t{w} + 2184);
+        history.assign(static_cast<size_t>(entries) * 22, 0.0f);
         AttachHistory();
         PyramidInit(&source, nullptr);
         PyramidInit(&target, nullptr);

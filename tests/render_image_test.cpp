@@ -286,6 +286,46 @@ TEST(RenderImage, VectorSamplerMatchesBaselinePath) {
         }
 }
 
+// The vector sampler keeps each column's row sums of a float image's land rows for the
+// next land row. Rows drawn out of order, again, alone, and after a pass over another
+// image with the same history draw what the baseline sampler (which keeps nothing) draws.
+TEST(RenderImage, LandRowsInAnyOrderAfterAnotherPassMatchBaselinePath) {
+    if (!SetSamplerLanes(true)) GTEST_SKIP() << "the processor has no AVX2";
+    // the second pass starts one row above where the first ended
+    const int rows[] = {22, 23, 0,  1,  2, 3, 7, 6, 6,  8,  9,  12, 11, 10,
+                        30, 31, 33, 32, 2, 3, 4, 5, 39, 38, 20, 21, 22, 23};
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview at scale 3" : "host rows");
+        std::vector<uint8_t> drawn[2]; // [lanes]
+        std::unique_ptr<Harness> last;
+        for (bool lanes : {false, true}) {
+            SetSamplerLanes(lanes);
+            last = std::make_unique<Harness>(83, 40, Depth::F32, false, true);
+            Harness& h = *last;
+            h.job.water.horizon = 100, h.job.water.brilliance = 50;
+            h.job.target = preview ? PreviewBuffers : HostBuffers;
+            h.job.viewScale = preview ? 3 : 1, h.job.viewOriginX = h.job.viewOriginY = 0;
+            h.job.outWidth = h.width, h.job.outHeight = preview ? h.height : 1;
+            h.FillLopsided();
+            // two passes over images of the same size, the second drawn in the end
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1) h.FillInput([](int x, int y, int c) { return ((x * 7 + y * 13 + c * 5) % 23) / 22.0; });
+                ASSERT_TRUE(h.BuildSource());
+                h.Prepare();
+                for (int row : rows) {
+                    const int64_t at = preview ? 0 : row * h.rowBytes;
+                    h.job.inData = h.input.data() + at, h.job.outData = h.output.data() + at;
+                    RenderRow(&h.job, row);
+                }
+            }
+            ASSERT_EQ(h.job.status, noErr);
+            drawn[lanes] = h.output;
+        }
+        SetSamplerLanes(true);
+        ASSERT_EQ(FirstMismatch(*last, drawn[1], drawn[0], last->width, last->rowBytes), "");
+    }
+}
+
 // Whole renderings with the pixel writer's eight-pixel lanes and without are the same.
 TEST(RenderImage, PixelLanesMatchScalarWriter) {
     if (!PixelLanesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
