@@ -168,8 +168,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     // of the job's own history (the host's is some three times the width), which every
     // thread sees: the next row's run of that column may be another's.
     const bool useLandRings = !water && !toPyramid && historyOk &&
-                              historyEntries * kRowSumFloats >= static_cast<int64_t>(width) * kLandColumnFloats &&
-                              LandRingsUsable(src, st);
+                              historyEntries * kRowSumFloats >= LandRingsFloats(width) && LandRingsUsable(src, st);
     const LandRings landRings{src, st, history + 2 * historyEntries};
 
     // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample

@@ -11,14 +11,16 @@ struct ImagePyramid;
 struct RenderState;
 
 // Floats of one ring: a key of four, then five rows of four sums. A column has two rings,
-// for the levels of even and of odd number.
+// for the levels of even and of odd number; columns go in groups of eight.
 constexpr int kLandRingFloats = 24;
 constexpr int kLandColumnFloats = 2 * kLandRingFloats;
+// Floats the rings of `width` columns take.
+constexpr int64_t LandRingsFloats(int64_t width) { return (width + 7) / 8 * 8 * kLandColumnFloats; }
 
 struct LandRings {
     const ImagePyramid* p;
     const RenderState* ks;
-    float* store; // column x's rings at store + x * kLandColumnFloats; only the run of column x touches them
+    float* store; // LandRingsFloats(width); only the run of column x touches that column's rings
 };
 
 // Whether SourceSampleLandRun keeps rings for this pyramid: an RgbaFloat pyramid with tiles, a pass prepared by PrepareRenderPass, and the sampler's lanes on.
