@@ -23,16 +23,14 @@ __m128i Word(const uint8_t* a) {
     return _mm_cvtsi32_si128(v);
 }
 
-// Rgb8 pixels are read as Rgba8 words with alpha 0, and the block sums add the alpha
-// total of an Rgba8 pyramid of the image (alpha 255 everywhere) once, so that every sum
-// is that pyramid's. A run of five pixels is one 16-byte load (its last byte lies past
-// the run, inside the tile or its slack), spread to pixels 0-3 and to pixel 4:
+// Rgb8 pixels: the sums are those of an Rgba8 pyramid of the image, alpha 255 everywhere.
+// Straight runs of five pixels are one 16-byte load each (its last byte lies past the
+// run, inside the tile or its slack), summed byte by byte (Rgb8BlockSum); elsewhere the
+// pixels become Rgba8 words with alpha 0, and BlockSum<true> adds the alpha total.
 inline __m128i Rgb8Run(const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); }
+// pixels 0-3 of a run as words
 inline __m128i Rgb8Quad(__m128i run) {
     return _mm_shuffle_epi8(run, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
-}
-inline __m128i Rgb8Fifth(__m128i run) {
-    return _mm_shuffle_epi8(run, _mm_setr_epi8(-1, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
 }
 // the words of 4-byte loads at Rgb8 pixels, their fourth byte dropped
 inline __m128i Rgb8Words(__m128i loaded) { return _mm_slli_epi32(loaded, 8); }
@@ -45,30 +43,41 @@ inline __m128 Scaled(__m128i total) {
     return _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
+// Columns first: rows j and j + 1 byte-interleaved, so that madd forms
+// kr[4 - j] * a + kr[3 - j] * b for every byte of the five rows row(j): bytes 0-7 add
+// to *lo, bytes 8-15 to *hi. `pairs` holds kr[4] | kr[3] << 16 and kr[2] | kr[1] << 16
+// in dwords 0 and 1 (the weights fit in 16 bits, so the saturating pack keeps them).
+struct RowWeights {
+    __m256i pairs, w01, w23, w4;
+};
+inline RowWeights RowPairWeights(const int32_t* kr) {
+    const __m256i pairs = _mm256_castsi128_si256(_mm_packs_epi32(
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kr + 1)), _MM_SHUFFLE(0, 1, 2, 3)),
+        _mm_setzero_si128()));
+    return {pairs, _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs)),
+            _mm256_permutevar8x32_epi32(pairs, _mm256_set1_epi32(1)), WeightPair(kr[0], 0)};
+}
+template <class Row>
+[[gnu::always_inline]] inline void SumRows(Row row, const RowWeights& w, __m256i* lo, __m256i* hi) {
+    auto pair = [&](const __m128i a, const __m128i b, const __m256i weights) {
+        *lo = _mm256_add_epi32(*lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), weights));
+        *hi = _mm256_add_epi32(*hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), weights));
+    };
+    pair(row(0), row(1), w.w01);
+    pair(row(2), row(3), w.w23);
+    pair(row(4), _mm_setzero_si128(), w.w4);
+}
+
 // The 5 x 5 block under column weights kc and row weights kr. quad(j) gives pixels 0-3
 // of row j, fifth(j) its pixel 4 in the low word. With FullAlpha the words' alpha bytes
 // are 0 and 255 times the weights' sums, 2048 each, is the alpha total.
 template <bool FullAlpha = false, class Quad, class Fifth>
 [[gnu::always_inline]] inline __m128 BlockSum(Quad quad, Fifth fifth, const int32_t* kc, const int32_t* kr) {
-    // Columns first: rows j and j + 1 byte-interleaved, so that madd forms
-    // kr[4 - j] * a + kr[3 - j] * b for every pixel and channel of the block.
-    // kr[4] | kr[3] << 16 and kr[2] | kr[1] << 16 in dwords 0 and 1 (the weights fit in
-    // 16 bits, so the saturating pack keeps them)
-    const __m256i pairs = _mm256_castsi128_si256(_mm_packs_epi32(
-        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kr + 1)), _MM_SHUFFLE(0, 1, 2, 3)),
-        _mm_setzero_si128()));
-    const __m256i w01 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs));
-    const __m256i w23 = _mm256_permutevar8x32_epi32(pairs, _mm256_set1_epi32(1));
-    const __m256i w4 = WeightPair(kr[0], 0);
+    const RowWeights rw = RowPairWeights(kr);
+    const __m256i pairs = rw.pairs, w4 = rw.w4;
     const __m128i zero = _mm_setzero_si128();
     __m256i v01 = _mm256_setzero_si256(), v23 = _mm256_setzero_si256(); // pixels 0 | 1, 2 | 3
-    auto pair = [&](const __m128i a, const __m128i b, const __m256i w) {
-        v01 = _mm256_add_epi32(v01, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), w));
-        v23 = _mm256_add_epi32(v23, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), w));
-    };
-    pair(quad(0), quad(1), w01);
-    pair(quad(2), quad(3), w23);
-    pair(quad(4), zero, w4);
+    SumRows(quad, rw, &v01, &v23);
     // the fifth pixel of rows 0-1 and 2-3 in one register, of row 4 alone
     const __m128i p4pairs =
         _mm_unpacklo_epi64(_mm_unpacklo_epi8(fifth(0), fifth(1)), _mm_unpacklo_epi8(fifth(2), fifth(3)));
@@ -87,6 +96,33 @@ template <bool FullAlpha = false, class Quad, class Fifth>
     total = _mm_add_epi32(total, _mm_mullo_epi32(v4, _mm_set1_epi32(kc[0])));
     if constexpr (FullAlpha) total = _mm_add_epi32(total, _mm_setr_epi32(255 << 22, 0, 0, 0));
     return Scaled(total);
+}
+
+// The 5 x 5 block of Rgb8 pixels, row j's five the first 15 bytes of the 16-byte load
+// run(j). The rows are paired as in BlockSum, but byte by byte: lane p of the column
+// sums holds byte p (pixel p / 3; blue, green, red by p % 3) and takes its pixel's column
+// weight, byte 15 weight 0. The channels are gathered at the end, and the alpha total is
+// BlockSum<true>'s.
+template <class Run>
+[[gnu::always_inline]] inline __m128 Rgb8BlockSum(Run run, const int32_t* kc, const int32_t* kr) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256(); // bytes 0-7, 8-15
+    SumRows(run, RowPairWeights(kr), &lo, &hi);
+    // kc[1..4] in lanes 0-3, kc[0] in lane 4, 0 above: pixel k takes kc[4 - k]
+    const __m256i k = _mm256_inserti128_si256(
+        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kc + 1))), _mm_cvtsi32_si128(kc[0]), 1);
+    const __m256i t = _mm256_mullo_epi32(lo, _mm256_permutevar8x32_epi32(k, _mm256_setr_epi32(3, 3, 3, 2, 2, 2, 1, 1)));
+    const __m256i u = _mm256_mullo_epi32(hi, _mm256_permutevar8x32_epi32(k, _mm256_setr_epi32(1, 0, 0, 0, 4, 4, 4, 5)));
+    // bytes 0-7 add bytes 9, 10, 14, 12, 13, 11 of their channels and byte 15 (0) twice,
+    // then bytes 0-2 add 3-5 and 6, 7 and the byte left, 8
+    const __m256i s8 = _mm256_add_epi32(t, _mm256_permutevar8x32_epi32(u, _mm256_setr_epi32(1, 2, 6, 4, 5, 3, 7, 7)));
+    const __m256i x = _mm256_add_epi32(s8, _mm256_permutevar8x32_epi32(s8, _mm256_setr_epi32(3, 4, 5, 0, 0, 0, 0, 0)));
+    const __m256i rest =
+        _mm256_permutevar8x32_epi32(_mm256_blend_epi32(s8, u, 0x01), _mm256_setr_epi32(6, 7, 0, 0, 0, 0, 0, 0));
+    // blue, green, red, alpha, each the one rounding of total * 2^-22, to red, green, blue, alpha
+    const __m128i total =
+        _mm_blend_epi32(_mm256_castsi256_si128(_mm256_add_epi32(x, rest)), _mm_set1_epi32(255 << 22), 0x8);
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(total), _mm_set1_ps(0x1p-22f));
+    return _mm_shuffle_ps(scaled, scaled, _MM_SHUFFLE(3, 0, 1, 2));
 }
 
 // The 5 x 5 block of Rgba16 pixels: quad(j) gives pixels 0-3 of row j, fifth(j) its
@@ -140,9 +176,7 @@ template <int Bytes, class Line>
         return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j))); },
                         [&](int j) { return Word(line(j) + 16); }, ks->kernel2048[fx], ks->kernel2048[fy]);
     else if constexpr (Bytes == 3)
-        return BlockSum<true>([&](int j) { return Rgb8Quad(Rgb8Run(line(j))); },
-                              [&](int j) { return Rgb8Fifth(Rgb8Run(line(j))); }, ks->kernel2048[fx],
-                              ks->kernel2048[fy]);
+        return Rgb8BlockSum([&](int j) { return Rgb8Run(line(j)); }, ks->kernel2048[fx], ks->kernel2048[fy]);
     else
         return Block16Sum([&](int j) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line(j))); },
                           [&](int j) { return Pixel16(line(j) + 32); }, ks->kernel32768[fx], ks->kernel32768[fy]);
@@ -176,8 +210,7 @@ template <int Bytes>
         auto fifth = [&](int j) { return words(Word(line(j) + col4)); };
         if (ix >= 2 && ix + 2 < w) {
             const int32_t x0 = (ix - 2) * Bytes;
-            if constexpr (Bytes == 3)
-                return BlockSum<true>([&](int j) { return Rgb8Quad(Rgb8Run(line(j) + x0)); }, fifth, kc, kr);
+            if constexpr (Bytes == 3) return Rgb8BlockSum([&](int j) { return Rgb8Run(line(j) + x0); }, kc, kr);
             return BlockSum([&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line(j) + x0)); },
                             fifth, kc, kr);
         }
