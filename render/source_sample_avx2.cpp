@@ -574,15 +574,18 @@ void FormColumnSums(const uint8_t* const rows[5], const int32_t* kr, int n, floa
     // four columns at a time: rows paired as in the block sums, each pair one madd
     for (; x + 4 <= n; x += 4) {
         auto load = [&](int j) {
-            if constexpr (Bytes == 3) return _mm_or_si128(Rgb8Quad(Rgb8Run(rows[j] + 3 * x)), _mm_set1_epi32(0xFF));
+            if constexpr (Bytes == 3) return Rgb8Quad(Rgb8Run(rows[j] + 3 * x));
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + 4 * x));
         };
         const __m128i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3), a4 = load(4);
         auto half = [&](auto unpack) {
             __m256i v = _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a0, a1)), w01);
             v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a2, a3)), w23));
-            return _mm256_cvtepi32_ps(
-                _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a4, zero)), w4)));
+            const __m256 sums =
+                _mm256_cvtepi32_ps(_mm256_add_epi32(v, _mm256_madd_epi16(_mm256_cvtepu8_epi16(unpack(a4, zero)), w4)));
+            // Rgb8 words come with alpha 0: alpha 255 sums to 255 times the weights' sum, 2048
+            if constexpr (Bytes == 3) return _mm256_blend_ps(sums, _mm256_set1_ps(255.0f * 2048.0f), 0x11);
+            return sums;
         };
         auto lo = [](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); };
         auto hi = [](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); };
