@@ -152,21 +152,36 @@ bool GroupLevel(const ImagePyramid* p, const RenderState* ks, const LevelRows& l
     unsigned behind =
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(1)))));
     float* last = slots + lr.slot[4] * kSlotFloats;
-    for (; behind; behind &= behind - 1) {
-        const int lane = __builtin_ctz(behind);
-        int ix, fx;
-        KernelPosition(su[lane], lr.width, &ix, &fx);
-        _mm_storeu_ps(last + 4 * lane, RowAt(p, lr, 4, ix, ks->kernel[fx]));
+    if (behind) {
+        // KernelPosition in lanes
+        const __m256 size = _mm256_set1_ps(static_cast<float>(lr.width));
+        const __m256 px = _mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(su), size), _mm256_set1_ps(0.5f));
+        const __m256 X =
+            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(px, _mm256_set1_ps(0.5f)), _mm256_setzero_ps()), size);
+        const __m256i i = _mm256_cvttps_epi32(X);
+        alignas(32) int32_t ix[kGroup], fx[kGroup];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i);
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(fx),
+            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(X, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(128.0f))));
+        for (; behind; behind &= behind - 1) {
+            const int lane = __builtin_ctz(behind);
+            _mm_storeu_ps(last + 4 * lane, RowAt(p, lr, 4, ix[lane], ks->kernel[fx[lane]]));
+        }
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + kIy * kGroup), _mm256_set1_epi32(lr.iy));
     const float* kr = ks->kernel[lr.fy];
-    for (int q = 0; q < 4; ++q) out[q] = _mm256_setzero_ps();
+    __m256 t0 = _mm256_setzero_ps(), t1 = t0, t2 = t0, t3 = t0;
 #pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) {
         const __m256 w = _mm256_set1_ps(kr[4 - j]);
         const float* s = slots + lr.slot[j] * kSlotFloats;
-        for (int q = 0; q < 4; ++q) out[q] = _mm256_add_ps(out[q], _mm256_mul_ps(w, _mm256_loadu_ps(s + 8 * q)));
+        t0 = _mm256_add_ps(t0, _mm256_mul_ps(w, _mm256_loadu_ps(s)));
+        t1 = _mm256_add_ps(t1, _mm256_mul_ps(w, _mm256_loadu_ps(s + 8)));
+        t2 = _mm256_add_ps(t2, _mm256_mul_ps(w, _mm256_loadu_ps(s + 16)));
+        t3 = _mm256_add_ps(t3, _mm256_mul_ps(w, _mm256_loadu_ps(s + 24)));
     }
+    out[0] = t0, out[1] = t1, out[2] = t2, out[3] = t3;
     return true;
 }
 
