@@ -11,5 +11,3 @@ struct RenderState;
 // the baseline path, point by point.
 void SourceSampleRunFloatAvx2(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level,
                               const float* fraction, const float* su, const float* sv, float (*out)[4]);
-// FilterLevel of such a pyramid at a usable level.
-void FilterLevelFloatAvx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]);

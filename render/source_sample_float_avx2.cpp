@@ -64,7 +64,3 @@ template <class At>
                     [&](int lev, float s[4]) { _mm_storeu_ps(s, FilterRgbaFloat(p, ks, lev, su[i], sv[i])); });
     }
 }
-
-void FilterLevelFloatAvx2(const ImagePyramid* p, const RenderState* ks, int level, float su, float sv, float out[4]) {
-    _mm_storeu_ps(out, FilterRgbaFloat(p, ks, level, su, sv));
-}
