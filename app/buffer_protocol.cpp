@@ -57,13 +57,13 @@ void Average(const SampleGrid& g, const Span& ys, const Span& xs, int lo, int n,
             double sum = 0.0;
             for (int32_t y = ys.begin; y < ys.end; ++y)
                 for (int32_t x = xs.begin; x < xs.end; ++x)
-                    sum += Load<float>(g.data + y * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
+                    sum += Load<float>(g.data + (y - g.firstRow) * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
             Store<float>(dst + p * sizeof(T), static_cast<float>(sum / static_cast<double>(count)));
         } else {
             uint64_t sum = 0;
             for (int32_t y = ys.begin; y < ys.end; ++y)
                 for (int32_t x = xs.begin; x < xs.end; ++x)
-                    sum += Load<T>(g.data + y * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
+                    sum += Load<T>(g.data + (y - g.firstRow) * rowBytes + x * pixelBytes + (lo + p) * sizeof(T));
             Store<T>(dst + p * sizeof(T), static_cast<T>((sum + count / 2) / count));
         }
     }
@@ -103,7 +103,8 @@ void FillRows(const SampleGrid& g, const AreaRequest& req, const std::vector<Spa
                 continue;
             }
             if (ys.end - ys.begin == 1 && xs.end - xs.begin == 1)
-                std::memcpy(dst, g.data + ys.begin * gridRow + xs.begin * gridPixel + lo * sizeof(T), pixelBytes);
+                std::memcpy(dst, g.data + (ys.begin - g.firstRow) * gridRow + xs.begin * gridPixel + lo * sizeof(T),
+                            pixelBytes);
             else
                 Average<T>(g, ys, xs, lo, n, dst);
         }
@@ -159,7 +160,7 @@ void ReduceRows(const SampleGrid& g, int32_t f, const SampleGrid& r, uint8_t* ou
 } // namespace
 
 bool ReduceGrid(const SampleGrid& full, int32_t factor, ReducedGrid* out) {
-    assert(factor >= 1);
+    assert(factor >= 1 && full.firstRow == 0);
     const int32_t w = static_cast<int32_t>(ReducedExtent(full.width, factor * kUnitRate));
     const int32_t h = static_cast<int32_t>(ReducedExtent(full.height, factor * kUnitRate));
     const size_t bytes = static_cast<size_t>(w) * h * full.planes * (full.depth / 8);
@@ -206,6 +207,19 @@ bool AreaRequest::operator==(const AreaRequest& o) const {
 
 bool RectEmpty(const PlugRect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
+bool RowsRead(const AreaRequest& req, int32_t height, int32_t* begin, int32_t* end) {
+    if (RectEmpty(req.rect) || height <= 0) return false;
+    const Fixed rate = req.rate > 0 ? req.rate : kUnitRate;
+    const int64_t extent = ReducedExtent(height, rate);
+    // Rows outside the image read the edge rows when they are replicated, else nothing.
+    if (req.padding != kPadReplicate && (req.rect.bottom <= 0 || req.rect.top >= extent)) return false;
+    const int64_t first = std::clamp<int64_t>(req.rect.top, 0, extent - 1);
+    const int64_t last = std::clamp<int64_t>(static_cast<int64_t>(req.rect.bottom) - 1, 0, extent - 1);
+    *begin = SpanOf(first, height, rate, true).begin;
+    *end = SpanOf(last, height, rate, true).end;
+    return true;
+}
+
 OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<uint8_t>* out, int32_t* rowBytes) {
     *rowBytes = 0;
     // The buffer keeps its bytes until it is filled: a request of the size before needs no new memory.
@@ -243,8 +257,8 @@ OSErr FillArea(const SampleGrid& grid, const AreaRequest& request, std::vector<u
     if (inside) {
         const size_t pixel = static_cast<size_t>(grid.planes) * bytes, taken = static_cast<size_t>(rb / width);
         for (int64_t r = 0; r < height; ++r) {
-            const uint8_t* src =
-                grid.data + (req.rect.top + r) * grid.width * pixel + req.rect.left * pixel + req.loPlane * bytes;
+            const uint8_t* src = grid.data + (req.rect.top + r - grid.firstRow) * grid.width * pixel +
+                                 req.rect.left * pixel + req.loPlane * bytes;
             uint8_t* dst = out->data() + r * rb;
             if (taken == pixel)
                 std::memcpy(dst, src, static_cast<size_t>(rb));
@@ -327,6 +341,17 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 
 // ---------------------------------------------------------------- one run
 
+void PointRecordAt(FilterRecord& rec, std::vector<uint8_t>& in, int32_t inRowBytes, std::vector<uint8_t>& out,
+                   int32_t outRowBytes, std::vector<uint8_t>& mask, int32_t maskRowBytes) {
+    const auto at = [](std::vector<uint8_t>& b) { return b.empty() ? nullptr : b.data(); };
+    rec.inData = at(in);
+    rec.outData = at(out);
+    rec.maskData = at(mask);
+    rec.inRowBytes = in.empty() ? 0 : inRowBytes;
+    rec.outRowBytes = out.empty() ? 0 : outRowBytes;
+    rec.maskRowBytes = mask.empty() ? 0 : maskRowBytes;
+}
+
 namespace {
 
 SampleGrid GridOf(const Document& d) { return {d.pixels.data(), d.width, d.height, d.Planes(), d.depth}; }
@@ -363,16 +388,8 @@ AreaRequest BufferExchange::Mask(const FilterRecord& rec) const {
 }
 
 bool BufferExchange::ReachesChangedRows(const AreaRequest& in) const {
-    if (!inPlace_ || RectEmpty(in.rect)) return false;
-    const Fixed rate = in.rate > 0 ? in.rate : kUnitRate;
-    const int64_t extent = ReducedExtent(source_.height, rate);
-    const bool replicate = in.padding == kPadReplicate;
-    // Rows outside the image read the edge rows when they are replicated, else nothing.
-    if (!replicate && (in.rect.bottom <= 0 || in.rect.top >= extent)) return false;
-    const int64_t first = std::clamp<int64_t>(in.rect.top, 0, extent - 1);
-    const int64_t last = std::clamp<int64_t>(static_cast<int64_t>(in.rect.bottom) - 1, 0, extent - 1);
-    const int32_t begin = SpanOf(first, source_.height, rate, true).begin;
-    const int32_t end = SpanOf(last, source_.height, rate, true).end;
+    int32_t begin = 0, end = 0;
+    if (!inPlace_ || !RowsRead(in, source_.height, &begin, &end)) return false;
     return std::any_of(changedRows_.begin() + begin, changedRows_.begin() + end, [](bool c) { return c; });
 }
 
@@ -464,22 +481,15 @@ OSErr BufferExchange::Sync(FilterRecord& rec) {
         inBuf_.clear();
         outBuf_.clear();
         maskBuf_.clear();
-        rec.inData = rec.outData = rec.maskData = nullptr;
-        rec.inRowBytes = rec.outRowBytes = rec.maskRowBytes = 0;
-        return err;
+    } else {
+        bound_ = true;
+        in_ = in;
+        out_ = out;
+        mask_ = mask;
     }
-    bound_ = true;
-    in_ = in;
-    out_ = out;
-    mask_ = mask;
-    rec.inData = inBuf_.empty() ? nullptr : inBuf_.data();
-    rec.inRowBytes = inRowBytes_;
-    rec.outData = outBuf_.empty() ? nullptr : outBuf_.data();
-    rec.outRowBytes = outRowBytes_;
-    rec.maskData = maskBuf_.empty() ? nullptr : maskBuf_.data();
-    rec.maskRowBytes = maskRowBytes_;
+    PointRecordAt(rec, inBuf_, inRowBytes_, outBuf_, outRowBytes_, maskBuf_, maskRowBytes_);
     outPending_ = !outBuf_.empty();
-    return noErr;
+    return err;
 }
 
 } // namespace ondex

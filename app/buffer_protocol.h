@@ -16,12 +16,15 @@
 
 namespace ondex {
 
-// Interleaved samples of one image (or a one-plane mask).
+// Interleaved samples of one image (or a one-plane mask), or of a band of its rows: `data`
+// then holds rows firstRow.. of an image still `height` rows tall, and requests must keep to
+// the rows held.
 struct SampleGrid {
     const uint8_t* data;
     int32_t width, height;
     int planes;
     int depth; // 8, 16 or 32
+    int32_t firstRow = 0;
 };
 
 struct AreaRequest {
@@ -36,6 +39,10 @@ constexpr int16_t kPadReplicate = -1;
 constexpr int16_t kPadRefuseOutside = -3;
 
 bool RectEmpty(const PlugRect& r);
+
+// Rows [*begin, *end) of an image `height` rows tall that a request reads, edge rows that
+// padding repeats included; false when it reads none.
+bool RowsRead(const AreaRequest& req, int32_t height, int32_t* begin, int32_t* end);
 
 // Fills `out` with the request's samples, rows packed tightly (*rowBytes each). Returns
 // filterBadParameters for a plane range outside the image or a refused padding, memFullErr
@@ -72,6 +79,22 @@ private:
 void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int32_t rowBytes, const Document& original,
                const uint8_t* mask);
 
+// Points the record's inData, outData and maskData at the buffers as filled, null (and no
+// row bytes) for an empty one.
+void PointRecordAt(FilterRecord& rec, std::vector<uint8_t>& in, int32_t inRowBytes, std::vector<uint8_t>& out,
+                   int32_t outRowBytes, std::vector<uint8_t>& mask, int32_t maskRowBytes);
+
+// How a run's pixels reach the filter and come back: Sync after each request.
+class PixelExchange {
+public:
+    virtual ~PixelExchange() = default;
+    // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
+    // record's current requests.
+    virtual OSErr Sync(FilterRecord& rec) = 0;
+    // Writes back the last output buffer, once.
+    virtual void Flush() = 0;
+};
+
 // The host side of one run: the filter reads `source` and writes `destination`. An empty
 // destination stands for a copy of the source, made at the first write: a dialog's first
 // preview need not wait for the copy of a large image. The destination may be the source
@@ -81,15 +104,12 @@ void StoreArea(Document& dest, const AreaRequest& req, const uint8_t* data, int3
 // mixes each output area with the source as it is written back, and an output request that
 // reaches rows another area changed is refused too: their original is gone, and the filter
 // would no longer see its own output there.
-class BufferExchange {
+class BufferExchange : public PixelExchange {
 public:
     BufferExchange(const Document& source, Document& destination, bool samplingSupport, bool maskOutput);
 
-    // Writes back the last output buffer, then (re)fills inData, outData and maskData for the
-    // record's current requests.
-    OSErr Sync(FilterRecord& rec);
-    // Writes back the last output buffer, once.
-    void Flush();
+    OSErr Sync(FilterRecord& rec) override;
+    void Flush() override;
     // After the run: the output mixed with the source by the selection mask, when the host
     // keeps the output inside the selection. The filter meanwhile sees its own output.
     void ApplySelection();

@@ -5,18 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "app/action_file.h"
 #include "app/demo_scene.h"
 #include "app/distinct_files.h"
+#include "app/file_row_source.h"
 #include "app/filter_host.h"
 #include "app/four_cc.h"
 #include "app/image_io.h"
 #include "app/parameter_binding.h"
 #include "app/plugin_module.h"
+#include "app/pnm_file.h"
 #include "app/settings_cli.h"
+#include "app/streamed_exchange.h"
 #include "app/terminal_progress.h"
 #include "platform/desktop/desktop.h"
 
@@ -37,12 +41,20 @@ int RunStatus(OSErr result, const std::string& what, const std::string& during) 
     return kExitOk;
 }
 
-bool ReadInput(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata) {
-    size_t replaced = 0;
-    if (!ReadDocument(path, doc, error, metadata, &replaced)) return false;
+namespace {
+
+void TellReplaced(const std::string& path, size_t replaced) {
     if (replaced > 0)
         std::fprintf(stderr, "ondex: warning: %s: %zu sample%s NaN or infinite, read as 0\n", path.c_str(), replaced,
                      replaced == 1 ? " was" : "s were");
+}
+
+} // namespace
+
+bool ReadInput(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata) {
+    size_t replaced = 0;
+    if (!ReadDocument(path, doc, error, metadata, &replaced)) return false;
+    TellReplaced(path, replaced);
     return true;
 }
 
@@ -157,16 +169,25 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
     return true;
 }
 
-// Runs the filter with a progress bar and Ctrl-C; reports the result. Returns an exit
-// status, kExitOk when `doc` holds the result.
-int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc, RunOptions& options,
-                    const std::string& what, RunResult* result) {
+// Runs the filter (`run`, with `options`) with a progress bar and Ctrl-C; reports the
+// result. Returns an exit status. A streamed run's row that could not be read or written is
+// told by `streamFailure`.
+int RunWithTerminal(const PluginModule& module, RunOptions& options, const std::string& what, RunResult* result,
+                    const std::function<RunResult()>& run,
+                    const std::function<std::string()>& streamFailure = nullptr) {
     TerminalProgress progress(MenuLabel(module.Info()));
     options.progress = [&](int32_t done, int32_t total) { progress.Update(done, total); };
-    *result = host.Run(doc, options);
+    *result = run();
     if (result->result == noErr) progress.Update(1, 1); // the filter's last report may fall short of the end
     progress.Finish();
+    if (result->result == kRowStreamFailed && streamFailure) return Fail(streamFailure());
     return RunStatus(result->result, what);
+}
+
+// The same for a document held whole: kExitOk when `doc` holds the result.
+int RunWithTerminal(FilterHost& host, const PluginModule& module, Document& doc, RunOptions& options,
+                    const std::string& what, RunResult* result) {
+    return RunWithTerminal(module, options, what, result, [&] { return host.Run(doc, options); });
 }
 
 } // namespace
@@ -352,9 +373,22 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!StartingDescriptor(*module, o.settingsFile, o.settings, stored.get(), &run.descriptor, &error))
         return Fail(error);
 
+    // A plain run never holds the image whole: rows come from the file as the filter asks
+    // for them and go to the output file once final. What needs the whole image reads it.
+    run.inPlace = true;
+    FilterHost host(*module);
+    const bool streams = o.mask.empty() && o.mode.empty() && o.depth == 0 && o.saveSettings.empty() &&
+                         !IsPnmName(o.output) && host.CanStream(run);
     Document doc;
     ImageMetadata metadata;
-    if (!ReadInput(o.input, &doc, &error, &metadata)) return Fail(error);
+    std::unique_ptr<FileRowSource> rows;
+    if (streams) {
+        size_t replaced = 0;
+        rows = FileRowSource::Open(o.input, &doc, &error, &metadata, &replaced);
+        if (!rows && !error.empty()) return Fail(error);
+        TellReplaced(o.input, replaced);
+    }
+    if (!rows && !ReadInput(o.input, &doc, &error, &metadata)) return Fail(error);
     if (!o.mask.empty() && !ReadMask(o.mask, doc.width, doc.height, &doc.mask, &error)) return Fail(error);
     const ColorMode readMode = doc.mode;
     if (o.mode == "gray")
@@ -382,10 +416,21 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
         run.platformWindow = owner->PlatformData();
     }
     // Nothing is written after a failed run, so the run may filter the image where it lies.
-    run.inPlace = true;
-    FilterHost host(*module);
     RunResult result;
-    int status = RunWithTerminal(host, *module, doc, run, o.output, &result);
+    int status;
+    if (rows) {
+        if (!writer.Open(doc, &error)) return Fail(error);
+        status = RunWithTerminal(
+            *module, run, o.output, &result, [&] { return host.RunStreamed(doc, *rows, writer, run); },
+            [&] {
+                if (!rows->Error().empty()) return rows->Error();
+                std::string why;
+                writer.Close(&why);
+                return why;
+            });
+    } else {
+        status = RunWithTerminal(host, *module, doc, run, o.output, &result);
+    }
     if (status == kExitCancelled && o.dialog) status = kExitDialogCancelled;
     if (status != kExitOk) return status;
 
@@ -405,7 +450,7 @@ int CommandApply(const CommonOptions& common, const ApplyOptions& o) {
     if (!o.saveSettings.empty() && !stored->TakeRun(result.descriptor, doc, o.saveSettings, &error)) return Fail(error);
     // Every output whole under its temporary name, then all of them put in place at once.
     std::vector<AtomicFile*> outputs{&writer.File()};
-    if (!writer.Write(doc, &error)) return Fail(error);
+    if (!(rows ? writer.Close(&error) : writer.Write(doc, &error))) return Fail(error);
     if (!o.saveSettings.empty()) {
         bool saved;
         {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/buffer_protocol.h"
+#include "app/streamed_exchange.h"
 #include "platform/desktop/common_dialogs.h"
 
 namespace ondex {
@@ -53,7 +54,7 @@ private:
 struct FilterHost::ActiveRun {
     FilterRecord record{};
     PIDescriptorParameters descriptorParameters{};
-    BufferExchange* exchange = nullptr;
+    PixelExchange* exchange = nullptr;
     const RunOptions* options = nullptr;
 };
 
@@ -101,22 +102,30 @@ OSErr FilterHost::About(void* platformWindow) {
     return Call(filterSelectorAbout, &about);
 }
 
+namespace {
+
+bool GeometryUsable(const Document& doc) {
+    return doc.width > 0 && doc.height > 0 && doc.colorPlanes >= 1 &&
+           (doc.depth == 8 || doc.depth == 16 || doc.depth == 32) &&
+           (!doc.HasMask() || doc.mask.size() == static_cast<size_t>(doc.width) * doc.height);
+}
+
+} // namespace
+
+// Without case information the filter takes straight data and the host keeps the output
+// inside the selection.
+FilterCaseInfo FilterHost::CaseInfo(const Document& doc) const {
+    const auto& cases = module_.Info().cases;
+    return cases ? (*cases)[FilterCaseOf(doc) - 1] : FilterCaseInfo{1, 1, 0, 0};
+}
+
 RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
-    assert(!run_ && "FilterHost::Run does not nest");
     RunResult out;
-    if (doc.width <= 0 || doc.height <= 0 || doc.colorPlanes < 1 ||
-        (doc.depth != 8 && doc.depth != 16 && doc.depth != 32) ||
-        doc.pixels.size() != doc.RowBytes() * static_cast<size_t>(doc.height) ||
-        (doc.HasMask() && doc.mask.size() != static_cast<size_t>(doc.width) * doc.height)) {
+    if (!GeometryUsable(doc) || doc.pixels.size() != doc.RowBytes() * static_cast<size_t>(doc.height)) {
         out.result = filterBadParameters;
         return out;
     }
-    const int16_t filterCase = FilterCaseOf(doc);
-    const auto& cases = module_.Info().cases;
-    // Without case information the filter takes straight data and the host keeps the
-    // output inside the selection.
-    FilterCaseInfo caseInfo{1, 1, 0, 0};
-    if (cases) caseInfo = (*cases)[filterCase - 1];
+    const FilterCaseInfo caseInfo = CaseInfo(doc);
     if (caseInfo.inputHandling == 0) {
         out.result = filterBadMode;
         return out;
@@ -129,7 +138,40 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     const Document& source = doc;
     Document destination; // the exchange copies doc into it at the first write
     BufferExchange exchange(source, inPlace ? doc : destination, options.samplingSupport, !writesOutsideSelection);
+    RunExchange(doc, exchange, options, &out);
+    if (out.result == noErr) {
+        exchange.ApplySelection();
+        if (!destination.pixels.empty()) doc = std::move(destination);
+    }
+    return out;
+}
 
+bool FilterHost::CanStream(const RunOptions& options) const {
+    return options.inPlace && module_.InputBeforeOutput() && !options.showDialog;
+}
+
+RunResult FilterHost::RunStreamed(const Document& geometry, RowSource& input, RowSink& output,
+                                  const RunOptions& options) {
+    RunResult out;
+    if (!GeometryUsable(geometry) || geometry.HasMask() || !CanStream(options)) {
+        out.result = filterBadParameters;
+        return out;
+    }
+    if (CaseInfo(geometry).inputHandling == 0) {
+        out.result = filterBadMode;
+        return out;
+    }
+    StreamedExchange exchange(geometry, input, output, options.samplingSupport);
+    RunExchange(geometry, exchange, options, &out);
+    if (out.result == noErr && !exchange.Finish()) out.result = kRowStreamFailed;
+    return out;
+}
+
+void FilterHost::RunExchange(const Document& doc, PixelExchange& exchange, const RunOptions& options,
+                             RunResult* result) {
+    assert(!run_ && "FilterHost::Run does not nest");
+    RunResult& out = *result;
+    const int16_t filterCase = FilterCaseOf(doc);
     ActiveRun run;
     run.exchange = &exchange;
     run.options = &options;
@@ -170,7 +212,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
         dp.descriptor = descriptors_.ToHandle(*options.descriptor);
         if (!dp.descriptor) {
             out.result = memFullErr;
-            return out;
+            return;
         }
     }
     rec.descriptorParameters = &dp;
@@ -199,11 +241,6 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
     run_ = nullptr;
 
     out.result = err;
-    if (err == noErr) {
-        exchange.ApplySelection();
-        if (!destination.pixels.empty()) doc = std::move(destination);
-    }
-    return out;
 }
 
 OSErr FilterHost::OnAdvanceState() {

@@ -16,6 +16,7 @@
 #include "app/host_memory.h"
 #include "app/plugin_module.h"
 #include "app/preview_surface.h"
+#include "app/row_stream.h"
 #include "platform/plugin_api.h"
 #include "platform/status_codes.h"
 
@@ -60,6 +61,14 @@ public:
     // Prepare, start, continue while the filter asks for pixels, finish. On success `doc`
     // holds the filtered image; on any failure it is left as it was (see RunOptions::inPlace).
     RunResult Run(Document& doc, const RunOptions& options);
+    // Whether RunStreamed can serve a run with these options: the module reads no input after
+    // writing it, and no dialog needs the image (RunOptions::inPlace).
+    bool CanStream(const RunOptions& options) const;
+    // Run, with the image never held whole: `geometry` gives its size and layout (no pixels,
+    // no selection); `input` gives its rows and `output` takes the filtered ones, each once,
+    // from the top. kRowStreamFailed when either failed (they keep the reason); a failed run
+    // leaves part of the output sent.
+    RunResult RunStreamed(const Document& geometry, RowSource& input, RowSink& output, const RunOptions& options);
     // The about selector with an about record.
     OSErr About(void* platformWindow = nullptr);
 
@@ -81,6 +90,9 @@ public:
 private:
     struct ActiveRun;
     int16_t Call(int16_t selector, void* record);
+    FilterCaseInfo CaseInfo(const Document& doc) const;
+    // Prepare, start, continue and finish, the pixels through `exchange`.
+    void RunExchange(const Document& doc, PixelExchange& exchange, const RunOptions& options, RunResult* result);
 
     PluginModule& module_;
     HandleService handles_;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/memory_limit.h"
+#include "app/image_input.h"
 #include "app/pnm_file.h"
 
 namespace ondex {
@@ -30,92 +30,6 @@ using OIIO::ImageInput;
 using OIIO::ImageOutput;
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
-
-// OpenImageIO messages may span lines; ours are one line.
-std::string OneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (char& c : text)
-        if (c == '\n') c = ' ';
-    return text.empty() ? "unknown error" : text;
-}
-
-// A reader that stumbles repeats itself for every strip or row it cannot decode; the first says why.
-std::string FirstLine(const std::string& text) { return OneLine(text.substr(0, text.find('\n'))); }
-
-// The library's own debugging notes (EXR metadata it cannot store, for one) are not the user's.
-void QuietenLibrary() {
-    static const bool quiet = OIIO::attribute("debug", 0);
-    (void)quiet;
-}
-
-// Reads every pixel; a file cut short or damaged is refused even where its reader filled
-// the rest with grey or black and called the read a success.
-bool ReadWhole(ImageInput& in, const std::string& path, int channels, TypeDesc type, void* data, std::string* error) {
-    const ImageSpec& spec = in.spec();
-    bool read = true;
-    if (spec.tile_width > 0) {
-        read = in.read_image(0, 0, 0, channels, type, data);
-    } else {
-        // The library's whole-image read fills a scratch buffer of up to 64 MiB of rows first,
-        // a second copy of a large image; a band at a time keeps that scratch to the band.
-        const size_t rowBytes = static_cast<size_t>(spec.width) * channels * type.size();
-        const int band = static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / rowBytes, 1, spec.height));
-        for (int y = 0; read && y < spec.height; y += band)
-            read = in.read_scanlines(0, 0, spec.y + y, spec.y + std::min(y + band, spec.height), 0, 0, channels, type,
-                                     static_cast<uint8_t*>(data) + y * rowBytes);
-    }
-    if (read && !in.has_error()) return true;
-    *error = "cannot read " + path + ": " +
-             (read ? "the file is damaged or cut short (" + FirstLine(in.geterror()) + ")" : OneLine(in.geterror()));
-    return false;
-}
-
-int DepthOf(TypeDesc format) {
-    switch (format.basetype) {
-    case TypeDesc::UINT8:
-    case TypeDesc::INT8: return 8;
-    case TypeDesc::HALF:
-    case TypeDesc::FLOAT:
-    case TypeDesc::DOUBLE: return 32;
-    default: return 16;
-    }
-}
-
-TypeDesc TypeOfDepth(int depth) {
-    return depth == 8 ? TypeDesc::UINT8 : depth == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
-}
-
-std::unique_ptr<ImageInput> OpenInput(const std::string& path, std::string* error) {
-    // The system's reason reads better than the library's for a file that cannot be opened.
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    QuietenLibrary();
-    ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = ImageInput::open(path, &config);
-    if (!in) *error = "cannot read " + path + ": " + OneLine(OIIO::geterror());
-    return in;
-}
-
-// Attributes that describe how a file was stored, not the picture: its reader's and writer's
-// own ("jpeg:subsampling", "oiio:ColorSpace"), what the profile's bytes already hold, an
-// embedded thumbnail of the old pixels. Carried over they would override the output's own.
-bool DescribesTheFile(std::string_view name) {
-    static constexpr std::string_view kPlain[] = {"compression", "planarconfig"};
-    static constexpr std::string_view kPrefixes[] = {
-        "oiio:",     "ICCProfile:", "thumbnail_", "jpeg:", "png:",  "tiff:", "openexr:", "gif:",   "bmp:",
-        "targa:",    "pnm:",        "psd:",       "dpx:",  "fits:", "hdr:",  "heif:",    "webp:",  "raw:",
-        "jpeg2000:", "ffmpeg:",     "dds:",       "ico:",  "iff:",  "sgi:",  "rla:",     "cineon:"};
-    for (std::string_view p : kPlain)
-        if (OIIO::Strutil::iequals(name, p)) return true;
-    for (std::string_view p : kPrefixes)
-        if (OIIO::Strutil::istarts_with(name, p)) return true;
-    return false;
-}
 
 // Writers that ignore a failed write or end the process on one. Memory is their sink;
 // it is not for every writer (TIFF's loses its directory there). PNG's ignores one too, but
@@ -169,27 +83,6 @@ private:
     int fd_;
     int error_ = 0;
 };
-
-// The document's pixels into an open writer. 16-bit samples leave the host's range for the
-// file's a band of rows at a time, so that no scaled copy of the whole image is made.
-bool WritePixels(ImageOutput* out, const Document& doc) {
-    if (doc.depth != 16) return out->write_image(TypeOfDepth(doc.depth), doc.pixels.data());
-    const size_t rowBytes = doc.RowBytes();
-    const int32_t band = static_cast<int32_t>(std::clamp<size_t>((size_t{1} << 20) / rowBytes, 1, doc.height));
-    std::vector<uint16_t> scaled(band * rowBytes / 2);
-    for (int32_t top = 0; top < doc.height; top += band) {
-        const int32_t bottom = std::min(top + band, doc.height);
-        const uint8_t* rows = doc.pixels.data() + top * rowBytes;
-        const size_t samples = (bottom - top) * rowBytes / 2;
-        for (size_t i = 0; i < samples; ++i) {
-            uint16_t v;
-            std::memcpy(&v, rows + i * 2, 2);
-            scaled[i] = HostToFile16(v);
-        }
-        if (!out->write_scanlines(top, bottom, 0, TypeDesc::UINT16, scaled.data())) return false;
-    }
-    return true;
-}
 
 // The image as read, the filter's output copy and its working buffers, measured on a
 // whole run (peak memory beyond the program's own grows about four times the image).
@@ -246,62 +139,6 @@ bool ReadsBackWhole(const std::string& path) {
     return in->read_image(0, 0, 0, spec.nchannels, spec.format, pixels.data()) && !in->has_error();
 }
 
-bool SizeFits(int64_t width, int64_t height, int64_t pixelBytes) {
-    // Rows are addressed with 32-bit strides in the filter record.
-    return width > 0 && height > 0 && width <= std::numeric_limits<int32_t>::max() / pixelBytes &&
-           height <= std::numeric_limits<int32_t>::max();
-}
-
-// libpng prints its errors and warnings on stderr itself, before its reader reports the
-// error again: while alive, what goes to stderr is kept aside, to be told in our words.
-class LibraryMessages {
-public:
-    LibraryMessages() {
-        std::fflush(stderr);
-        file_ = memfd_create("ondex-library-messages", MFD_CLOEXEC);
-        if (file_ >= 0) saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (saved_ >= 0 && dup2(file_, 2) < 0) Restore();
-    }
-    ~LibraryMessages() {
-        Restore();
-        if (file_ >= 0) close(file_);
-    }
-    LibraryMessages(const LibraryMessages&) = delete;
-    LibraryMessages& operator=(const LibraryMessages&) = delete;
-
-    // Puts stderr back; the lines printed meanwhile, without the library's prefix.
-    std::vector<std::string> Lines() {
-        Restore();
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        for (off_t at = 0; file_ >= 0 && (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n)
-            text.append(buffer, n);
-        std::vector<std::string> lines;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            for (const char* prefix : {"libpng error: ", "libpng warning: "})
-                if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
-            if (!line.empty()) lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    int file_ = -1;
-    int saved_ = -1;
-};
-
 bool ReadDocumentQuietly(const std::string& path, Document* doc, std::string* error, ImageMetadata* metadata,
                          size_t* replaced) {
     if (replaced) *replaced = 0;
@@ -314,41 +151,12 @@ bool ReadDocumentQuietly(const std::string& path, Document* doc, std::string* er
     auto in = OpenInput(path, error);
     if (!in) return false;
     const ImageSpec& spec = in->spec();
-    if (spec.deep) {
-        *error = "cannot read " + path + ": deep images are not supported";
-        return false;
-    }
-    if (spec.nchannels < 1) {
-        *error = "cannot read " + path + ": it has no channels";
-        return false;
-    }
     Document d;
-    d.width = spec.width;
-    d.height = spec.height;
-    if (spec.nchannels > 4) {
-        // More channels than grey or RGB with alpha: a multichannel document, for the filter to judge.
-        d.colorPlanes = spec.nchannels;
-        d.mode = ColorMode::Multichannel;
-    } else {
-        d.alpha = spec.nchannels == 2 || spec.nchannels == 4;
-        d.colorPlanes = spec.nchannels >= 3 ? 3 : 1;
-        d.mode = d.colorPlanes == 3 ? ColorMode::Rgb : ColorMode::Gray;
-    }
-    d.depth = DepthOf(spec.format);
-    if (!SizeFits(d.width, d.height, static_cast<int64_t>(d.PixelBytes()))) {
-        *error = "cannot read " + path + ": image size " + std::to_string(spec.width) + " x " +
-                 std::to_string(spec.height) + " is not supported";
-        return false;
-    }
+    if (!DescribeInput(spec, path, &d, error)) return false;
     // A header may promise any size; what a run cannot hold is refused before anything is allocated.
     const uint64_t need =
         static_cast<uint64_t>(d.width) * static_cast<uint64_t>(d.height) * d.PixelBytes() * kRunCopies;
-    if (const uint64_t limit = MemoryLimit(); need > limit) {
-        *error = "cannot read " + path + ": a " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
-                 " image of " + std::to_string(spec.nchannels) + " channels needs about " + ByteSize(need) +
-                 " to filter, more than the " + ByteSize(limit) + " this machine can give";
-        return false;
-    }
+    if (!RoomToFilter(d, spec.nchannels, need, path, error)) return false;
     try {
         d.Allocate();
     } catch (const std::bad_alloc&) {
@@ -356,32 +164,10 @@ bool ReadDocumentQuietly(const std::string& path, Document* doc, std::string* er
         return false;
     }
     if (!ReadWhole(*in, path, spec.nchannels, TypeOfDepth(d.depth), d.pixels.data(), error)) return false;
-    if (d.depth == 32) {
-        // The filter blends neighbouring rows, so one NaN would spread through the picture.
-        size_t count = 0;
-        for (size_t i = 0; i < d.pixels.size(); i += 4) {
-            float v;
-            std::memcpy(&v, &d.pixels[i], 4);
-            if (std::isfinite(v)) continue;
-            std::memset(&d.pixels[i], 0, 4);
-            ++count;
-        }
-        if (replaced) *replaced = count;
-    }
-    if (d.depth == 16) {
-        for (size_t i = 0; i < d.pixels.size(); i += 2) {
-            uint16_t v;
-            std::memcpy(&v, &d.pixels[i], 2);
-            v = FileToHost16(v);
-            std::memcpy(&d.pixels[i], &v, 2);
-        }
-    }
+    const size_t count = SamplesToHost(d.depth, d.pixels.data(), d.pixels.size());
+    if (replaced) *replaced = count;
     *doc = std::move(d);
-    if (metadata) {
-        metadata->clear();
-        for (const OIIO::ParamValue& p : spec.extra_attribs)
-            if (!DescribesTheFile(p.name().string())) metadata->push_back(p);
-    }
+    if (metadata) PictureMetadata(spec, metadata);
     return true;
 }
 
@@ -391,12 +177,7 @@ bool ReadDocument(const std::string& path, Document* doc, std::string* error, Im
                   size_t* replaced) {
     LibraryMessages messages;
     const bool read = ReadDocumentQuietly(path, doc, error, metadata, replaced);
-    for (const std::string& line : messages.Lines()) {
-        if (!read && error->find(line) == std::string::npos)
-            *error += " (" + line + ")";
-        else if (read)
-            std::fprintf(stderr, "ondex: warning: %s: %s\n", path.c_str(), line.c_str());
-    }
+    messages.Tell(path, read, error);
     return read;
 }
 
@@ -439,7 +220,16 @@ bool ReadMask(const std::string& path, int32_t width, int32_t height, std::vecto
 }
 
 ImageWriter::ImageWriter() = default;
-ImageWriter::~ImageWriter() = default;
+// A write left open by a failed run: the writer ends into its sinks while the temporary file
+// it writes is still open, and goes before them. What its library says of the rows that
+// never came is not the user's concern: the run has said why it failed.
+ImageWriter::~ImageWriter() {
+    if (!rows_) return;
+    LibraryMessages quiet;
+    out_.reset();
+    rows_.reset();
+    quiet.Lines();
+}
 
 bool ImageWriter::Begin(const std::string& path, std::string* error, const OutputOptions& options) {
     // Said before the format is looked for, which a folder's name may lack.
@@ -468,6 +258,20 @@ bool ImageWriter::Begin(const std::string& path, std::string* error, const Outpu
     return file_.Begin(path, error);
 }
 
+// One file's write under way: the writer's sinks, kept from Open to Close.
+struct ImageWriter::Rows {
+    explicit Rows(std::FILE* file, bool tiff) : sink(file), tiffErrors(tiff) {}
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory{encoded};
+    CheckedFileSink sink;
+    TiffWriteErrors tiffErrors;
+    bool inMemory = false, byName = false;
+    bool written = true; // every call so far went well
+    int depth = 8;
+    size_t rowBytes = 0;
+    std::vector<uint16_t> scaled;
+};
+
 bool ImageWriter::Write(const Document& doc, std::string* error) {
     if (path_.empty()) {
         *error = "cannot write: no file begun";
@@ -482,6 +286,19 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
             return false;
         }
         return file_.Write(bytes.data(), bytes.size(), error) && file_.Seal(error);
+    }
+    if (!Open(doc, error)) return false;
+    // The bands a streamed run sends, so that both give the same file.
+    const int32_t band = RowsPerSend(doc.RowBytes(), doc.height);
+    for (int32_t top = 0; top < doc.height; top += band)
+        if (!Send(top, std::min(top + band, doc.height), doc.pixels.data() + top * doc.RowBytes())) break;
+    return Close(error);
+}
+
+bool ImageWriter::Open(const Document& doc, std::string* error) {
+    if (path_.empty() || !out_) {
+        *error = "cannot write " + path_ + ": no file begun for rows";
+        return false;
     }
     ImageOutput* out = out_.get();
     const std::string formatName = out->format_name();
@@ -498,18 +315,47 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
         spec.alpha_channel = doc.colorPlanes;
         spec.attribute("oiio:UnassociatedAlpha", 1);
     }
+    rows_ = std::make_unique<Rows>(file_.Stream(), formatName == "tiff");
+    rows_->depth = doc.depth;
+    rows_->rowBytes = doc.RowBytes();
     // Encoded in memory where the writer fails silently (a full disk gave a truncated file
     // and success) or ends the process (JPEG), then written by us; the others write into our
     // stream, whose every failed write is seen, or by name and are read back whole.
-    std::vector<unsigned char> encoded;
-    OIIO::Filesystem::IOVecOutput memory(encoded);
-    CheckedFileSink sink(file_.Stream());
-    const bool inMemory = EncodesInMemory(formatName);
+    rows_->inMemory = EncodesInMemory(formatName);
     // TIFF's writer loses its directory when it writes to a proxy.
-    const bool byName = !inMemory && (formatName == "tiff" || !out->supports("ioproxy"));
-    if (!byName) out->set_ioproxy(inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&memory) : &sink);
-    TiffWriteErrors tiffErrors(formatName == "tiff");
-    const bool written = out->open(file_.TempPath(), spec) && WritePixels(out, doc) && out->close();
+    rows_->byName = !rows_->inMemory && (formatName == "tiff" || !out->supports("ioproxy"));
+    if (!rows_->byName)
+        out->set_ioproxy(rows_->inMemory ? static_cast<OIIO::Filesystem::IOProxy*>(&rows_->memory) : &rows_->sink);
+    rows_->written = out->open(file_.TempPath(), spec);
+    return true;
+}
+
+bool ImageWriter::Send(int32_t top, int32_t bottom, const uint8_t* rows) {
+    if (!rows_ || !rows_->written) return false;
+    Rows& r = *rows_;
+    if (r.depth != 16) {
+        r.written = out_->write_scanlines(top, bottom, 0, TypeOfDepth(r.depth), rows);
+        return r.written;
+    }
+    // 16-bit samples leave the host's range for the file's a band at a time.
+    const size_t samples = static_cast<size_t>(bottom - top) * r.rowBytes / 2;
+    r.scaled.resize(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        uint16_t v;
+        std::memcpy(&v, rows + i * 2, 2);
+        r.scaled[i] = HostToFile16(v);
+    }
+    r.written = out_->write_scanlines(top, bottom, 0, TypeDesc::UINT16, r.scaled.data());
+    return r.written;
+}
+
+bool ImageWriter::Close(std::string* error) {
+    if (!rows_) {
+        *error = "cannot write " + path_ + ": no rows begun";
+        return false;
+    }
+    ImageOutput* out = out_.get();
+    const bool written = rows_->written && out->close();
     // The writer holds our streams, so it goes before they do: one whose close failed
     // (OpenEXR's) closes again as it is destroyed, through the stream.
     const std::string writerError = written ? "" : OneLine(out->geterror());
@@ -519,8 +365,9 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
             out->spec().format.basetype == TypeDesc::FLOAT ? 32 : static_cast<int>(out->spec().format.size()) * 8;
     }
     out_.reset();
-    if (sink.Error() != 0 || tiffErrors.Failed()) {
-        const int why = sink.Error() != 0 ? sink.Error() : tiffErrors.Errno();
+    const std::unique_ptr<Rows> rows = std::move(rows_);
+    if (rows->sink.Error() != 0 || rows->tiffErrors.Failed()) {
+        const int why = rows->sink.Error() != 0 ? rows->sink.Error() : rows->tiffErrors.Errno();
         *error = "cannot write " + path_ + ": " + (why != 0 ? std::strerror(why) : "the TIFF library failed");
         file_.Abandon();
         return false;
@@ -534,8 +381,8 @@ bool ImageWriter::Write(const Document& doc, std::string* error) {
         file_.Abandon();
         return false;
     }
-    if (inMemory) return file_.Write(encoded.data(), encoded.size(), error) && file_.Seal(error);
-    if (byName && !ReadsBackWhole(file_.TempPath())) {
+    if (rows->inMemory) return file_.Write(rows->encoded.data(), rows->encoded.size(), error) && file_.Seal(error);
+    if (rows->byName && !ReadsBackWhole(file_.TempPath())) {
         *error = "cannot write " + path_ + ": the file written cannot be read back whole (is the disk full?)";
         file_.Abandon();
         return false;

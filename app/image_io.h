@@ -11,6 +11,7 @@
 
 #include "app/atomic_file.h"
 #include "app/document.h"
+#include "app/row_stream.h"
 
 OIIO_NAMESPACE_BEGIN
 class ImageOutput;
@@ -43,10 +44,10 @@ struct OutputOptions {
 // format, a writable folder); Finish writes and renames; a writer dropped before Finish
 // leaves nothing behind. A run with several outputs calls Write instead, which leaves the
 // whole file under its temporary name, and puts File() in place with the others.
-class ImageWriter {
+class ImageWriter : public RowSink {
 public:
     ImageWriter();
-    ~ImageWriter();
+    ~ImageWriter() override;
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
@@ -55,6 +56,13 @@ public:
     void KeepMetadata(const ImageMetadata& metadata) { metadata_ = metadata; }
     bool Finish(const Document& doc, std::string* error) { return Write(doc, error) && file_.Commit(error); }
     bool Write(const Document& doc, std::string* error);
+    // Row by row instead, for a run that never holds the image whole (no PNM: RowsWanted
+    // says): Open with the image's layout, its rows from the top through Send, then Close,
+    // which ends as Write does. Send's failure is told by Close.
+    bool RowsWanted() const { return out_ != nullptr; }
+    bool Open(const Document& geometry, std::string* error);
+    bool Send(int32_t top, int32_t bottom, const uint8_t* rows) override;
+    bool Close(std::string* error);
     AtomicFile& File() { return file_; }
     // After Finish: bits per sample the file holds, fewer than the document's where its
     // format has no deeper samples (8 for JPEG).
@@ -63,6 +71,8 @@ public:
 
 private:
     std::string path_;
+    struct Rows;
+    std::unique_ptr<Rows> rows_; // between Open and Close
     std::unique_ptr<OIIO::ImageOutput> out_;
     AtomicFile file_;
     int writtenBits_ = 0;

@@ -488,25 +488,35 @@ std::string ClaimingPng(uint32_t width, uint32_t height, int bits) {
 } // namespace
 
 // A header that promises more than the machine can hold is refused before anything of
-// that size is allocated, naming the size.
+// that size is allocated, naming the size. A plain run holds only the filter's own copy
+// (four samples a pixel and its smaller levels); one that converts the image holds it whole.
 TEST_F(HostCli, ImagesBeyondMemoryAreRefusedBeforeAllocating) {
     const struct {
         uint32_t width, height;
         int bits;
-        std::vector<std::string> env;
+        std::vector<std::string> options, env;
         const char* reason;
     } cases[] = {
         {40000,
          40000,
          8,
+         {},
          {"ONDEX_MEMORY_LIMIT=8000000000"},
-         "a 40000 x 40000 image of 3 channels needs about 19.2 GB to filter, more than the 8.00 GB"},
-        {100000, 100000, 16, {}, "a 100000 x 100000 image of 3 channels needs about 240 GB to filter"},
+         "a 40000 x 40000 image of 3 channels needs about 9.60 GB to filter, more than the 8.00 GB"},
+        {40000,
+         40000,
+         8,
+         {"--mode", "rgb"},
+         {"ONDEX_MEMORY_LIMIT=16000000000"},
+         "a 40000 x 40000 image of 3 channels needs about 19.2 GB to filter, more than the 16.0 GB"},
+        {100000, 100000, 16, {}, {}, "a 100000 x 100000 image of 3 channels needs about 120 GB to filter"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         std::ofstream(Path("claims.png"), std::ios::binary) << ClaimingPng(c.width, c.height, c.bits);
-        const Outcome o = Run({"apply", "claims.png", "out.png"}, c.env);
+        std::vector<std::string> args{"apply", "claims.png", "out.png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome o = Run(args, c.env);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err.rfind("ondex: cannot read claims.png: " + std::string(c.reason), 0), 0u) << o.err;
         EXPECT_EQ(Lines(o.err), 1) << o.err;
