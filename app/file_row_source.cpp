@@ -86,9 +86,13 @@ bool FileRowSource::Decode(int32_t end, size_t* replaced) {
         return false;
     }
     const OIIO::ImageSpec& spec = in_->spec();
+    // Asked for in another type, even the file's own, the reader converts through a scratch
+    // copy of the rows; in its native type it decodes straight into the band.
+    const OIIO::TypeDesc type = TypeOfDepth(geometry_.depth);
+    const bool native = spec.format == type && spec.channelformats.empty();
     LibraryMessages messages;
     const bool read = in_->read_scanlines(0, 0, spec.y + next_, spec.y + end, 0, 0, channels_,
-                                          TypeOfDepth(geometry_.depth), band_.data() + kept);
+                                          native ? OIIO::TypeDesc::UNKNOWN : type, band_.data() + kept);
     error_ = ReadFailure(*in_, path_, read);
     messages.Tell(path_, error_.empty(), &error_, &told_);
     if (!error_.empty()) return false;
@@ -96,6 +100,11 @@ bool FileRowSource::Decode(int32_t end, size_t* replaced) {
     if (replaced) *replaced += count;
     next_ = end;
     return true;
+}
+
+void FileRowSource::PassEnded() {
+    std::vector<uint8_t>().swap(band_);
+    top_ = next_;
 }
 
 bool FileRowSource::Rows(int32_t begin, int32_t end, SampleGrid* band) {

@@ -29,6 +29,7 @@ public:
                                                ImageMetadata* metadata, size_t* replaced);
 
     bool Rows(int32_t begin, int32_t end, SampleGrid* band) override;
+    void PassEnded() override;
     // Why the last Rows failed, naming the file as ReadDocument would.
     const std::string& Error() const { return error_; }
 

@@ -16,6 +16,9 @@ public:
     // A band holding at least rows [begin, end) (0 <= begin < end <= height), valid until the
     // next call. False on a failure, which the source keeps to tell.
     virtual bool Rows(int32_t begin, int32_t end, SampleGrid* band) = 0;
+    // A pass over the image has read its last rows: the band may let its memory go, and the
+    // next request decodes afresh.
+    virtual void PassEnded() {}
 };
 
 // Where the output's rows go, each once, from the top.

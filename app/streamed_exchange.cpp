@@ -89,13 +89,18 @@ OSErr StreamedExchange::Sync(FilterRecord& rec) {
                          rec.inputPadding};
     const AreaRequest out{rec.outRect, rec.outLoPlane, rec.outHiPlane, kUnitRate, rec.outputPadding};
     OSErr err = failed_ ? kRowStreamFailed : OSErr{noErr};
+    bool passEnded = false;
     if (err == noErr && (!bound_ || !(in == in_))) {
         int32_t begin = 0, end = 0;
         SampleGrid band{nullptr, held_.width, height_, held_.Planes(), held_.depth};
-        if (RowsRead(in, height_, &begin, &end) && !input_.Rows(begin, end, &band))
+        const bool reads = RowsRead(in, height_, &begin, &end);
+        if (reads && !input_.Rows(begin, end, &band))
             err = kRowStreamFailed;
         else
             err = FillArea(band, in, &inBuf_, &inRowBytes_);
+        // The image's bottom right corner ends a pass in rows or tiles: its band is not asked
+        // for again (a filter's own copy of the image is completed then, at its largest).
+        passEnded = err == noErr && reads && end == height_ && in.rate == kUnitRate && in.rect.right >= held_.width;
     }
     if (err == noErr && (!bound_ || !(out == out_))) {
         int32_t begin = 0, end = 0;
@@ -111,6 +116,7 @@ OSErr StreamedExchange::Sync(FilterRecord& rec) {
             err = FillArea(HeldGrid(), out, &outBuf_, &outRowBytes_);
     }
     if (err == kRowStreamFailed) failed_ = true;
+    if (err == noErr && passEnded) input_.PassEnded();
     if (err != noErr) {
         bound_ = false;
         inBuf_.clear();
