@@ -52,7 +52,7 @@ void BM_BuildLevels(benchmark::State& state) {
     PyramidRelease(&p);
 }
 BENCHMARK(BM_BuildLevels)
-    ->ArgsProduct({{Rgba8, Rgba16, RgbaFloat}, {1, 2}})
+    ->ArgsProduct({{Rgba8, Rgb8, Rgba16, RgbaFloat}, {1, 2}})
     ->ArgNames({"kind", "threads"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
