@@ -176,8 +176,9 @@ TEST(SourceLoad, AsksTileByTileAndCopiesThePixels) {
         EXPECT_EQ(q.inHi, 2);
     }
 
+    // Without a transparency plane the source is held in 3 bytes a pixel; it reads as opaque.
     const ImagePyramid& source = host.Globals().source;
-    ASSERT_EQ(source.kind, Rgba8);
+    ASSERT_EQ(source.kind, Rgb8);
     const int points[][2] = {{0, 0}, {599, 0}, {511, 511}, {512, 512}, {599, 519}, {123, 456}, {513, 7}};
     for (const auto& pt : points) {
         uint8_t v[4];
