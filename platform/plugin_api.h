@@ -418,8 +418,9 @@ typedef OSErr (*OndexWriteGalleryProc)(const char* presetsFolder, const char* pa
 typedef const char* (*OndexGlueModeNameProc)(int32_t mode);
 
 /* Optional, apart from the services above: non-zero when the filter, run without its dialog,
- * never asks for input pixels after it has written their output. The host may then write
- * the output over the input and keep one copy of the image instead of two. */
+ * never asks for input pixels after it has written their output, and never asks for output
+ * rows above those it has moved below. The host may then write the output over the input
+ * and keep one copy of the image instead of two, or hold neither and stream the rows. */
 typedef int32_t (*OndexInputBeforeOutputProc)(void);
 
 #define ONDEX_SERVICES_ABI_SYMBOL "OndexServicesAbi"
