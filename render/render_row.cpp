@@ -159,16 +159,17 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     if (rowSv < 0.0f) rowSv = 0.0f;
     if (rowSv > 1.0f) rowSv = 1.0f;
     if (rowSv != rowSv) rowSv = 0.0f;
-    const bool useRowSums = !water && !toPyramid && historyOk && (src->kind == Rgba8 || src->kind == Rgb8);
-    RowSumsCache rowSums;
-    if (useRowSums)
+    const bool land = !water && !toPyramid && historyOk;
+    RowSumsCache rowSums{};
+    if (land)
         rowSums.Start(src, st, rowSv, (scratch ? scratch : history) + 2 * historyEntries, kRowSumFloats,
                       historyEntries);
+    const bool useRowSums = land && rowSums.ready; // the cache knows the kinds it sums
     // With a float source, each column's rings of row sums lie in the spare floats
     // of the job's own history (the host's is some three times the width), which every
     // thread sees: the next row's run of that column may be another's.
-    const bool useLandRings = !water && !toPyramid && historyOk &&
-                              historyEntries * kRowSumFloats >= LandRingsFloats(width) && LandRingsUsable(src, st);
+    const bool useLandRings =
+        land && historyEntries * kRowSumFloats >= LandRingsFloats(width) && LandRingsUsable(src, st);
     const LandRings landRings{src, st, history + 2 * historyEntries};
 
     // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample
