@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "render/sincos_float.h"
 #include "render/waves.h"
 
 namespace {
@@ -92,7 +93,7 @@ void WaveFieldLanes(const uint16_t* corners, const float* xs, float y0, const Wa
 }
 
 // RippleDisplacement for L::kWidth points at one gz. The square root rounds as the scalar
-// one does; the sine and cosine are the library's, taken for the points inside a ring.
+// one does; the sine and cosine are SinCosFloat's, wanted for the points inside a ring.
 template <class L>
 void RippleLanes(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry) {
     using F = typename L::F;
@@ -109,17 +110,12 @@ void RippleLanes(const RippleSet& set, const float* gxs, float gz, float* rx, fl
         const F t = L::mul(L::sub(one, r), L::set1(0.7f));
         const F a = L::mul(L::mul(t, t), L::set1(2.0408163f));
         const F phase = L::mul(L::mul(r, L::set1(3.1415927f)), L::set1(set.undulation));
-        alignas(32) float p[L::kWidth], s[L::kWidth], c[L::kWidth];
-        L::store(p, phase);
-        for (int k = 0; k < L::kWidth; ++k) {
-            const bool in = (mask >> k) & 1;
-            s[k] = in ? __builtin_sinf(p[k]) : 0.0f;
-            c[k] = in ? __builtin_cosf(p[k]) : 0.0f;
-        }
+        F sine, cosine;
+        L::sinCos(phase, mask, &sine, &cosine);
         const F h = L::set1(set.height);
         // the sums change only inside a ring: outside, adding 0 could turn -0 into +0
-        const F nx = L::add(sx, L::mul(L::mul(L::load(s), a), h));
-        const F ny = L::add(sy, L::mul(L::mul(L::load(c), a), h));
+        const F nx = L::add(sx, L::mul(L::mul(sine, a), h));
+        const F ny = L::add(sy, L::mul(L::mul(cosine, a), h));
         sx = L::or_(L::and_(inside, nx), L::andnot(inside, sx));
         sy = L::or_(L::and_(inside, ny), L::andnot(inside, sy));
     }
@@ -129,8 +125,8 @@ void RippleLanes(const RippleSet& set, const float* gxs, float gz, float* rx, fl
 
 } // namespace
 
-// The AVX2 build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
-// Call only where the processor has AVX2.
+// The AVX2 and FMA build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
+// Call only where WaveLanesAvailable().
 int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
                      int n);
 int RippleDisplacementRowAvx2(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n);

@@ -1,5 +1,5 @@
 // waves.cpp - wave octaves and ripple rings. The noise of a row's octaves is evaluated
-// four points at a time with SSE2, eight where the processor has AVX2.
+// four points at a time with SSE2, eight where the processor has AVX2 and FMA.
 #include "render/waves.h"
 
 #include <cmath>
@@ -127,6 +127,15 @@ struct Sse2Lanes {
         _mm_store_si128(reinterpret_cast<I*>(c), cell);
         return _mm_setr_epi32(table[c[0]], table[c[1]], table[c[2]], table[c[3]]);
     }
+    // lanes outside mask give 0
+    static void sinCos(F x, int mask, F* s, F* c) {
+        alignas(16) float v[4], sv[4] = {}, cv[4] = {};
+        _mm_store_ps(v, x);
+        for (int k = 0; k < 4; ++k)
+            if ((mask >> k) & 1) SinCosFloat(v[k], sv + k, cv + k);
+        *s = _mm_load_ps(sv);
+        *c = _mm_load_ps(cv);
+    }
 };
 #endif
 
@@ -154,8 +163,7 @@ void WaveFieldRow(const uint16_t* corners, const float* xs, float y, const WaveO
                   int n) {
     int i = 0;
 #if defined(ONDEX_WAVES_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) i = WaveFieldRowAvx2(corners, xs, y, oct, ax, ay, n);
+    if (WaveLanesAvailable()) i = WaveFieldRowAvx2(corners, xs, y, oct, ax, ay, n);
 #endif
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) WaveFieldLanes<Sse2Lanes>(corners, xs + i, y, oct, ax + i, ay + i);
@@ -185,8 +193,7 @@ RippleSet BuildRippleSet(const WaterGeometry& geo, const float* randomFloats, fl
 void RippleDisplacementRow(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n) {
     int i = 0;
 #if defined(ONDEX_WAVES_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) i = RippleDisplacementRowAvx2(set, gxs, gz, rx, ry, n);
+    if (WaveLanesAvailable()) i = RippleDisplacementRowAvx2(set, gxs, gz, rx, ry, n);
 #endif
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) RippleLanes<Sse2Lanes>(set, gxs + i, gz, rx + i, ry + i);
@@ -206,8 +213,10 @@ void RippleDisplacement(const RippleSet& set, float gx, float gz, float* rx, flo
                 const float t = (1.0f - r) * 0.7f;
                 const float a = t * t * 2.0408163f;
                 const float phase = r * 3.1415927f * set.undulation;
-                sx += std::sin(phase) * a * set.height;
-                sy += std::cos(phase) * a * set.height;
+                float sine, cosine;
+                SinCosFloat(phase, &sine, &cosine);
+                sx += sine * a * set.height;
+                sy += cosine * a * set.height;
             }
         }
     }

@@ -1,11 +1,37 @@
-// waves_avx2.cpp - the wave field eight points at a time. Built with -mavx2 and called
-// only after the processor was asked, so it includes nothing with inline code of its own
-// that the linker could take in place of the baseline copy.
+// waves_avx2.cpp - the wave field, the rings and their sine eight points at a time. Built
+// with -mavx2 -mfma and called only after the processor was asked, so it includes nothing
+// with inline code of its own that the linker could take in place of the baseline copy.
+// Fused multiply-adds are written out where SinCosFloat has them; nothing else is fused.
 #include <immintrin.h>
 
 #include "render/wave_lanes.h"
 
 namespace {
+
+// SinCosFloat of four values below 120 in magnitude, in double lanes, operation for operation.
+void SinCosHalf(__m128 values, __m128* s, __m128* c) {
+    using namespace sincos_float;
+    auto k = [](double v) { return _mm256_set1_pd(v); };
+    const __m256d x = _mm256_cvtps_pd(values);
+    const __m128i n = _mm_srai_epi32(
+        _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(x, k(kQuadrantScale))), _mm_set1_epi32(0x800000)), 24);
+    const __m256d r = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), k(kHalfPi), x);
+    // the top bit of each: the sine's sign (quadrants 1 and 2), the cosine's (2 and 3), the swap (odd)
+    const __m256i q = _mm256_cvtepi32_epi64(n);
+    const __m256d sineSign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_xor_si256(q, _mm256_srli_epi64(q, 1)), 63));
+    const __m256d cosineSign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(q, 1), 63));
+    const __m256d swap = _mm256_castsi256_pd(_mm256_slli_epi64(q, 63));
+    const __m256d xs = _mm256_xor_pd(r, sineSign);
+    const __m256d x2 = _mm256_mul_pd(r, r);
+    const __m256d s1 = _mm256_fmadd_pd(x2, k(kS3), k(kS2)), c2 = _mm256_fmadd_pd(x2, k(kC4), k(kC3));
+    const __m256d x3 = _mm256_mul_pd(x2, xs), x4 = _mm256_mul_pd(x2, x2);
+    const __m256d x5 = _mm256_mul_pd(x2, x3), x6 = _mm256_mul_pd(x2, x4);
+    const __m256d c1 = _mm256_fmadd_pd(x2, k(kC1), k(kC0));
+    const __m256d sine = _mm256_fmadd_pd(s1, x5, _mm256_fmadd_pd(x3, k(kS1), xs));
+    const __m256d cosine = _mm256_xor_pd(_mm256_fmadd_pd(c2, x6, _mm256_fmadd_pd(x4, k(kC2), c1)), cosineSign);
+    *s = _mm256_cvtpd_ps(_mm256_blendv_pd(sine, cosine, swap));
+    *c = _mm256_cvtpd_ps(_mm256_blendv_pd(cosine, sine, swap));
+}
 
 struct Avx2Lanes {
     using F = __m256;
@@ -50,6 +76,28 @@ struct Avx2Lanes {
         const I words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), cell, 2);
         return _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
     }
+    // SinCosFloat of the lanes in mask (the others give anything); tiny values are blended in,
+    // values from 120 on, infinity and NaN go to the scalar function
+    static void sinCos(F x, int mask, F* s, F* c) {
+        __m128 sl, cl, sh, ch;
+        SinCosHalf(_mm256_castps256_ps128(x), &sl, &cl);
+        SinCosHalf(_mm256_extractf128_ps(x, 1), &sh, &ch);
+        F sine = _mm256_set_m128(sh, sl), cosine = _mm256_set_m128(ch, cl);
+        const F magnitude = andnot(set1(-0.0f), x);
+        const F tiny = cmplt(magnitude, set1(0x1p-12f));
+        sine = blendv(sine, x, tiny);
+        cosine = blendv(cosine, set1(1.0f), tiny);
+        const int far = mask & ~movemask(cmplt(magnitude, set1(120.0f)));
+        if (far != 0) {
+            alignas(32) float v[8], sv[8], cv[8];
+            store(v, x), store(sv, sine), store(cv, cosine);
+            for (int i = 0; i < 8; ++i)
+                if ((far >> i) & 1) SinCosFloat(v[i], sv + i, cv + i);
+            sine = load(sv), cosine = load(cv);
+        }
+        *s = sine;
+        *c = cosine;
+    }
 };
 
 } // namespace
@@ -58,6 +106,17 @@ int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const Wa
                      int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) WaveFieldLanes<Avx2Lanes>(corners, xs + i, y, oct, ax + i, ay + i);
+    return i;
+}
+
+int SinCosFloatRowAvx2(const float* xs, float* s, float* c, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 sine, cosine;
+        Avx2Lanes::sinCos(Avx2Lanes::load(xs + i), 0xff, &sine, &cosine);
+        Avx2Lanes::store(s + i, sine);
+        Avx2Lanes::store(c + i, cosine);
+    }
     return i;
 }
 

@@ -14,6 +14,7 @@
 #include "render/geometry.h"
 #include "render/glue.h"
 #include "render/pixel_writer.h"
+#include "render/sincos_float.h"
 #include "render/source_sample.h"
 #include "render/waves.h"
 #include "tests/render_fixture.h"
@@ -274,6 +275,71 @@ TEST(Ripples, UndulationZeroIsASmoothBumpAndSizeZeroIsNothing) {
     EXPECT_FALSE(none.active);
     EXPECT_EQ(rx, 0.0f);
     EXPECT_EQ(ry, 0.0f);
+}
+
+// Arguments from every stretch the sine treats its own way, both signs: tiny, below pi/4, each
+// quadrant up to 120, the long reduction up to the largest float, and the floats around each
+// boundary, then zero, infinity and NaN.
+std::vector<float> SineArguments() {
+    std::vector<float> xs;
+    auto both = [&](float x) { xs.push_back(x), xs.push_back(-x); };
+    for (uint32_t b = 1; b < 0x7f800000u; b += 4093) {
+        float x;
+        std::memcpy(&x, &b, 4);
+        both(x);
+    }
+    for (float edge : {0x1p-12f, 0.75f, 0.7853982f, 1.5707964f, 3.1415927f, 4.712389f, 120.0f, 125.66371f, 1e30f}) {
+        float x = edge;
+        for (int i = 0; i < 8; ++i) x = std::nextafter(x, 0.0f);
+        for (int i = 0; i < 17; ++i, x = std::nextafter(x, INFINITY)) both(x);
+    }
+    for (float x : {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), INFINITY, NAN})
+        both(x);
+    // the only floats below 120 whose results change when the reduction's multiply-add is not fused
+    for (float x : {0x1.1475b6p+4f, 0x1.1475b8p+4f, 0x1.1475bap+4f, 0x1.1475bcp+4f, 0x1.78edb2p+4f, 0x1.05d696p+5f,
+                    0x1.ab6152p+5f, 0x1.d0f4aap+5f, 0x1.019c5p+6f, 0x1.0e1c8p+6f, 0x1.46b80ep+6f, 0x1.46ba88p+6f,
+                    0x1.52e6cp+6f, 0x1.8abf54p+6f, 0x1.9eb0a8p+6f, 0x1.b1a47cp+6f, 0x1.d0f4aap+6f})
+        both(x);
+    return xs;
+}
+
+bool SameBits(float a, float b) { return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+TEST(SinCosFloat, WithinAUnitInTheLastPlaceAndTheLanesGiveTheSameBits) {
+    const std::vector<float> xs = SineArguments();
+    const int n = static_cast<int>(xs.size()) - 3; // a tail that fills no lanes
+    std::vector<float> rs(n), rc(n);
+    SinCosFloatRow(xs.data(), rs.data(), rc.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const float x = xs[i];
+        float s, c;
+        SinCosFloat(x, &s, &c);
+        ASSERT_TRUE(SameBits(rs[i], s) && SameBits(rc[i], c)) << x;
+        if (!std::isfinite(x)) {
+            EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << x;
+            continue;
+        }
+        for (auto [got, want] : {std::pair{s, std::sin(double{x})}, std::pair{c, std::cos(double{x})}}) {
+            const float w = std::fabs(static_cast<float>(want));
+            ASSERT_LE(std::fabs(got - want), std::nextafter(w, INFINITY) - w) << x;
+        }
+    }
+    float s, c;
+    SinCosFloat(-0.0f, &s, &c);
+    EXPECT_EQ(Bits(s), Bits(-0.0f));
+    EXPECT_EQ(c, 1.0f);
+}
+
+// The images of the rings keep the bits the C library's sincosf gave them; that library takes
+// the same steps only on processors with FMA.
+TEST(SinCosFloat, GivesTheCLibrarysBits) {
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the C library takes other steps without FMA";
+    for (float x : SineArguments()) {
+        float s, c, ls, lc;
+        SinCosFloat(x, &s, &c);
+        ::sincosf(x, &ls, &lc);
+        ASSERT_TRUE(SameBits(s, ls) && SameBits(c, lc)) << x;
+    }
 }
 
 TEST(HighlightBleed, SpreadsExcessByMask) {
