@@ -1,5 +1,4 @@
-// sincos_float.cpp - the scalar sine and cosine. The fused multiply-adds go through std::fma,
-// a single instruction where the processor has it and exact everywhere.
+// sincos_float.cpp - the scalar sine and cosine.
 #include "render/sincos_float.h"
 
 #include <cmath>
@@ -21,12 +20,12 @@ constexpr uint32_t kInvPio4[24] = {0xa2,       0xa2f9,     0xa2f983,   0xa2f9836
 void Polynomials(double r, int q, int n, float* s, float* c) {
     const double xs = ((q ^ (q >> 1)) & 1) ? -r : r;
     const double x2 = r * r;
-    const double s1 = std::fma(x2, kS3, kS2), c2 = std::fma(x2, kC4, kC3);
+    const double s1 = x2 * kS3 + kS2, c2 = x2 * kC4 + kC3;
     const double x3 = x2 * xs, x4 = x2 * x2;
     const double x5 = x2 * x3, x6 = x2 * x4;
-    const double c1 = std::fma(x2, kC1, kC0);
-    const float sine = static_cast<float>(std::fma(s1, x5, std::fma(x3, kS1, xs)));
-    float cosine = static_cast<float>(std::fma(c2, x6, std::fma(x4, kC2, c1)));
+    const double c1 = x2 * kC1 + kC0;
+    const float sine = static_cast<float>(s1 * x5 + (x3 * kS1 + xs));
+    float cosine = static_cast<float>(c2 * x6 + (x4 * kC2 + c1));
     if (q & 2) cosine = -cosine;
     *s = (n & 1) ? cosine : sine;
     *c = (n & 1) ? sine : cosine;
@@ -44,7 +43,10 @@ void SinCosFloat(float x, float* s, float* c) {
     } else if (magnitude < kLargeBits) {
         const double d = x;
         const int n = (static_cast<int32_t>(d * kQuadrantScale) + 0x800000) >> 24;
-        Polynomials(std::fma(-static_cast<double>(n), kHalfPi, d), n, n, s, c);
+        // d and n x kHalfPiHigh are within a factor of 2 of each other, so the first
+        // difference is exact
+        const double r = (d - n * kHalfPiHigh) - n * kHalfPiLow;
+        Polynomials(r, n, n, s, c);
     } else if (magnitude < 0x7f800000u) {
         // 28 bits of the mantissa times 4 / pi, 96 bits of it from the table, keep the
         // quadrant in the top two bits and the fraction below
@@ -61,19 +63,11 @@ void SinCosFloat(float x, float* s, float* c) {
     }
 }
 
-bool WaveLanesAvailable() {
-#if defined(ONDEX_WAVES_AVX2)
-    static const bool on = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return on;
-#else
-    return false;
-#endif
-}
-
 void SinCosFloatRow(const float* xs, float* s, float* c, int n) {
     int i = 0;
 #if defined(ONDEX_WAVES_AVX2)
-    if (WaveLanesAvailable()) i = SinCosFloatRowAvx2(xs, s, c, n);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = SinCosFloatRowAvx2(xs, s, c, n);
 #endif
     for (; i < n; ++i) SinCosFloat(xs[i], s + i, c + i);
 }

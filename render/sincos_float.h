@@ -1,7 +1,9 @@
 // sincos_float.h - the sine and cosine of a float, from a double-precision polynomial rounded
-// once to float. Every step, fused multiply-adds included, is that of the C library's sincosf
-// on x86-64 processors with FMA, so the images keep their bits; and being ours, the scalar
-// path, the lanes and every machine give the same result.
+// once to float. It gives the bits of the C library's sincosf on x86-64 processors with FMA
+// for every float (sincos_float_bench --compare-all runs all 2^32), so the images keep their
+// bits; being ours, the scalar path, the lanes and every processor give the same result.
+// Nothing is fused: the quadrant's multiple of pi/2 is taken off exactly in two parts, which
+// is what the fused form rounds once, and the unfused polynomials round to the same floats.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,11 @@ namespace sincos_float {
 inline constexpr double kC0 = 0x1p0, kC1 = -0x1.ffffffd0c621cp-2, kC2 = 0x1.55553e1068f19p-5,
                         kC3 = -0x1.6c087e89a359dp-10, kC4 = 0x1.99343027bf8c3p-16;
 inline constexpr double kS1 = -0x1.555545995a603p-3, kS2 = 0x1.1107605230bc4p-7, kS3 = -0x1.994eb3774cf24p-13;
-// 2 / pi x 2^24 (the quadrant is taken from the top bits) and pi / 2
-inline constexpr double kQuadrantScale = 0x1.45f306dc9c883p+23, kHalfPi = 0x1.921fb54442d18p+0;
+// 2 / pi x 2^24 (the quadrant is taken from the top bits); pi / 2 as the sum of two doubles of
+// 25 bits, whose products with a quadrant number below 2^7 are exact
+inline constexpr double kQuadrantScale = 0x1.45f306dc9c883p+23;
+inline constexpr double kHalfPiHigh = 0x1.921fb5p+0, kHalfPiLow = 0x1.110b46p-26;
+static_assert(kHalfPiHigh + kHalfPiLow == 0x1.921fb54442d18p+0);
 // bit patterns of |x|: below kTinyBits sin x = x and cos x = 1; from kLargeBits (120) on the
 // quadrant needs the long reduction
 inline constexpr uint32_t kTinyBits = 0x39800000u, kLargeBits = 0x42f00000u;
@@ -20,11 +25,9 @@ inline constexpr uint32_t kTinyBits = 0x39800000u, kLargeBits = 0x42f00000u;
 
 void SinCosFloat(float x, float* s, float* c);
 
-// SinCosFloat of n values, eight at a time where the processor has AVX2 and FMA.
+// SinCosFloat of n values, eight at a time where the processor has AVX2.
 void SinCosFloatRow(const float* xs, float* s, float* c, int n);
 
-// True where the AVX2 and FMA builds of the waves and the sine may run.
-bool WaveLanesAvailable();
-
-// The AVX2 and FMA build of the row (waves_avx2.cpp): the values it did, a multiple of eight.
+// The AVX2 build of the row (waves_avx2.cpp): the values it did, a multiple of eight. Call
+// only where the processor has AVX2.
 int SinCosFloatRowAvx2(const float* xs, float* s, float* c, int n);

@@ -125,8 +125,8 @@ void RippleLanes(const RippleSet& set, const float* gxs, float gz, float* rx, fl
 
 } // namespace
 
-// The AVX2 and FMA build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
-// Call only where WaveLanesAvailable().
+// The AVX2 build of the row (waves_avx2.cpp): the points it did, a multiple of eight.
+// Call only where the processor has AVX2.
 int WaveFieldRowAvx2(const uint16_t* corners, const float* xs, float y, const WaveOctaves& oct, float* ax, float* ay,
                      int n);
 int RippleDisplacementRowAvx2(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n);

@@ -1,5 +1,5 @@
 // waves.cpp - wave octaves and ripple rings. The noise of a row's octaves is evaluated
-// four points at a time with SSE2, eight where the processor has AVX2 and FMA.
+// four points at a time with SSE2, eight where the processor has AVX2.
 #include "render/waves.h"
 
 #include <cmath>
@@ -163,7 +163,8 @@ void WaveFieldRow(const uint16_t* corners, const float* xs, float y, const WaveO
                   int n) {
     int i = 0;
 #if defined(ONDEX_WAVES_AVX2)
-    if (WaveLanesAvailable()) i = WaveFieldRowAvx2(corners, xs, y, oct, ax, ay, n);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = WaveFieldRowAvx2(corners, xs, y, oct, ax, ay, n);
 #endif
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) WaveFieldLanes<Sse2Lanes>(corners, xs + i, y, oct, ax + i, ay + i);
@@ -193,7 +194,8 @@ RippleSet BuildRippleSet(const WaterGeometry& geo, const float* randomFloats, fl
 void RippleDisplacementRow(const RippleSet& set, const float* gxs, float gz, float* rx, float* ry, int n) {
     int i = 0;
 #if defined(ONDEX_WAVES_AVX2)
-    if (WaveLanesAvailable()) i = RippleDisplacementRowAvx2(set, gxs, gz, rx, ry, n);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = RippleDisplacementRowAvx2(set, gxs, gz, rx, ry, n);
 #endif
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) RippleLanes<Sse2Lanes>(set, gxs + i, gz, rx + i, ry + i);

@@ -1,21 +1,22 @@
 // waves_avx2.cpp - the wave field, the rings and their sine eight points at a time. Built
-// with -mavx2 -mfma and called only after the processor was asked, so it includes nothing
-// with inline code of its own that the linker could take in place of the baseline copy.
-// Fused multiply-adds are written out where SinCosFloat has them; nothing else is fused.
+// with -mavx2 and called only after the processor was asked, so it includes nothing with
+// inline code of its own that the linker could take in place of the baseline copy.
 #include <immintrin.h>
 
 #include "render/wave_lanes.h"
 
 namespace {
 
-// SinCosFloat of four values below 120 in magnitude, in double lanes, operation for operation.
+// SinCosFloat of four values below 120 in magnitude in double lanes, operation for operation.
 void SinCosHalf(__m128 values, __m128* s, __m128* c) {
     using namespace sincos_float;
     auto k = [](double v) { return _mm256_set1_pd(v); };
     const __m256d x = _mm256_cvtps_pd(values);
     const __m128i n = _mm_srai_epi32(
         _mm_add_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(x, k(kQuadrantScale))), _mm_set1_epi32(0x800000)), 24);
-    const __m256d r = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), k(kHalfPi), x);
+    const __m256d nd = _mm256_cvtepi32_pd(n);
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(nd, k(kHalfPiHigh))), _mm256_mul_pd(nd, k(kHalfPiLow)));
     // the top bit of each: the sine's sign (quadrants 1 and 2), the cosine's (2 and 3), the swap (odd)
     const __m256i q = _mm256_cvtepi32_epi64(n);
     const __m256d sineSign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_xor_si256(q, _mm256_srli_epi64(q, 1)), 63));
@@ -23,12 +24,13 @@ void SinCosHalf(__m128 values, __m128* s, __m128* c) {
     const __m256d swap = _mm256_castsi256_pd(_mm256_slli_epi64(q, 63));
     const __m256d xs = _mm256_xor_pd(r, sineSign);
     const __m256d x2 = _mm256_mul_pd(r, r);
-    const __m256d s1 = _mm256_fmadd_pd(x2, k(kS3), k(kS2)), c2 = _mm256_fmadd_pd(x2, k(kC4), k(kC3));
+    auto madd = [](__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); };
+    const __m256d s1 = madd(x2, k(kS3), k(kS2)), c2 = madd(x2, k(kC4), k(kC3));
     const __m256d x3 = _mm256_mul_pd(x2, xs), x4 = _mm256_mul_pd(x2, x2);
     const __m256d x5 = _mm256_mul_pd(x2, x3), x6 = _mm256_mul_pd(x2, x4);
-    const __m256d c1 = _mm256_fmadd_pd(x2, k(kC1), k(kC0));
-    const __m256d sine = _mm256_fmadd_pd(s1, x5, _mm256_fmadd_pd(x3, k(kS1), xs));
-    const __m256d cosine = _mm256_xor_pd(_mm256_fmadd_pd(c2, x6, _mm256_fmadd_pd(x4, k(kC2), c1)), cosineSign);
+    const __m256d c1 = madd(x2, k(kC1), k(kC0));
+    const __m256d sine = madd(s1, x5, madd(x3, k(kS1), xs));
+    const __m256d cosine = _mm256_xor_pd(madd(c2, x6, madd(x4, k(kC2), c1)), cosineSign);
     *s = _mm256_cvtpd_ps(_mm256_blendv_pd(sine, cosine, swap));
     *c = _mm256_cvtpd_ps(_mm256_blendv_pd(cosine, sine, swap));
 }

@@ -295,7 +295,8 @@ std::vector<float> SineArguments() {
     }
     for (float x : {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), INFINITY, NAN})
         both(x);
-    // the only floats below 120 whose results change when the reduction's multiply-add is not fused
+    // the only floats below 120 whose results change when the multiple of pi / 2 is taken off as
+    // one rounded product
     for (float x : {0x1.1475b6p+4f, 0x1.1475b8p+4f, 0x1.1475bap+4f, 0x1.1475bcp+4f, 0x1.78edb2p+4f, 0x1.05d696p+5f,
                     0x1.ab6152p+5f, 0x1.d0f4aap+5f, 0x1.019c5p+6f, 0x1.0e1c8p+6f, 0x1.46b80ep+6f, 0x1.46ba88p+6f,
                     0x1.52e6cp+6f, 0x1.8abf54p+6f, 0x1.9eb0a8p+6f, 0x1.b1a47cp+6f, 0x1.d0f4aap+6f})
@@ -330,10 +331,10 @@ TEST(SinCosFloat, WithinAUnitInTheLastPlaceAndTheLanesGiveTheSameBits) {
     EXPECT_EQ(c, 1.0f);
 }
 
-// The images of the rings keep the bits the C library's sincosf gave them; that library takes
-// the same steps only on processors with FMA.
+// The images of the rings keep the bits the C library's sincosf gave them; without FMA that
+// library rounds its reduction twice.
 TEST(SinCosFloat, GivesTheCLibrarysBits) {
-    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the C library takes other steps without FMA";
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the C library rounds otherwise without FMA";
     for (float x : SineArguments()) {
         float s, c, ls, lc;
         SinCosFloat(x, &s, &c);
