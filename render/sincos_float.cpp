@@ -1,7 +1,6 @@
 // sincos_float.cpp - the scalar sine and cosine.
 #include "render/sincos_float.h"
 
-#include <cmath>
 #include <cstring>
 
 using namespace sincos_float;
