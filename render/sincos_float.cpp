@@ -1,7 +1,7 @@
 // sincos_float.cpp - the scalar sine and cosine.
 #include "render/sincos_float.h"
 
-#include <cstring>
+#include <bit>
 
 using namespace sincos_float;
 
@@ -33,13 +33,12 @@ void Polynomials(double r, int q, int n, float* s, float* c) {
 } // namespace
 
 void SinCosFloat(float x, float* s, float* c) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, 4);
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
     const uint32_t magnitude = bits & 0x7fffffffu;
-    if (magnitude < kTinyBits) {
+    if (magnitude < std::bit_cast<uint32_t>(kTiny)) {
         *s = x;
         *c = 1.0f;
-    } else if (magnitude < kLargeBits) {
+    } else if (magnitude < std::bit_cast<uint32_t>(kLarge)) {
         const double d = x;
         const int n = (static_cast<int32_t>(d * kQuadrantScale) + 0x800000) >> 24;
         // d and n x kHalfPiHigh are within a factor of 2 of each other, so the first

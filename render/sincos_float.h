@@ -18,9 +18,9 @@ inline constexpr double kS1 = -0x1.555545995a603p-3, kS2 = 0x1.1107605230bc4p-7,
 inline constexpr double kQuadrantScale = 0x1.45f306dc9c883p+23;
 inline constexpr double kHalfPiHigh = 0x1.921fb5p+0, kHalfPiLow = 0x1.110b46p-26;
 static_assert(kHalfPiHigh + kHalfPiLow == 0x1.921fb54442d18p+0);
-// bit patterns of |x|: below kTinyBits sin x = x and cos x = 1; from kLargeBits (120) on the
-// quadrant needs the long reduction
-inline constexpr uint32_t kTinyBits = 0x39800000u, kLargeBits = 0x42f00000u;
+// below kTiny in magnitude sin x = x and cos x = 1; from kLarge on the quadrant needs the
+// long reduction
+inline constexpr float kTiny = 0x1p-12f, kLarge = 120.0f;
 } // namespace sincos_float
 
 void SinCosFloat(float x, float* s, float* c);

@@ -7,7 +7,7 @@
 
 namespace {
 
-// SinCosFloat of four values below 120 in magnitude in double lanes, operation for operation.
+// SinCosFloat of four values below kLarge in magnitude in double lanes, operation for operation.
 void SinCosHalf(__m128 values, __m128* s, __m128* c) {
     using namespace sincos_float;
     auto k = [](double v) { return _mm256_set1_pd(v); };
@@ -79,17 +79,17 @@ struct Avx2Lanes {
         return _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
     }
     // SinCosFloat of the lanes in mask (the others give anything); tiny values are blended in,
-    // values from 120 on, infinity and NaN go to the scalar function
+    // values from kLarge on, infinity and NaN go to the scalar function
     static void sinCos(F x, int mask, F* s, F* c) {
         __m128 sl, cl, sh, ch;
         SinCosHalf(_mm256_castps256_ps128(x), &sl, &cl);
         SinCosHalf(_mm256_extractf128_ps(x, 1), &sh, &ch);
         F sine = _mm256_set_m128(sh, sl), cosine = _mm256_set_m128(ch, cl);
         const F magnitude = andnot(set1(-0.0f), x);
-        const F tiny = cmplt(magnitude, set1(0x1p-12f));
+        const F tiny = cmplt(magnitude, set1(sincos_float::kTiny));
         sine = blendv(sine, x, tiny);
         cosine = blendv(cosine, set1(1.0f), tiny);
-        const int far = mask & ~movemask(cmplt(magnitude, set1(120.0f)));
+        const int far = mask & ~movemask(cmplt(magnitude, set1(sincos_float::kLarge)));
         if (far != 0) {
             alignas(32) float v[8], sv[8], cv[8];
             store(v, x), store(sv, sine), store(cv, cosine);
