@@ -3,15 +3,16 @@
 // render state, the column history and the source pyramid loaded from the input.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "host/filter_globals.h"
 #include "host/param_block.h"
 #include "host/water_params.h"
+#include "host/work_buffers.h"
 #include "imagestore/image_pyramid.h"
 #include "platform/plugin_api.h"
 #include "render/channel_scale.h"
@@ -86,9 +87,10 @@ struct Harness {
         job.mask = RenderMask{nullptr, 0, w, h};
         job.tables = state.get();
         job.source = &source;
-        // as many entries as the host's line length (ComputeBufferSizes)
-        const int64_t entries = std::max<int64_t>(2 * (std::max(w, h) + int64_t{4}), 3 * int64_t{w} + 2184);
-        history.assign(static_cast<size_t>(entries) * 22, 0.0f);
+        // as long as the host's
+        FilterGlobals sizes{};
+        ComputeBufferSizes(&sizes, w, h);
+        history.assign(static_cast<size_t>(sizes.columnHistoryBytes) / sizeof(float), 0.0f);
         AttachHistory();
         PyramidInit(&source, nullptr);
         PyramidInit(&target, nullptr);
