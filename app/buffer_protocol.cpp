@@ -12,8 +12,6 @@ namespace ondex {
 
 namespace {
 
-constexpr Fixed kUnitRate = 0x10000;
-
 // The block of source indices [begin, end) behind reduced index q, or outside.
 struct Span {
     int32_t begin, end;
@@ -375,11 +373,11 @@ const Document& BufferExchange::DestinationSoFar() const {
     return destination_.pixels.empty() ? source_ : destination_;
 }
 
-AreaRequest BufferExchange::Input(const FilterRecord& rec) const {
-    return {rec.inRect, rec.inLoPlane, rec.inHiPlane, sampling_ ? rec.inputRate : kUnitRate, rec.inputPadding};
+AreaRequest InputRequest(const FilterRecord& rec, bool samplingSupport) {
+    return {rec.inRect, rec.inLoPlane, rec.inHiPlane, samplingSupport ? rec.inputRate : kUnitRate, rec.inputPadding};
 }
 
-AreaRequest BufferExchange::Output(const FilterRecord& rec) const {
+AreaRequest OutputRequest(const FilterRecord& rec) {
     return {rec.outRect, rec.outLoPlane, rec.outHiPlane, kUnitRate, rec.outputPadding};
 }
 
@@ -441,7 +439,7 @@ void BufferExchange::ApplySelection() {
 
 OSErr BufferExchange::Sync(FilterRecord& rec) {
     Flush();
-    const AreaRequest in = Input(rec), out = Output(rec), mask = Mask(rec);
+    const AreaRequest in = InputRequest(rec, sampling_), out = OutputRequest(rec), mask = Mask(rec);
     const SampleGrid sourceGrid = GridOf(source_);
     const SampleGrid destGrid = GridOf(DestinationSoFar());
     const SampleGrid maskGrid{source_.mask.data(), source_.width, source_.height, 1, 8};

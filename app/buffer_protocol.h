@@ -27,13 +27,20 @@ struct SampleGrid {
     int32_t firstRow = 0;
 };
 
+constexpr Fixed kUnitRate = 0x10000; // every pixel, none averaged
+
 struct AreaRequest {
     PlugRect rect{};
     int16_t loPlane = 0, hiPlane = 0;
-    Fixed rate = 0x10000;
+    Fixed rate = kUnitRate;
     int16_t padding = -1;
     bool operator==(const AreaRequest& o) const;
 };
+
+// The input and output requests of a filter record; the input's rate counts only where the
+// host offers sampling.
+AreaRequest InputRequest(const FilterRecord& rec, bool samplingSupport);
+AreaRequest OutputRequest(const FilterRecord& rec);
 
 constexpr int16_t kPadReplicate = -1;
 constexpr int16_t kPadRefuseOutside = -3;
@@ -115,8 +122,6 @@ public:
     void ApplySelection();
 
 private:
-    AreaRequest Input(const FilterRecord& rec) const;
-    AreaRequest Output(const FilterRecord& rec) const;
     AreaRequest Mask(const FilterRecord& rec) const;
     Document& Destination();
     const Document& DestinationSoFar() const;

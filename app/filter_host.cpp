@@ -134,7 +134,7 @@ RunResult FilterHost::Run(Document& doc, const RunOptions& options) {
 
     // A dialog's previews write where the pass will read: it needs the source kept apart.
     // A selection is mixed in as each area is written back.
-    const bool inPlace = options.inPlace && module_.InputBeforeOutput() && !options.showDialog;
+    const bool inPlace = CanStream(options); // what lets a run stream lets it filter in place
     const Document& source = doc;
     Document destination; // the exchange copies doc into it at the first write
     BufferExchange exchange(source, inPlace ? doc : destination, options.samplingSupport, !writesOutsideSelection);
@@ -163,7 +163,7 @@ RunResult FilterHost::RunStreamed(const Document& geometry, RowSource& input, Ro
     }
     StreamedExchange exchange(geometry, input, output, options.samplingSupport);
     RunExchange(geometry, exchange, options, &out);
-    if (out.result == noErr && !exchange.Finish()) out.result = kRowStreamFailed;
+    if (out.result == noErr) out.result = exchange.Finish();
     return out;
 }
 

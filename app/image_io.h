@@ -56,10 +56,9 @@ public:
     void KeepMetadata(const ImageMetadata& metadata) { metadata_ = metadata; }
     bool Finish(const Document& doc, std::string* error) { return Write(doc, error) && file_.Commit(error); }
     bool Write(const Document& doc, std::string* error);
-    // Row by row instead, for a run that never holds the image whole (no PNM: RowsWanted
-    // says): Open with the image's layout, its rows from the top through Send, then Close,
-    // which ends as Write does. Send's failure is told by Close.
-    bool RowsWanted() const { return out_ != nullptr; }
+    // Row by row instead, for a run that never holds the image whole (not PNM): Open with the
+    // image's layout, its rows from the top through Send, then Close, which ends as Write
+    // does. Send's failure is told by Close.
     bool Open(const Document& geometry, std::string* error);
     bool Send(int32_t top, int32_t bottom, const uint8_t* rows) override;
     bool Close(std::string* error);

@@ -7,12 +7,6 @@
 
 namespace ondex {
 
-namespace {
-
-constexpr Fixed kUnitRate = 0x10000;
-
-} // namespace
-
 StreamedExchange::StreamedExchange(const Document& geometry, RowSource& input, RowSink& output, bool samplingSupport)
     : height_(geometry.height), input_(input), output_(output), sampling_(samplingSupport),
       sendRows_(RowsPerSend(geometry.RowBytes(), geometry.height)) {
@@ -33,12 +27,12 @@ bool StreamedExchange::Hold(int32_t end) {
     const int32_t from = next_ + held_.height;
     if (end <= from) return true;
     SampleGrid band{};
-    if (!input_.Rows(from, end, &band)) return false;
+    if (!input_.Rows(from, end, &band)) return Fail(kRowStreamFailed);
     const size_t rowBytes = held_.RowBytes();
     try {
         held_.pixels.resize(static_cast<size_t>(end - next_) * rowBytes);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Fail(memFullErr);
     }
     std::memcpy(held_.pixels.data() + static_cast<size_t>(held_.height) * rowBytes,
                 band.data + static_cast<size_t>(from - band.firstRow) * rowBytes,
@@ -57,7 +51,8 @@ bool StreamedExchange::Release(int32_t row) {
 bool StreamedExchange::SendFinal(bool all) {
     while (final_ - next_ >= sendRows_ || (all && final_ > next_)) {
         const int32_t count = std::min(sendRows_, final_ - next_);
-        if (!Hold(next_ + count) || !output_.Send(next_, next_ + count, held_.pixels.data())) return false;
+        if (!Hold(next_ + count)) return false;
+        if (!output_.Send(next_, next_ + count, held_.pixels.data())) return Fail(kRowStreamFailed);
         const size_t bytes = static_cast<size_t>(count) * held_.RowBytes();
         held_.pixels.erase(held_.pixels.begin(), held_.pixels.begin() + static_cast<ptrdiff_t>(bytes));
         held_.height -= count;
@@ -75,27 +70,31 @@ void StreamedExchange::Flush() {
     StoreArea(held_, at, outBuf_.data(), outRowBytes_, held_, nullptr);
 }
 
-bool StreamedExchange::Finish() {
+bool StreamedExchange::Fail(OSErr why) {
+    failure_ = why;
+    return false;
+}
+
+OSErr StreamedExchange::Finish() {
     Flush();
-    if (failed_) return false;
-    final_ = height_;
-    failed_ = !SendFinal(true);
-    return !failed_;
+    if (failure_ == noErr) {
+        final_ = height_;
+        SendFinal(true);
+    }
+    return failure_;
 }
 
 OSErr StreamedExchange::Sync(FilterRecord& rec) {
     Flush();
-    const AreaRequest in{rec.inRect, rec.inLoPlane, rec.inHiPlane, sampling_ ? rec.inputRate : kUnitRate,
-                         rec.inputPadding};
-    const AreaRequest out{rec.outRect, rec.outLoPlane, rec.outHiPlane, kUnitRate, rec.outputPadding};
-    OSErr err = failed_ ? kRowStreamFailed : OSErr{noErr};
+    const AreaRequest in = InputRequest(rec, sampling_), out = OutputRequest(rec);
+    OSErr err = failure_;
     bool passEnded = false;
     if (err == noErr && (!bound_ || !(in == in_))) {
         int32_t begin = 0, end = 0;
         SampleGrid band{nullptr, held_.width, height_, held_.Planes(), held_.depth};
         const bool reads = RowsRead(in, height_, &begin, &end);
         if (reads && !input_.Rows(begin, end, &band))
-            err = kRowStreamFailed;
+            err = failure_ = kRowStreamFailed;
         else
             err = FillArea(band, in, &inBuf_, &inRowBytes_);
         // The image's bottom right corner ends a pass in rows or tiles: its band is not asked
@@ -107,15 +106,14 @@ OSErr StreamedExchange::Sync(FilterRecord& rec) {
         const bool reads = RowsRead(out, height_, &begin, &end);
         // The filter has moved below the rows above its output: they are final.
         if (!RectEmpty(out.rect) && !Release(std::max(out.rect.top, 0)))
-            err = kRowStreamFailed;
+            err = failure_;
         else if (reads && begin < final_)
             err = filterBadParameters; // the filter has left those rows
         else if (reads && !Hold(end))
-            err = kRowStreamFailed;
+            err = failure_;
         else
             err = FillArea(HeldGrid(), out, &outBuf_, &outRowBytes_);
     }
-    if (err == kRowStreamFailed) failed_ = true;
     if (err == noErr && passEnded) input_.PassEnded();
     if (err != noErr) {
         bound_ = false;

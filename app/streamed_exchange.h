@@ -28,14 +28,16 @@ public:
 
     OSErr Sync(FilterRecord& rec) override;
     void Flush() override;
-    // After a run that succeeded: every row not sent yet goes to the sink. False when a row
-    // could not be read or sent, now or during the run.
-    bool Finish();
+    // After a run that succeeded: every row not sent yet goes to the sink. kRowStreamFailed
+    // when a row could not be read or sent, now or during the run; memFullErr when rows could
+    // not be held.
+    OSErr Finish();
 
 private:
     bool Hold(int32_t end);
     bool Release(int32_t row);
     bool SendFinal(bool all);
+    bool Fail(OSErr why); // keeps why for every later call; false
     SampleGrid HeldGrid() const;
 
     int32_t height_;
@@ -48,7 +50,7 @@ private:
     // where nothing was written. Rows above final_ are final.
     Document held_;
     int32_t next_ = 0, final_ = 0;
-    bool failed_ = false;
+    OSErr failure_ = noErr;
 
     bool bound_ = false;
     AreaRequest in_, out_;

@@ -149,7 +149,7 @@ TEST(HostStreamed, SendsWhatInPlaceLeavesEachRowOnce) {
         }
     }
     whole.Flush();
-    ASSERT_TRUE(streamed.Finish());
+    ASSERT_EQ(streamed.Finish(), noErr);
     EXPECT_EQ(sink.next, H);
     EXPECT_GE(sink.calls, 4); // in bands, not at the end in one
     EXPECT_TRUE(sink.pixels == inPlace.pixels);
@@ -199,7 +199,7 @@ TEST(HostStreamed, RefusesRowsAlreadyFinalAndStopsOnAFailure) {
         // Once failed, always failed, and nothing more goes out.
         EXPECT_EQ(streamed.Sync(rec), c.syncFails ? kRowStreamFailed : OSErr{noErr});
         const int sent = sink.calls;
-        EXPECT_FALSE(streamed.Finish());
+        EXPECT_EQ(streamed.Finish(), kRowStreamFailed);
         EXPECT_EQ(sink.calls, c.syncFails ? sent : 1);
     }
 }
