@@ -59,8 +59,9 @@ void PrepareRenderPass(const RenderJob& job) {
     BuildKernelTable(job.tables);
     FillGlueTent(job.tables->tent);
     static std::atomic<uint32_t> passes{0};
-    uint32_t pass = passes.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (pass == 0) pass = passes.fetch_add(1, std::memory_order_relaxed) + 1;
+    uint32_t pass;
+    do pass = passes.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (pass == 0); // 0 is never prepared
     job.tables->pass = pass;
 }
 
@@ -170,7 +171,7 @@ void RenderRowRuns(RenderJob* job, int32_t row, const ColumnRuns& runs, float* s
     // thread sees: the next row's run of that column may be another's.
     const bool useLandRings =
         land && historyEntries * kRowSumFloats >= LandRingsFloats(width) && LandRingsUsable(src, st);
-    const LandRings landRings{src, st, history + 2 * historyEntries};
+    const LandRings landRings{src, st, useLandRings ? history + 2 * historyEntries : nullptr};
 
     // The row goes in chunks: positions, wave field and ripples of a chunk, then its sample
     // points, footprints and levels in lanes, the samples pixel by pixel, the colours in lanes.

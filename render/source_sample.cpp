@@ -393,11 +393,12 @@ void SourceSample(const ImagePyramid* p, const RenderState* ks, int level, float
 
 namespace {
 
-// Vertical sums of n neighbouring columns, row j's pixels (`bytes` each: Rgba8 words or
+// Vertical sums of n neighbouring columns, row j's pixels (`pixelBytes` each: Rgba8 words or
 // Rgb8) from rows[j], row weights kr. Sums of integer products below 2^24 stay exact in
 // single precision. The four sums of a column are kept in the byte order of a pixel
 // word: alpha, blue, green, red.
-void ColumnSumsBaseline(const uint8_t* const rows[5], int bytes, const int32_t* kr, int n, float* store, int stride) {
+void ColumnSumsBaseline(const uint8_t* const rows[5], int pixelBytes, const int32_t* kr, int n, float* store,
+                        int stride) {
     for (int x = 0; x < n; ++x) {
         float* s = store + static_cast<int64_t>(x) * stride;
         s[0] = s[1] = s[2] = s[3] = 0.0f;
@@ -410,7 +411,7 @@ void ColumnSumsBaseline(const uint8_t* const rows[5], int bytes, const int32_t* 
 #endif
         for (int x = 0; x < n; ++x) {
             uint32_t word;
-            if (bytes == 3)
+            if (pixelBytes == 3)
                 word = Rgb8Word(rows[j] + x * 3);
             else
                 std::memcpy(&word, rows[j] + x * 4, 4);

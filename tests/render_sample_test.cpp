@@ -341,42 +341,46 @@ TEST(SourceSample, ThreeBytePixelsSampleAsTheirWords) {
     }
     const size_t count = levels.size();
     std::vector<float> store(1031 * 22);
-    for (bool wrap : {false, true}) {
-        h.source.edgeMode = words.edgeMode = wrap ? 1 : 0;
-        std::vector<float> got(4 * count), want(4 * count);
-        auto at = [](std::vector<float>& v, size_t k) { return reinterpret_cast<float(*)[4]>(v.data() + 4 * k); };
-        auto same = [&](const char* how) {
-            for (size_t k = 0; k < 4 * count; ++k)
-                if (Bits(got[k]) != Bits(want[k]))
-                    return ::testing::AssertionFailure()
-                           << how << ", wrap " << wrap << ": point " << k / 4 << " level " << levels[k / 4] << " at "
-                           << su[k / 4] << "," << sv[k / 4] << " channel " << k % 4 << ": " << got[k] << " against "
-                           << want[k];
-            return ::testing::AssertionSuccess();
-        };
-        for (size_t k = 0; k < count; ++k) {
-            SourceSample(p, ks, levels[k], fractions[k], su[k], sv[k], *at(got, k));
-            SourceSample(&words, ks, levels[k], fractions[k], su[k], sv[k], *at(want, k));
+    // both paths: the lanes, and the baseline with its copies of blocks across tile seams
+    for (const bool lanes : {false, true})
+        for (const bool wrap : {false, true}) {
+            if (SetSamplerLanes(lanes) != lanes) continue;
+            h.source.edgeMode = words.edgeMode = wrap ? 1 : 0;
+            std::vector<float> got(4 * count), want(4 * count);
+            auto at = [](std::vector<float>& v, size_t k) { return reinterpret_cast<float(*)[4]>(v.data() + 4 * k); };
+            auto same = [&](const char* how) {
+                for (size_t k = 0; k < 4 * count; ++k)
+                    if (Bits(got[k]) != Bits(want[k]))
+                        return ::testing::AssertionFailure()
+                               << how << ", lanes " << lanes << ", wrap " << wrap << ": point " << k / 4 << " level "
+                               << levels[k / 4] << " at " << su[k / 4] << "," << sv[k / 4] << " channel " << k % 4
+                               << ": " << got[k] << " against " << want[k];
+                return ::testing::AssertionSuccess();
+            };
+            for (size_t k = 0; k < count; ++k) {
+                SourceSample(p, ks, levels[k], fractions[k], su[k], sv[k], *at(got, k));
+                SourceSample(&words, ks, levels[k], fractions[k], su[k], sv[k], *at(want, k));
+            }
+            EXPECT_TRUE(same("one by one"));
+            for (size_t k = 0; k < count; k += 100) {
+                const int n = static_cast<int>(std::min<size_t>(100, count - k));
+                SourceSampleRun(p, ks, n, &levels[k], &fractions[k], &su[k], &sv[k], at(got, k));
+            }
+            EXPECT_TRUE(same("runs"));
+            // land rows: each run of 100 points shares the height of its first point
+            std::vector<float> rowV(sv);
+            for (size_t k = 0; k < count; ++k) rowV[k] = sv[k - k % 100];
+            for (size_t k = 0; k < count; ++k)
+                SourceSample(&words, ks, levels[k], fractions[k], su[k], rowV[k], *at(want, k));
+            for (size_t k = 0; k < count; k += 100) {
+                const int n = static_cast<int>(std::min<size_t>(100, count - k));
+                RowSumsCache cache;
+                cache.Start(p, ks, rowV[k], store.data(), 22, 1031);
+                SourceSampleRowRun(&cache, n, &levels[k], &fractions[k], &su[k], &rowV[k], at(got, k));
+            }
+            EXPECT_TRUE(same("row runs"));
         }
-        EXPECT_TRUE(same("one by one"));
-        for (size_t k = 0; k < count; k += 100) {
-            const int n = static_cast<int>(std::min<size_t>(100, count - k));
-            SourceSampleRun(p, ks, n, &levels[k], &fractions[k], &su[k], &sv[k], at(got, k));
-        }
-        EXPECT_TRUE(same("runs"));
-        // land rows: each run of 100 points shares the height of its first point
-        std::vector<float> rowV(sv);
-        for (size_t k = 0; k < count; ++k) rowV[k] = sv[k - k % 100];
-        for (size_t k = 0; k < count; ++k)
-            SourceSample(&words, ks, levels[k], fractions[k], su[k], rowV[k], *at(want, k));
-        for (size_t k = 0; k < count; k += 100) {
-            const int n = static_cast<int>(std::min<size_t>(100, count - k));
-            RowSumsCache cache;
-            cache.Start(p, ks, rowV[k], store.data(), 22, 1031);
-            SourceSampleRowRun(&cache, n, &levels[k], &fractions[k], &su[k], &rowV[k], at(got, k));
-        }
-        EXPECT_TRUE(same("row runs"));
-    }
+    SetSamplerLanes(true);
     PyramidRelease(&words);
 }
 
