@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/source_sample_avx2_parts.h"
 #include "render/source_sample_lanes.h"
 #include "render/source_sample_parts.h"
 
@@ -280,10 +281,6 @@ inline __m128 FilterBlock(const ImagePyramid* p, const RenderState* ks, int leve
     return LevelSum<Bytes>(p, ks, level, ix, iy, fx, fy, inside, inside ? BlockTile(p, level, ix, iy) : 0);
 }
 
-inline __m128 Blend(__m128 a, __m128 b, float fraction) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fraction)));
-}
-
 // SourceSample point by point.
 template <int Bytes>
 void SampleEach(const ImagePyramid* p, const RenderState* ks, int n, const int32_t* level, const float* fraction,
@@ -341,18 +338,6 @@ inline __m256i Lookup(const int32_t* table, __m256i index) {
     };
     const __m256i low = _mm256_blendv_epi8(part(0), part(1), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
     return _mm256_blendv_epi8(low, part(2), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(15)));
-}
-
-// KernelPosition in lanes. max(X, 0) gives 0 for NaN as !(X >= 0) does; -0 becomes +0,
-// which changes neither the index nor the fraction.
-inline void PositionLanes(__m256 s, __m256i size, __m256i* index, __m256i* fraction) {
-    const __m256 fs = _mm256_cvtepi32_ps(size);
-    const __m256 px = _mm256_sub_ps(_mm256_mul_ps(s, fs), _mm256_set1_ps(0.5f));
-    __m256 X = _mm256_add_ps(px, _mm256_set1_ps(0.5f));
-    X = _mm256_min_ps(_mm256_max_ps(X, _mm256_setzero_ps()), fs);
-    const __m256i i = _mm256_cvttps_epi32(X);
-    *index = i;
-    *fraction = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(X, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(128.0f)));
 }
 
 // Points [0, n), n <= kPlan. Land rows (Rows) need the columns only.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/source_sample_avx2_parts.h"
 #include "render/source_sample_land.h"
 #include "render/source_sample_parts.h"
 
@@ -153,17 +154,11 @@ bool GroupLevel(const ImagePyramid* p, const RenderState* ks, const LevelRows& l
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(d, _mm256_set1_epi32(1)))));
     float* last = slots + lr.slot[4] * kSlotFloats;
     if (behind) {
-        // KernelPosition in lanes
-        const __m256 size = _mm256_set1_ps(static_cast<float>(lr.width));
-        const __m256 px = _mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(su), size), _mm256_set1_ps(0.5f));
-        const __m256 X =
-            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(px, _mm256_set1_ps(0.5f)), _mm256_setzero_ps()), size);
-        const __m256i i = _mm256_cvttps_epi32(X);
+        __m256i i, f;
+        PositionLanes(_mm256_loadu_ps(su), _mm256_set1_epi32(lr.width), &i, &f);
         alignas(32) int32_t ix[kGroup], fx[kGroup];
         _mm256_store_si256(reinterpret_cast<__m256i*>(ix), i);
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(fx),
-            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(X, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(128.0f))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fx), f);
         for (; behind; behind &= behind - 1) {
             const int lane = __builtin_ctz(behind);
             _mm_storeu_ps(last + 4 * lane, RowAt(p, lr, 4, ix[lane], ks->kernel[fx[lane]]));
@@ -183,10 +178,6 @@ bool GroupLevel(const ImagePyramid* p, const RenderState* ks, const LevelRows& l
     }
     out[0] = t0, out[1] = t1, out[2] = t2, out[3] = t3;
     return true;
-}
-
-inline __m128 Blend(__m128 a, __m128 b, float fraction) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fraction)));
 }
 
 // The per-run state: the two levels' rows, set for a level and height when first asked.
