@@ -104,8 +104,9 @@ OSErr StreamedExchange::Sync(FilterRecord& rec) {
     if (err == noErr && (!bound_ || !(out == out_))) {
         int32_t begin = 0, end = 0;
         const bool reads = RowsRead(out, height_, &begin, &end);
-        // The filter has moved below the rows above its output: they are final.
-        if (!RectEmpty(out.rect) && !Release(std::max(out.rect.top, 0)))
+        // The filter has moved below the rows above its output: they are final. An output
+        // below the image reads the bottom row again, which is then not final yet.
+        if (!RectEmpty(out.rect) && !Release(reads ? begin : std::max(out.rect.top, 0)))
             err = failure_;
         else if (reads && begin < final_)
             err = filterBadParameters; // the filter has left those rows

@@ -120,6 +120,7 @@ TEST(HostStreamed, SendsWhatInPlaceLeavesEachRowOnce) {
         {{210, 0, 211, W}, {165, 0, 166, W}},       // written again
         {{100, 0, 110, W}, {175, 10, 176, 30}},     // input behind the band; rows 170..174 skipped
         {{290, 0, 300, W}, {290, 0, 302, W}},       // the last rows, and beyond the bottom
+        {{290, 0, 300, W}, {300, 0, 302, W}},       // only below the bottom: the edge row repeated
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
 
